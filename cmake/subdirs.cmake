@@ -1,0 +1,22 @@
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt,
+# so that a new component only needs a CMakeLists.txt of its own.
+macro(rk_add_subdirs)
+  file(GLOB _rk_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _rk_children)
+  foreach(_rk_child ${_rk_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_rk_child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_rk_child}/CMakeLists.txt)
+      add_subdirectory(${_rk_child})
+    endif()
+  endforeach()
+endmacro()
+
+# Adds a GoogleTest binary from the given sources, linked to the given
+# libraries, and registers each of its tests with CTest.
+function(rk_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "RK_SOURCE_DIR=${CMAKE_SOURCE_DIR};RK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
