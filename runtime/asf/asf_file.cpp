@@ -1,0 +1,28 @@
+#include "runtime/asf/asf_file.h"
+
+#include "runtime/asf/guids.h"
+
+namespace asf {
+
+StreamKind StreamProps::Kind() const {
+    if (streamType == kAudioMedia) return StreamKind::Audio;
+    if (streamType == kVideoMedia) return StreamKind::Video;
+    return StreamKind::Other;
+}
+
+bool ContentDescription::Empty() const {
+    return title.empty() && author.empty() && copyright.empty() && description.empty() && rating.empty();
+}
+
+std::uint64_t FileHeader::Duration() const {
+    const std::uint64_t preroll = prerollMs * 10000;
+    return playDuration > preroll ? playDuration - preroll : 0;
+}
+
+const StreamProps* FileHeader::FindStream(std::uint16_t number) const {
+    for (const StreamProps& s : streams)
+        if (s.number == number) return &s;
+    return nullptr;
+}
+
+}  // namespace asf

@@ -1,0 +1,46 @@
+// Reads an ASF file: the header on Open, then the media objects in file order,
+// reassembled across packets, with bounded memory.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/asf/asf_file.h"
+
+namespace asf {
+
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Reads and checks the header (and the index objects after the Data
+    // Object, where present). On failure LastError() says what and where.
+    HRESULT Open(const std::string& path);
+    void Close();
+    bool IsOpen() const;
+
+    const FileHeader& Header() const;
+
+    // Next complete media object in file order: S_OK, S_FALSE at the end of
+    // the data, or a failure HRESULT (see LastError()).
+    HRESULT ReadObject(MediaObject& object);
+
+    // Back to the first packet.
+    HRESULT Rewind();
+
+    // Positions at the packet that the Simple Index names for the given time
+    // (100-ns units, without preroll) of a video stream, or at the first
+    // packet when there is no index. Objects begun before are dropped.
+    HRESULT SeekTime(std::int64_t time100ns);
+
+    const std::string& LastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+}  // namespace asf

@@ -1,0 +1,53 @@
+// Writes an ASF file: header, fixed-size data packets and a Simple Index per
+// video stream, through a temporary file renamed over the target on Finish.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/asf/asf_file.h"
+
+namespace asf {
+
+struct WriterConfig {
+    // Per stream the writer uses: number, streamType, typeSpecific,
+    // averageBitrate (also the data bitrate), bufferSizeMs, avgTimePerFrame,
+    // maxObjectSize (0: computed), names and languageIndex. Audio streams get
+    // an Audio Spread of span 1; error-correction fields are not copied.
+    std::vector<StreamProps> streams;
+    std::vector<CodecEntry> codecs;
+    ContentDescription content;              // object written when not Empty()
+    std::vector<Attribute> extendedContent;  // object written when not empty
+    std::uint32_t packetSize = 3200;
+    std::int64_t prerollMs = -1;  // -1: the largest buffer window of the streams
+    std::uint64_t creationDate = 0;  // FILETIME; 0: now
+};
+
+class Writer {
+public:
+    Writer();
+    ~Writer();  // without Finish: removes the temporary file, target untouched
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    HRESULT Configure(const WriterConfig& config);
+    // Creates the temporary file next to targetPath and writes the header.
+    HRESULT Open(const std::string& targetPath);
+    // One media object; times in 100-ns units without preroll. Objects may
+    // arrive slightly out of order across streams; within a stream they are
+    // written in the order given.
+    HRESULT WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
+                        bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData);
+    // Flushes, writes the index, patches the totals and renames over the target.
+    HRESULT Finish();
+    // Drops the output; the target stays as it was.
+    void Abort();
+
+    const std::string& LastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+}  // namespace asf
