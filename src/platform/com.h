@@ -10,13 +10,16 @@ struct rk_iid_of;
 #define RK_UUIDOF(I) (::rk_iid_of<I>::value)
 
 // Declares IID_<I> and binds it to the interface type; place it right after
-// the interface's definition.
-#define RK_DECLARE_IID(I, n)                              \
-    inline constexpr IID IID_##I = RK_GUID(n);            \
-    template <>                                           \
-    struct rk_iid_of<I> {                                 \
-        static constexpr const IID& value = IID_##I;      \
+// the interface's definition. The _DERIVED form names the interface's base
+// so that a query for the base is answered by the derived interface too.
+#define RK_DECLARE_IID_DERIVED(I, Base, n)                                                    \
+    inline constexpr IID IID_##I = RK_GUID(n);                                                \
+    template <>                                                                               \
+    struct rk_iid_of<I> {                                                                     \
+        static constexpr const IID& value = IID_##I;                                          \
+        static bool Matches(REFIID riid) { return riid == value || rk_iid_of<Base>::Matches(riid); } \
     }
+#define RK_DECLARE_IID(I, n) RK_DECLARE_IID_DERIVED(I, IUnknown, n)
 
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
@@ -26,7 +29,12 @@ struct IUnknown {
 protected:
     ~IUnknown() = default;
 };
-RK_DECLARE_IID(IUnknown, 0x0001);
+inline constexpr IID IID_IUnknown = RK_GUID(0x0001);
+template <>
+struct rk_iid_of<IUnknown> {
+    static constexpr const IID& value = IID_IUnknown;
+    static bool Matches(REFIID riid) { return riid == value; }
+};
 
 struct IClassFactory : IUnknown {
     virtual HRESULT CreateInstance(IUnknown* pOuter, REFIID riid, void** ppv) = 0;

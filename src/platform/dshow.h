@@ -234,7 +234,7 @@ struct IMediaFilter : IPersist {
 protected:
     ~IMediaFilter() = default;
 };
-RK_DECLARE_IID(IMediaFilter, 0x0207);
+RK_DECLARE_IID_DERIVED(IMediaFilter, IPersist, 0x0207);
 
 struct IBaseFilter : IMediaFilter {
     virtual HRESULT EnumPins(IEnumPins** ppEnum) = 0;
@@ -247,7 +247,7 @@ struct IBaseFilter : IMediaFilter {
 protected:
     ~IBaseFilter() = default;
 };
-RK_DECLARE_IID(IBaseFilter, 0x0208);
+RK_DECLARE_IID_DERIVED(IBaseFilter, IMediaFilter, 0x0208);
 
 struct IEnumFilters : IUnknown {
     virtual HRESULT Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) = 0;
@@ -288,7 +288,7 @@ struct IGraphBuilder : IFilterGraph {
 protected:
     ~IGraphBuilder() = default;
 };
-RK_DECLARE_IID(IGraphBuilder, 0x020B);
+RK_DECLARE_IID_DERIVED(IGraphBuilder, IFilterGraph, 0x020B);
 
 struct IMediaControl : IUnknown {
     virtual HRESULT Run() = 0;
@@ -362,7 +362,7 @@ struct IFileSinkFilter2 : IFileSinkFilter {
 protected:
     ~IFileSinkFilter2() = default;
 };
-RK_DECLARE_IID(IFileSinkFilter2, 0x0212);
+RK_DECLARE_IID_DERIVED(IFileSinkFilter2, IFileSinkFilter, 0x0212);
 
 // The ASF writer filter's configuration: a profile gives it one input pin
 // per stream.

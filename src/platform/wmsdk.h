@@ -122,7 +122,7 @@ struct IWMReaderCallback : IWMStatusCallback {
 protected:
     ~IWMReaderCallback() = default;
 };
-RK_DECLARE_IID(IWMReaderCallback, 0x0102);
+RK_DECLARE_IID_DERIVED(IWMReaderCallback, IWMStatusCallback, 0x0102);
 
 struct IWMReaderCallbackAdvanced : IUnknown {
     virtual HRESULT OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,
@@ -158,7 +158,7 @@ struct IWMInputMediaProps : IWMMediaProps {
 protected:
     ~IWMInputMediaProps() = default;
 };
-RK_DECLARE_IID(IWMInputMediaProps, 0x0105);
+RK_DECLARE_IID_DERIVED(IWMInputMediaProps, IWMMediaProps, 0x0105);
 
 struct IWMStreamConfig : IUnknown {
     virtual HRESULT GetStreamType(GUID* pguidStreamType) = 0;
@@ -233,7 +233,7 @@ struct IWMProfileManager2 : IWMProfileManager {
 protected:
     ~IWMProfileManager2() = default;
 };
-RK_DECLARE_IID(IWMProfileManager2, 0x010A);
+RK_DECLARE_IID_DERIVED(IWMProfileManager2, IWMProfileManager, 0x010A);
 
 struct IWMHeaderInfo : IUnknown {
     virtual HRESULT GetAttributeCount(WORD wStreamNum, WORD* pcAttributes) = 0;
@@ -262,7 +262,7 @@ struct IWMHeaderInfo2 : IWMHeaderInfo {
 protected:
     ~IWMHeaderInfo2() = default;
 };
-RK_DECLARE_IID(IWMHeaderInfo2, 0x010C);
+RK_DECLARE_IID_DERIVED(IWMHeaderInfo2, IWMHeaderInfo, 0x010C);
 
 struct IWMHeaderInfo3 : IWMHeaderInfo2 {
     virtual HRESULT GetAttributeCountEx(WORD wStreamNum, WORD* pcAttributes) = 0;
@@ -274,7 +274,7 @@ struct IWMHeaderInfo3 : IWMHeaderInfo2 {
 protected:
     ~IWMHeaderInfo3() = default;
 };
-RK_DECLARE_IID(IWMHeaderInfo3, 0x010D);
+RK_DECLARE_IID_DERIVED(IWMHeaderInfo3, IWMHeaderInfo2, 0x010D);
 
 struct IWMReader : IUnknown {
     // Asynchronous: the end of the open is reported as WMT_OPENED.
