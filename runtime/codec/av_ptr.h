@@ -1,0 +1,28 @@
+// Ownership of FFmpeg handles without FFmpeg's headers: the types are only
+// forward-declared here and freed by the deleter defined in av_ptr.cpp.
+#pragma once
+
+#include <memory>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct SwrContext;
+
+namespace codec {
+
+struct AvDeleter {
+    void operator()(AVCodecContext* p) const;
+    void operator()(AVFormatContext* p) const;
+    void operator()(AVFrame* p) const;
+    void operator()(AVPacket* p) const;
+    void operator()(SwsContext* p) const;
+    void operator()(SwrContext* p) const;
+};
+
+template <class T>
+using AvPtr = std::unique_ptr<T, AvDeleter>;
+
+}  // namespace codec

@@ -1,0 +1,82 @@
+// A decoder for one compressed stream (libavcodec behind it): compressed
+// media type in, uncompressed frames in a chosen output type out.
+//
+// Use: Create, optionally SetOutputType, then for every sample Send and
+// Receive until S_FALSE; at the end SendEndOfStream and Receive until S_FALSE.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/codec/av_ptr.h"
+#include "runtime/codec/media_type.h"
+#include "runtime/codec/sample.h"
+
+namespace codec {
+
+class PictureScaler;
+class SampleFormatter;
+
+class Decoder {
+public:
+    // Accepts ASF's types (WMV1/2/3, WVC1, MP43/MP42/MPG4, WMA 0x160-0x163,
+    // PCM) and whatever Demuxer produces. E_UNSUPPORTED when no FFmpeg
+    // decoder fits, E_INVALID_DATA when the format block is malformed.
+    static HRESULT Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<Decoder>& out);
+    static HRESULT Create(const MediaType& compressed, std::unique_ptr<Decoder>& out);
+    static bool CanDecode(const AM_MEDIA_TYPE& compressed);
+
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    const MediaType& InputType() const { return input_; }
+    // Natural outputs, preferred first. Audio: PCM 16-bit at the stream's
+    // rate and channels. Video: RGB32, RGB24, I420, YV12 at the coded size.
+    const std::vector<MediaType>& OutputTypes() const { return outputs_; }
+    // Video accepts RGB32/RGB24/I420/YV12 of any positive size (pictures are
+    // scaled to it); audio accepts PCM 16-bit at the stream's rate and
+    // channels. E_UNSUPPORTED otherwise. Defaults to OutputTypes()[0].
+    HRESULT SetOutputType(const AM_MEDIA_TYPE& mt);
+    HRESULT SetOutputType(const MediaType& mt);
+    const MediaType& OutputType() const { return output_; }
+
+    // One compressed sample; `start` in 100-ns units (use `hasTime` false
+    // when unknown). E_INVALID_DATA for a sample the codec rejects.
+    HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime = true);
+    HRESULT SendEndOfStream();
+    // S_OK with a frame; S_FALSE when more input is needed or, after the end
+    // of stream, when drained.
+    HRESULT Receive(Frame& frame);
+    // Drops buffered input and output; decoding starts over at a key frame.
+    void Flush();
+
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    Decoder();
+    HRESULT Open(const MediaType& compressed);
+    HRESULT SendPending();
+    HRESULT Convert(Frame& frame);
+
+    MediaType input_;
+    MediaType output_;
+    std::vector<MediaType> outputs_;
+    AvPtr<AVCodecContext> ctx_;
+    AvPtr<AVFrame> frame_;
+    std::deque<AvPtr<AVPacket>> pending_;
+    std::unique_ptr<PictureScaler> scaler_;
+    std::unique_ptr<SampleFormatter> formatter_;
+    std::string lastError_;
+    bool draining_ = false;
+    REFERENCE_TIME avgTimePerFrame_ = 0;
+    // Audio clock: the time of the first sample since the last resync and
+    // the samples delivered since then, so that times stay sample-exact.
+    REFERENCE_TIME clockBase_ = 0;
+    long long clockSamples_ = 0;
+    bool clockValid_ = false;
+};
+
+}  // namespace codec

@@ -1,0 +1,97 @@
+// An encoder for one ASF stream (libavcodec's wmv2, wmv1, msmpeg4 or wmav2):
+// uncompressed samples in, compressed packets out, plus the media type that
+// describes the stream to players.
+//
+// Use: CreateVideo or CreateAudio, read CompressedType(), then Send and
+// Receive until S_FALSE; at the end SendEndOfStream and Receive until S_FALSE.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/codec/av_ptr.h"
+#include "runtime/codec/media_type.h"
+#include "runtime/codec/sample.h"
+
+namespace codec {
+
+class PictureScaler;
+
+struct VideoEncoderSettings {
+    GUID subtype = MEDIASUBTYPE_WMV2;  // WMV2, WMV1 or MP43
+    LONG width = 320;                  // even, positive
+    LONG height = 240;
+    REFERENCE_TIME avgTimePerFrame = 333333;
+    DWORD bitrate = 500000;               // bits per second
+    REFERENCE_TIME keyFrameSpacing = 0;   // 100-ns; 0 = every 10 s
+    // Layout of the pictures Send receives: RGB32, RGB24, I420 or YV12 of any
+    // size (scaled to width x height). GUID_NULL input = RGB32 at the size.
+    MediaType input;
+};
+
+struct AudioEncoderSettings {
+    GUID subtype = MEDIASUBTYPE_WMAUDIO2;  // WMAUDIO2 (0x161) or MSAUDIO1 (0x160)
+    DWORD rate = 44100;
+    WORD channels = 2;
+    DWORD bitrate = 128000;
+    // Send receives 16-bit interleaved PCM at rate and channels.
+};
+
+class Encoder {
+public:
+    static HRESULT CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out);
+    static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out);
+
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    // Video: VIDEOINFOHEADER, biCompression the FOURCC, extradata after it.
+    // Audio: WAVEFORMATEX with the format tag, cbSize = extradata size,
+    // nBlockAlign = the encoder's block, nAvgBytesPerSec = bitrate / 8.
+    const MediaType& CompressedType() const { return compressed_; }
+    const MediaType& InputType() const { return input_; }
+    // Audio: samples per channel of one encoded block; video: 1.
+    int FrameSamples() const { return frameSamples_; }
+
+    // Video: one picture in the input layout with its start time (pictures
+    // closer than a frame to the previous one are dropped). Audio: PCM of any
+    // length; `start` of the first call sets the clock, later calls continue
+    // it sample by sample.
+    HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start);
+    HRESULT SendEndOfStream();
+    // S_OK with a packet (start, duration, keyFrame set); S_FALSE when more
+    // input is needed or, after the end of stream, when drained.
+    HRESULT Receive(Packet& packet);
+
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    Encoder();
+    HRESULT OpenVideo(const VideoEncoderSettings& s);
+    HRESULT OpenAudio(const AudioEncoderSettings& s);
+    HRESULT SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start);
+    HRESULT SendAudio(const BYTE* data, size_t size, REFERENCE_TIME start);
+    HRESULT EncodeAudioBlock(const BYTE* pcm, int samples);
+    HRESULT SendFrame(bool flush);
+
+    MediaType compressed_;
+    MediaType input_;
+    AvPtr<AVCodecContext> ctx_;
+    AvPtr<AVFrame> frame_;
+    AvPtr<AVPacket> packet_;
+    std::unique_ptr<PictureScaler> scaler_;
+    std::vector<BYTE> audioBuffer_;  // PCM not yet a whole block
+    std::string lastError_;
+    int frameSamples_ = 1;
+    bool video_ = false;
+    bool ended_ = false;
+    REFERENCE_TIME avgTimePerFrame_ = 0;
+    REFERENCE_TIME clockBase_ = 0;   // time of the first picture or sample
+    bool clockValid_ = false;
+    long long nextPts_ = 0;          // in the codec's time base
+    long long lastPts_ = -1;
+};
+
+}  // namespace codec

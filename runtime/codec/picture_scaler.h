@@ -1,0 +1,49 @@
+// Internal: one swscale context from a source picture (FFmpeg pixel format,
+// plane pointers and strides) to a destination picture in a media type's
+// layout (RGB32/RGB24 DIB, I420, YV12). Recreated when the source changes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/codec/av_ptr.h"
+#include "runtime/codec/media_type.h"
+
+namespace codec {
+
+// A picture in memory as swscale sees it: up to four planes.
+struct PlanePicture {
+    const BYTE* plane[4] = {};
+    int stride[4] = {};
+    int format = -1;  // AVPixelFormat
+    int width = 0;
+    int height = 0;
+};
+
+class PictureScaler {
+public:
+    // `out` must be RGB32, RGB24, I420 or YV12 in a VIDEOINFOHEADER;
+    // E_UNSUPPORTED otherwise.
+    static HRESULT Create(const MediaType& out, std::unique_ptr<PictureScaler>& scaler);
+
+    // Describes a picture laid out as `type` at `data` (no copy); false when
+    // the type is not one of the four or `size` is too small.
+    static bool Describe(const MediaType& type, const BYTE* data, size_t size, PlanePicture& pic);
+
+    HRESULT Scale(const PlanePicture& src, std::vector<BYTE>& dst, std::string& error);
+
+    ~PictureScaler();
+
+private:
+    PictureScaler() = default;
+
+    AvPtr<SwsContext> sws_;
+    int srcFormat_ = -1, srcWidth_ = 0, srcHeight_ = 0;
+    int dstFormat_ = -1, dstWidth_ = 0, dstHeight_ = 0;
+    bool dstBottomUp_ = false;
+    bool dstSwapUV_ = false;
+    size_t dstSize_ = 0;
+    int dstBits_ = 0;
+};
+
+}  // namespace codec
