@@ -14,7 +14,14 @@
 namespace codec {
 
 class AudioConverter {
+    // Lets the factory use std::make_unique while nobody else constructs one.
+    class Key {
+        friend class AudioConverter;
+        Key() = default;
+    };
+
 public:
+    explicit AudioConverter(Key);
     // Rates 1..768000 Hz, channels 1..8; E_INVALIDARG otherwise.
     static HRESULT Create(DWORD inRate, WORD inChannels, DWORD outRate, WORD outChannels,
                           std::unique_ptr<AudioConverter>& conv);
@@ -35,7 +42,6 @@ public:
     const std::string& LastError() const { return lastError_; }
 
 private:
-    AudioConverter();
     HRESULT Run(const BYTE* pcm, int samples, std::vector<BYTE>& out);
 
     AvPtr<SwrContext> swr_;

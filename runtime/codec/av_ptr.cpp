@@ -11,6 +11,7 @@ extern "C" {
 namespace codec {
 
 void AvDeleter::operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+void AvDeleter::operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 void AvDeleter::operator()(AVFormatContext* p) const { avformat_close_input(&p); }
 void AvDeleter::operator()(AVFrame* p) const { av_frame_free(&p); }
 void AvDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }

@@ -5,6 +5,7 @@
 #include <memory>
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -15,6 +16,7 @@ namespace codec {
 
 struct AvDeleter {
     void operator()(AVCodecContext* p) const;
+    void operator()(AVCodecParameters* p) const;
     void operator()(AVFormatContext* p) const;
     void operator()(AVFrame* p) const;
     void operator()(AVPacket* p) const;

@@ -20,7 +20,14 @@ class PictureScaler;
 class SampleFormatter;
 
 class Decoder {
+    // Lets the factory use std::make_unique while nobody else constructs one.
+    class Key {
+        friend class Decoder;
+        Key() = default;
+    };
+
 public:
+    explicit Decoder(Key);
     // Accepts ASF's types (WMV1/2/3, WVC1, MP43/MP42/MPG4, WMA 0x160-0x163,
     // PCM) and whatever Demuxer produces. E_UNSUPPORTED when no FFmpeg
     // decoder fits, E_INVALID_DATA when the format block is malformed.
@@ -56,10 +63,11 @@ public:
     const std::string& LastError() const { return lastError_; }
 
 private:
-    Decoder();
     HRESULT Open(const MediaType& compressed);
     HRESULT SendPending();
     HRESULT Convert(Frame& frame);
+    HRESULT StampAudio(Frame& frame, size_t samples);
+    HRESULT DrainAudio(Frame& frame);
 
     MediaType input_;
     MediaType output_;

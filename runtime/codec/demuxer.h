@@ -19,7 +19,14 @@ struct StreamInfo {
 };
 
 class Demuxer {
+    // Lets the factory use std::make_unique while nobody else constructs one.
+    class Key {
+        friend class Demuxer;
+        Key() = default;
+    };
+
 public:
+    explicit Demuxer(Key);
     // E_FILE_NOT_FOUND, E_ACCESSDENIED, E_BAD_FORMAT (not a container FFmpeg
     // knows, or no audio or video stream); LastError() of the failed attempt
     // goes to `error` when given.
@@ -43,7 +50,6 @@ public:
     const std::string& LastError() const { return lastError_; }
 
 private:
-    Demuxer();
     HRESULT OpenFile(const std::string& path);
 
     AvPtr<AVFormatContext> fmt_;

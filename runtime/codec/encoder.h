@@ -6,6 +6,7 @@
 // Receive until S_FALSE; at the end SendEndOfStream and Receive until S_FALSE.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,14 @@ struct AudioEncoderSettings {
 };
 
 class Encoder {
+    // Lets the factory use std::make_unique while nobody else constructs one.
+    class Key {
+        friend class Encoder;
+        Key() = default;
+    };
+
 public:
+    explicit Encoder(Key);
     static HRESULT CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out);
     static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out);
 
@@ -68,19 +76,19 @@ public:
     const std::string& LastError() const { return lastError_; }
 
 private:
-    Encoder();
     HRESULT OpenVideo(const VideoEncoderSettings& s);
     HRESULT OpenAudio(const AudioEncoderSettings& s);
     HRESULT SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start);
     HRESULT SendAudio(const BYTE* data, size_t size, REFERENCE_TIME start);
     HRESULT EncodeAudioBlock(const BYTE* pcm, int samples);
-    HRESULT SendFrame(bool flush);
+    HRESULT Queue(AvPtr<AVFrame> frame);
 
     MediaType compressed_;
     MediaType input_;
     AvPtr<AVCodecContext> ctx_;
-    AvPtr<AVFrame> frame_;
     AvPtr<AVPacket> packet_;
+    std::deque<AvPtr<AVFrame>> pending_;  // null entry = end of stream
+    size_t audioRead_ = 0;           // consumed bytes at the front of audioBuffer_
     std::unique_ptr<PictureScaler> scaler_;
     std::vector<BYTE> audioBuffer_;  // PCM not yet a whole block
     std::string lastError_;

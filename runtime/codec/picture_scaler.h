@@ -21,7 +21,14 @@ struct PlanePicture {
 };
 
 class PictureScaler {
+    // Lets the factory use std::make_unique while nobody else constructs one.
+    class Key {
+        friend class PictureScaler;
+        Key() = default;
+    };
+
 public:
+    explicit PictureScaler(Key);
     // `out` must be RGB32, RGB24, I420 or YV12 in a VIDEOINFOHEADER;
     // E_UNSUPPORTED otherwise.
     static HRESULT Create(const MediaType& out, std::unique_ptr<PictureScaler>& scaler);
@@ -31,11 +38,13 @@ public:
     static bool Describe(const MediaType& type, const BYTE* data, size_t size, PlanePicture& pic);
 
     HRESULT Scale(const PlanePicture& src, std::vector<BYTE>& dst, std::string& error);
+    // Into caller-owned planes laid out as the output type says (the
+    // encoders' frames); `plane`/`stride` follow swscale's conventions.
+    HRESULT Scale(const PlanePicture& src, BYTE* const plane[4], const int stride[4], std::string& error);
 
     ~PictureScaler();
 
 private:
-    PictureScaler() = default;
 
     AvPtr<SwsContext> sws_;
     int srcFormat_ = -1, srcWidth_ = 0, srcHeight_ = 0;

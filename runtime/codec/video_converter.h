@@ -14,7 +14,14 @@ namespace codec {
 class PictureScaler;
 
 class VideoConverter {
+    // Lets the factory use std::make_unique while nobody else constructs one.
+    class Key {
+        friend class VideoConverter;
+        Key() = default;
+    };
+
 public:
+    explicit VideoConverter(Key);
     // Both types need FORMAT_VideoInfo and one of the four subtypes;
     // E_UNSUPPORTED otherwise.
     static HRESULT Create(const MediaType& in, const MediaType& out, std::unique_ptr<VideoConverter>& conv);
@@ -32,7 +39,6 @@ public:
     const std::string& LastError() const { return lastError_; }
 
 private:
-    VideoConverter();
 
     MediaType in_;
     MediaType out_;

@@ -1,0 +1,108 @@
+#include "runtime/codec/audio_converter.h"
+
+#include <algorithm>
+#include <limits>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include "runtime/codec/av_util.h"
+#include "runtime/codec/channel_mix.h"
+
+namespace codec {
+namespace {
+
+// Input is cut into pieces of this many samples so no single call needs a
+// huge output buffer.
+constexpr int kChunk = 1 << 16;
+
+}  // namespace
+
+AudioConverter::AudioConverter(Key) {}
+AudioConverter::~AudioConverter() = default;
+
+HRESULT AudioConverter::Create(DWORD inRate, WORD inChannels, DWORD outRate, WORD outChannels,
+                               std::unique_ptr<AudioConverter>& conv) {
+    QuietLogs();
+    auto valid = [](DWORD rate, WORD ch) { return rate >= 1 && rate <= static_cast<DWORD>(kMaxRate) && ch >= 1 && ch <= 8; };
+    if (!valid(inRate, inChannels) || !valid(outRate, outChannels)) return E_INVALIDARG;
+    auto c = std::make_unique<AudioConverter>(Key{});
+    AVChannelLayout inLayout{}, outLayout{};
+    av_channel_layout_default(&inLayout, inChannels);
+    av_channel_layout_default(&outLayout, outChannels);
+    SwrContext* raw = nullptr;
+    int ret = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(outRate), &inLayout,
+                                  AV_SAMPLE_FMT_S16, static_cast<int>(inRate), 0, nullptr);
+    c->swr_.reset(raw);
+    if (ret >= 0) ret = SetPlainMix(raw, inChannels, outChannels);
+    if (ret >= 0) ret = swr_init(raw);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (ret < 0) return AvFailure(ret, "Cannot set up the audio conversion", c->lastError_);
+    c->inRate_ = inRate;
+    c->outRate_ = outRate;
+    c->inChannels_ = inChannels;
+    c->outChannels_ = outChannels;
+    conv = std::move(c);
+    return S_OK;
+}
+
+HRESULT AudioConverter::Run(const BYTE* pcm, int samples, std::vector<BYTE>& out) {
+    const int room = swr_get_out_samples(swr_.get(), samples);
+    if (room < 0) return AvFailure(room, "Audio conversion failed", lastError_);
+    if (room == 0) return S_OK;
+    const size_t frameBytes = size_t{2} * outChannels_;
+    const size_t old = out.size();
+    out.resize(old + static_cast<size_t>(room) * frameBytes);
+    uint8_t* dst = out.data() + old;
+    const uint8_t* src = pcm;
+    const int got = swr_convert(swr_.get(), &dst, room, pcm ? &src : nullptr, samples);
+    if (got < 0) {
+        out.resize(old);
+        return AvFailure(got, "Audio conversion failed", lastError_);
+    }
+    out.resize(old + static_cast<size_t>(got) * frameBytes);
+    outSamples_ += got;
+    return S_OK;
+}
+
+HRESULT AudioConverter::Convert(const BYTE* pcm, size_t size, std::vector<BYTE>& out) {
+    const size_t frameBytes = size_t{2} * inChannels_;
+    size_t total = size / frameBytes;
+    if (total && !pcm) return E_POINTER;
+    while (total) {
+        const int n = static_cast<int>(std::min<size_t>(total, kChunk));
+        HRESULT hr = Run(pcm, n, out);
+        if (FAILED(hr)) return hr;
+        inSamples_ += n;
+        pcm += static_cast<size_t>(n) * frameBytes;
+        total -= static_cast<size_t>(n);
+    }
+    return S_OK;
+}
+
+HRESULT AudioConverter::Flush(std::vector<BYTE>& out) {
+    HRESULT hr = Run(nullptr, 0, out);
+    if (FAILED(hr)) return hr;
+    // Trim or pad the tail so the total matches the input's duration exactly.
+    const long long want = av_rescale_rnd(inSamples_, outRate_, inRate_, AV_ROUND_NEAR_INF);
+    const size_t frameBytes = size_t{2} * outChannels_;
+    const long long diff = want - outSamples_;
+    if (diff > 0) {
+        out.resize(out.size() + static_cast<size_t>(diff) * frameBytes, 0);
+    } else if (diff < 0) {
+        const size_t cut = std::min(out.size() / frameBytes, static_cast<size_t>(-diff));
+        out.resize(out.size() - cut * frameBytes);
+        outSamples_ -= static_cast<long long>(cut);
+    }
+    if (diff > 0) outSamples_ += diff;
+    // Ready for more input, as if new.
+    int ret = swr_init(swr_.get());
+    if (ret < 0) return AvFailure(ret, "Audio conversion failed", lastError_);
+    return S_OK;
+}
+
+}  // namespace codec

@@ -1,0 +1,95 @@
+#include "runtime/codec/av_util.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace codec {
+namespace {
+
+Flow Classify(int ret, const char* what, HRESULT& hr, std::string& lastError) {
+    if (ret >= 0) return Flow::kOk;
+    if (ret == AVERROR(EAGAIN)) return Flow::kNeedInput;
+    if (ret == AVERROR_EOF) return Flow::kEnded;
+    hr = AvFailure(ret, what, lastError);
+    return Flow::kFailed;
+}
+
+}  // namespace
+
+HRESULT AvFailure(int err, const std::string& what, std::string& lastError) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    lastError = what + ": " + text;
+    switch (err) {
+        case AVERROR(ENOENT):
+            return E_FILE_NOT_FOUND;
+        case AVERROR(EACCES):
+        case AVERROR(EPERM):
+            return E_ACCESSDENIED;
+        case AVERROR(ENOMEM):
+            return E_OUTOFMEMORY;
+        case AVERROR(EINVAL):
+            return E_INVALIDARG;
+        case AVERROR(EIO):
+            return E_READ_FAULT;
+        case AVERROR_INVALIDDATA:
+        case AVERROR_BUG:
+            return E_INVALID_DATA;
+        case AVERROR_DECODER_NOT_FOUND:
+        case AVERROR_ENCODER_NOT_FOUND:
+        case AVERROR_DEMUXER_NOT_FOUND:
+        case AVERROR_PATCHWELCOME:
+        case AVERROR(ENOSYS):
+            return E_UNSUPPORTED;
+        default:
+            return E_FAIL;
+    }
+}
+
+HRESULT Failure(HRESULT hr, const std::string& text, std::string& lastError) {
+    lastError = text;
+    return hr;
+}
+
+Flow SendTo(AVCodecContext* ctx, const AVPacket* in, HRESULT& hr, std::string& lastError) {
+    int ret = avcodec_send_packet(ctx, in);
+    // A second end of stream is harmless.
+    if (!in && ret == AVERROR_EOF) return Flow::kOk;
+    return Classify(ret, "Decoding failed", hr, lastError);
+}
+
+Flow SendTo(AVCodecContext* ctx, const AVFrame* in, HRESULT& hr, std::string& lastError) {
+    int ret = avcodec_send_frame(ctx, in);
+    if (!in && ret == AVERROR_EOF) return Flow::kOk;
+    return Classify(ret, "Encoding failed", hr, lastError);
+}
+
+Flow ReceiveFrom(AVCodecContext* ctx, AVFrame* out, HRESULT& hr, std::string& lastError) {
+    return Classify(avcodec_receive_frame(ctx, out), "Decoding failed", hr, lastError);
+}
+
+Flow ReceiveFrom(AVCodecContext* ctx, AVPacket* out, HRESULT& hr, std::string& lastError) {
+    return Classify(avcodec_receive_packet(ctx, out), "Encoding failed", hr, lastError);
+}
+
+void QuietLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!std::getenv("RK_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
+    });
+}
+
+int ThreadCount(const AVCodec* codec) {
+    if (!(codec->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS))) return 1;
+    unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n, 1u, 4u));
+}
+
+}  // namespace codec

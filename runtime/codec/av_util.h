@@ -1,0 +1,98 @@
+// Internal (includes FFmpeg): error mapping and the send/receive exchange
+// that decoders and encoders share.
+#pragma once
+
+#include <deque>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+}
+
+#include "runtime/codec/av_ptr.h"
+#include "runtime/codec/status.h"
+
+namespace codec {
+
+// Maps an FFmpeg error to our HRESULT and records "<what>: <FFmpeg text>".
+HRESULT AvFailure(int err, const std::string& what, std::string& lastError);
+// Records a failure that FFmpeg did not report and returns `hr`.
+HRESULT Failure(HRESULT hr, const std::string& text, std::string& lastError);
+
+// The state of one exchange with a codec.
+enum class Flow {
+    kOk,         // accepted an input / produced an output
+    kNeedInput,  // (receive) wants input first; (send) must be drained first
+    kEnded,      // fully drained after the end of stream
+    kFailed,     // error; the HRESULT and text say what
+};
+
+// One step each way; `in`/`out` null means end of stream on send.
+Flow SendTo(AVCodecContext* ctx, const AVPacket* in, HRESULT& hr, std::string& lastError);
+Flow SendTo(AVCodecContext* ctx, const AVFrame* in, HRESULT& hr, std::string& lastError);
+Flow ReceiveFrom(AVCodecContext* ctx, AVFrame* out, HRESULT& hr, std::string& lastError);
+Flow ReceiveFrom(AVCodecContext* ctx, AVPacket* out, HRESULT& hr, std::string& lastError);
+
+// Inputs waiting for the codec to accept them; a null entry is the end of
+// stream. Kept so that Send never has to refuse a sample.
+template <class In>
+using InputQueue = std::deque<AvPtr<In>>;
+
+// Feeds queued inputs until the codec is full. An input the codec rejects
+// is dropped and its failure returned; the rest stay queued.
+template <class In>
+HRESULT FeedQueued(AVCodecContext* ctx, InputQueue<In>& queue, std::string& lastError) {
+    while (!queue.empty()) {
+        HRESULT hr = S_OK;
+        Flow f = SendTo(ctx, queue.front().get(), hr, lastError);
+        if (f == Flow::kNeedInput) return S_OK;  // full: drain outputs first
+        queue.pop_front();
+        if (f == Flow::kFailed) return hr;
+    }
+    return S_OK;
+}
+
+// Pulls one output, feeding queued inputs whenever the codec asks for more:
+// S_OK with an output, S_FALSE when input is needed or the codec has ended
+// (`ended` set), a failure when the codec reports one (it stays usable).
+template <class In, class Out>
+HRESULT PullOne(AVCodecContext* ctx, InputQueue<In>& queue, Out* out, bool& ended, std::string& lastError) {
+    for (;;) {
+        HRESULT hr = S_OK;
+        switch (ReceiveFrom(ctx, out, hr, lastError)) {
+            case Flow::kOk:
+                return S_OK;
+            case Flow::kEnded:
+                ended = true;
+                return S_FALSE;
+            case Flow::kFailed:
+                return hr;
+            case Flow::kNeedInput:
+                if (queue.empty()) return S_FALSE;
+                hr = FeedQueued(ctx, queue, lastError);
+                if (FAILED(hr)) return hr;
+                break;
+        }
+    }
+}
+
+// Limits that keep sizes taken from untrusted headers sane.
+inline constexpr int kMaxDimension = 16384;
+inline constexpr int kMaxChannels = 64;
+inline constexpr int kMaxRate = 768000;
+inline constexpr size_t kMaxExtradata = 1 << 20;
+
+// Silences FFmpeg's own logging (our callers report errors themselves)
+// unless RK_FFMPEG_LOG is set in the environment.
+void QuietLogs();
+
+using AvParams = AvPtr<AVCodecParameters>;
+
+// Picture threads for a codec: several where it supports them, else one.
+int ThreadCount(const AVCodec* codec);
+
+// 100-ns units.
+inline constexpr AVRational kHundredNs{1, 10000000};
+
+}  // namespace codec

@@ -1,0 +1,221 @@
+#include "runtime/codec/decoder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "runtime/codec/av_util.h"
+#include "runtime/codec/codec_params.h"
+#include "runtime/codec/picture_scaler.h"
+#include "runtime/codec/sample_formatter.h"
+
+namespace codec {
+namespace {
+
+// An audio frame this far from where the previous one ended restarts the
+// clock; closer ones continue it, so container rounding does not jitter.
+constexpr REFERENCE_TIME kResyncTolerance = 200000;  // 20 ms
+
+REFERENCE_TIME SamplesToTime(long long samples, DWORD rate) { return av_rescale(samples, 10000000, rate); }
+
+bool IsPictureType(const GUID& subtype) {
+    return subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_I420 ||
+           subtype == MEDIASUBTYPE_YV12;
+}
+
+}  // namespace
+
+Decoder::Decoder(Key) {}
+Decoder::~Decoder() = default;
+
+HRESULT Decoder::Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<Decoder>& out) {
+    return Create(MediaType(compressed), out);
+}
+
+HRESULT Decoder::Create(const MediaType& compressed, std::unique_ptr<Decoder>& out) {
+    auto d = std::make_unique<Decoder>(Key{});
+    HRESULT hr = d->Open(compressed);
+    if (FAILED(hr)) return hr;
+    out = std::move(d);
+    return S_OK;
+}
+
+bool Decoder::CanDecode(const AM_MEDIA_TYPE& compressed) {
+    MediaType type(compressed);
+    if (!type.IsAudio() && !type.IsVideo()) return false;
+    AVCodecID id = CodecIdOf(type);
+    return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+}
+
+HRESULT Decoder::Open(const MediaType& compressed) {
+    QuietLogs();
+    input_ = compressed;
+    if (!input_.IsAudio() && !input_.IsVideo()) return Failure(E_UNSUPPORTED, "Not an audio or video type", lastError_);
+    AvParams par(avcodec_parameters_alloc());
+    if (!par) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    HRESULT hr = ParamsFromType(input_, par.get(), lastError_);
+    if (FAILED(hr)) return hr;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return Failure(E_UNSUPPORTED, std::string("No decoder for ") + avcodec_get_name(par->codec_id), lastError_);
+    ctx_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    if (!ctx_ || !frame_) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    int ret = avcodec_parameters_to_context(ctx_.get(), par.get());
+    if (ret < 0) return AvFailure(ret, "Invalid codec parameters", lastError_);
+    ctx_->pkt_timebase = kHundredNs;
+    ctx_->thread_count = ThreadCount(codec);
+    ret = avcodec_open2(ctx_.get(), codec, nullptr);
+    if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " decoder", lastError_);
+
+    if (input_.IsAudio()) {
+        outputs_.push_back(PcmType(static_cast<DWORD>(par->sample_rate), static_cast<WORD>(par->ch_layout.nb_channels)));
+    } else {
+        avgTimePerFrame_ = input_.VideoInfo()->AvgTimePerFrame;
+        const LONG w = par->width, h = par->height;
+        outputs_.push_back(RgbType(w, h, 32, avgTimePerFrame_));
+        outputs_.push_back(RgbType(w, h, 24, avgTimePerFrame_));
+        outputs_.push_back(Yuv420Type(w, h, avgTimePerFrame_));
+        outputs_.push_back(Yuv420Type(w, h, avgTimePerFrame_, true));
+    }
+    return SetOutputType(outputs_.front());
+}
+
+HRESULT Decoder::SetOutputType(const AM_MEDIA_TYPE& mt) { return SetOutputType(MediaType(mt)); }
+
+HRESULT Decoder::SetOutputType(const MediaType& mt) {
+    if (input_.IsAudio()) {
+        // Only the natural PCM: rate and channel changes belong to AudioConverter.
+        auto want = mt.Wave();
+        auto have = outputs_.front().Wave();
+        if (!mt.IsAudio() || mt.subtype != MEDIASUBTYPE_PCM || !want || want->wFormatTag != WAVE_FORMAT_PCM ||
+            want->wBitsPerSample != 16 || want->nChannels != have->nChannels ||
+            want->nSamplesPerSec != have->nSamplesPerSec)
+            return Failure(E_UNSUPPORTED, "The decoder offers 16-bit PCM at the stream's rate and channels", lastError_);
+        output_ = outputs_.front();
+        formatter_ = std::make_unique<SampleFormatter>(have->nSamplesPerSec, have->nChannels);
+        return S_OK;
+    }
+    if (!mt.IsVideo() || !IsPictureType(mt.subtype))
+        return Failure(E_UNSUPPORTED, "The decoder offers RGB32, RGB24, I420 or YV12 pictures", lastError_);
+    std::unique_ptr<PictureScaler> scaler;
+    HRESULT hr = PictureScaler::Create(mt, scaler);
+    if (FAILED(hr)) return Failure(hr, "Unsupported picture format", lastError_);
+    scaler_ = std::move(scaler);
+    output_ = mt;
+    return S_OK;
+}
+
+HRESULT Decoder::Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime) {
+    if (draining_) return Failure(E_UNEXPECTED, "Sample after the end of stream", lastError_);
+    if (!data || size == 0) return S_OK;
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
+        return Failure(E_INVALIDARG, "Sample too large", lastError_);
+    AvPtr<AVPacket> pkt(av_packet_alloc());
+    if (!pkt || av_new_packet(pkt.get(), static_cast<int>(size)) < 0)
+        return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    std::memcpy(pkt->data, data, size);
+    pkt->pts = hasTime ? start : AV_NOPTS_VALUE;
+    pkt->dts = AV_NOPTS_VALUE;
+    if (keyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
+    pending_.push_back(std::move(pkt));
+    return FeedQueued(ctx_.get(), pending_, lastError_);
+}
+
+HRESULT Decoder::SendEndOfStream() {
+    if (draining_) return S_OK;
+    draining_ = true;
+    pending_.emplace_back();
+    return FeedQueued(ctx_.get(), pending_, lastError_);
+}
+
+HRESULT Decoder::Receive(Frame& frame) {
+    for (;;) {
+        bool ended = false;
+        HRESULT hr = PullOne(ctx_.get(), pending_, frame_.get(), ended, lastError_);
+        if (hr == S_FALSE) {
+            if (!ended || !input_.IsAudio()) return S_FALSE;
+            return DrainAudio(frame);
+        }
+        if (FAILED(hr)) return hr;
+        hr = Convert(frame);
+        av_frame_unref(frame_.get());
+        if (hr == S_OK) return S_OK;
+        if (FAILED(hr)) return hr;
+        // S_FALSE: nothing came out of this frame (resampler priming); go on.
+    }
+}
+
+HRESULT Decoder::Convert(Frame& frame) {
+    const AVFrame* f = frame_.get();
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (input_.IsVideo()) {
+        PlanePicture pic;
+        for (int i = 0; i < 4; ++i) {
+            pic.plane[i] = f->data[i];
+            pic.stride[i] = f->linesize[i];
+        }
+        pic.format = f->format;
+        pic.width = f->width;
+        pic.height = f->height;
+        HRESULT hr = scaler_->Scale(pic, frame.data, lastError_);
+        if (FAILED(hr)) return hr;
+        REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (clockValid_ ? clockBase_ + avgTimePerFrame_ : 0);
+        REFERENCE_TIME length = f->pkt_duration > 0 ? f->pkt_duration : avgTimePerFrame_;
+        frame.start = start;
+        frame.stop = start + (length > 0 ? length : 1);
+        frame.keyFrame = f->key_frame != 0;
+        frame.samples = 0;
+        clockBase_ = start;
+        clockValid_ = true;
+        return S_OK;
+    }
+    const DWORD rate = output_.Wave()->nSamplesPerSec;
+    if (pts != AV_NOPTS_VALUE) {
+        const REFERENCE_TIME expected = clockBase_ + SamplesToTime(clockSamples_, rate);
+        if (!clockValid_ || std::llabs(pts - expected) > kResyncTolerance) {
+            clockBase_ = pts;
+            clockSamples_ = 0;
+            clockValid_ = true;
+        }
+    }
+    if (!clockValid_) {
+        clockBase_ = 0;
+        clockSamples_ = 0;
+        clockValid_ = true;
+    }
+    frame.data.clear();
+    size_t samples = 0;
+    HRESULT hr = formatter_->Convert(f, frame.data, samples, lastError_);
+    if (FAILED(hr)) return hr;
+    return StampAudio(frame, samples);
+}
+
+HRESULT Decoder::StampAudio(Frame& frame, size_t samples) {
+    if (samples == 0) return S_FALSE;
+    const DWORD rate = output_.Wave()->nSamplesPerSec;
+    frame.start = clockBase_ + SamplesToTime(clockSamples_, rate);
+    clockSamples_ += static_cast<long long>(samples);
+    frame.stop = clockBase_ + SamplesToTime(clockSamples_, rate);
+    frame.keyFrame = true;
+    frame.samples = samples;
+    return S_OK;
+}
+
+HRESULT Decoder::DrainAudio(Frame& frame) {
+    frame.data.clear();
+    size_t samples = 0;
+    HRESULT hr = formatter_->Drain(frame.data, samples, lastError_);
+    if (FAILED(hr)) return hr;
+    return StampAudio(frame, samples);
+}
+
+void Decoder::Flush() {
+    pending_.clear();
+    if (ctx_) avcodec_flush_buffers(ctx_.get());
+    if (formatter_) formatter_->Reset();
+    draining_ = false;
+    clockValid_ = false;
+    clockSamples_ = 0;
+}
+
+}  // namespace codec

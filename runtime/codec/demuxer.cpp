@@ -1,0 +1,124 @@
+#include "runtime/codec/demuxer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include "runtime/codec/av_util.h"
+#include "runtime/codec/codec_params.h"
+
+namespace codec {
+namespace {
+
+// Offsets every time so the file starts at 0 even when the container's clock
+// does not (MPEG streams, for one).
+int64_t StartOffset(const AVFormatContext* fmt) {
+    return fmt->start_time != AV_NOPTS_VALUE ? av_rescale(fmt->start_time, 10, 1) : 0;  // AV_TIME_BASE is 1e6
+}
+
+}  // namespace
+
+Demuxer::Demuxer(Key) {}
+Demuxer::~Demuxer() = default;
+
+HRESULT Demuxer::Open(const std::string& path, std::unique_ptr<Demuxer>& out, std::string* error) {
+    auto d = std::make_unique<Demuxer>(Key{});
+    HRESULT hr = d->OpenFile(path);
+    if (FAILED(hr)) {
+        if (error) *error = d->LastError();
+        return hr;
+    }
+    out = std::move(d);
+    return S_OK;
+}
+
+HRESULT Demuxer::OpenFile(const std::string& path) {
+    QuietLogs();
+    // Check the file ourselves first: FFmpeg would try a URL or report a
+    // directory only vaguely.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        return AvFailure(AVERROR(err == ENOTDIR ? ENOENT : err), "Cannot open " + path, lastError_);
+    }
+    if (!S_ISREG(st.st_mode)) return Failure(E_BAD_FORMAT, "Cannot open " + path + ": not a file", lastError_);
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    // The "file:" prefix keeps a name with a colon from reading as a URL.
+    int ret = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        HRESULT hr = AvFailure(ret, "Cannot open " + path, lastError_);
+        return hr == E_INVALID_DATA ? E_BAD_FORMAT : hr;
+    }
+    fmt_.reset(raw);
+    ret = avformat_find_stream_info(raw, nullptr);
+    if (ret < 0) return Failure(E_BAD_FORMAT, "Cannot read the streams of " + path, lastError_);
+    packet_.reset(av_packet_alloc());
+    if (!packet_) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+
+    streamMap_.assign(raw->nb_streams, -1);
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        const AVStream* s = raw->streams[i];
+        const AVCodecParameters* par = s->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO && par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (par->codec_id == AV_CODEC_ID_NONE || (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+        StreamInfo info;
+        std::string ignored;
+        if (FAILED(TypeFromParams(par, rate, info.type, ignored))) continue;  // a stream we cannot describe
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0) info.duration = av_rescale_q(s->duration, s->time_base, kHundredNs);
+        streamMap_[i] = static_cast<int>(streams_.size());
+        streams_.push_back(std::move(info));
+    }
+    if (streams_.empty()) return Failure(E_BAD_FORMAT, path + " has no audio or video stream", lastError_);
+    if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
+        duration_ = av_rescale(raw->duration, 10, 1);
+    } else {
+        for (const StreamInfo& s : streams_) duration_ = std::max(duration_, s.duration);
+    }
+    return S_OK;
+}
+
+HRESULT Demuxer::ReadPacket(Packet& packet) {
+    for (;;) {
+        av_packet_unref(packet_.get());
+        const int ret = av_read_frame(fmt_.get(), packet_.get());
+        if (ret == AVERROR_EOF) return S_FALSE;
+        if (ret < 0) {
+            HRESULT hr = AvFailure(ret, "Reading failed", lastError_);
+            return hr == E_INVALID_DATA ? hr : E_READ_FAULT;
+        }
+        const AVPacket* p = packet_.get();
+        if (p->stream_index < 0 || static_cast<size_t>(p->stream_index) >= streamMap_.size() ||
+            streamMap_[p->stream_index] < 0)
+            continue;
+        const AVStream* s = fmt_->streams[p->stream_index];
+        const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        packet.stream = streamMap_[p->stream_index];
+        packet.data.assign(p->data, p->data + p->size);
+        packet.hasTime = ts != AV_NOPTS_VALUE;
+        packet.start = packet.hasTime ? av_rescale_q(ts, s->time_base, kHundredNs) - StartOffset(fmt_.get()) : 0;
+        packet.duration = p->duration > 0 ? av_rescale_q(p->duration, s->time_base, kHundredNs) : 0;
+        packet.keyFrame = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        av_packet_unref(packet_.get());
+        return S_OK;
+    }
+}
+
+HRESULT Demuxer::Seek(REFERENCE_TIME time) {
+    const int64_t target = av_rescale(std::max<REFERENCE_TIME>(time, 0) + StartOffset(fmt_.get()), 1, 10);
+    const int ret = avformat_seek_file(fmt_.get(), -1, INT64_MIN, target, target, 0);
+    if (ret < 0) return AvFailure(ret, "Seeking failed", lastError_);
+    return S_OK;
+}
+
+}  // namespace codec

@@ -1,0 +1,40 @@
+// Internal (includes FFmpeg): decoded audio frames of any sample format and
+// layout to 16-bit interleaved PCM at a fixed rate and channel count.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "runtime/codec/av_ptr.h"
+#include "platform/types.h"
+
+namespace codec {
+
+class SampleFormatter {
+public:
+    SampleFormatter(DWORD rate, WORD channels) : rate_(rate), channels_(channels) {}
+
+    // Appends the frame's samples converted; `samples` gets how many.
+    HRESULT Convert(const AVFrame* frame, std::vector<BYTE>& out, size_t& samples, std::string& error);
+    // Appends what a resampler still holds (after a rate change only).
+    HRESULT Drain(std::vector<BYTE>& out, size_t& samples, std::string& error);
+    void Reset() { swr_.reset(); }
+
+private:
+    HRESULT Configure(const AVFrame* frame, std::string& error);
+    HRESULT Run(const uint8_t* const* in, int count, std::vector<BYTE>& out, size_t& samples, std::string& error);
+
+    DWORD rate_;
+    WORD channels_;
+    AvPtr<SwrContext> swr_;
+    int inFormat_ = -1;
+    int inRate_ = 0;
+    int inChannels_ = 0;
+    unsigned long long inMask_ = 0;
+};
+
+}  // namespace codec
