@@ -1,0 +1,59 @@
+// A media sample that owns its bytes: data, start/stop times, sync point,
+// discontinuity and preroll flags, and an optional media type change.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/dshow.h"
+#include "runtime/com/object.h"
+#include "runtime/dshow/base/media_type.h"
+
+namespace rk::dshow {
+
+class MediaSample : public rk::com::Object<MediaSample, IMediaSample> {
+public:
+    // A sample whose buffer holds `data` (its whole size is the actual length).
+    explicit MediaSample(std::vector<BYTE> data = {}) : m_data(std::move(data)), m_actual(m_data.size()) {}
+
+    // Convenience for producers: a filled, timed sample. stop < start means
+    // "no stop time".
+    static CComPtr<MediaSample> Create(std::vector<BYTE> data, REFERENCE_TIME start, REFERENCE_TIME stop,
+                                       bool syncPoint, bool discontinuity = false);
+
+    std::vector<BYTE>& Buffer() { return m_data; }
+
+    HRESULT GetPointer(BYTE** ppBuffer) override;
+    long GetSize() override;
+    HRESULT GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
+    HRESULT SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
+    HRESULT IsSyncPoint() override;
+    HRESULT SetSyncPoint(BOOL bIsSyncPoint) override;
+    HRESULT IsPreroll() override;
+    HRESULT SetPreroll(BOOL bIsPreroll) override;
+    long GetActualDataLength() override;
+    HRESULT SetActualDataLength(long lLen) override;
+    HRESULT GetMediaType(AM_MEDIA_TYPE** ppMediaType) override;
+    HRESULT SetMediaType(AM_MEDIA_TYPE* pMediaType) override;
+    HRESULT IsDiscontinuity() override;
+    HRESULT SetDiscontinuity(BOOL bDiscontinuity) override;
+    HRESULT GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
+    HRESULT SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
+
+private:
+    std::vector<BYTE> m_data;
+    size_t m_actual;
+    bool m_hasStart = false;
+    bool m_hasStop = false;
+    REFERENCE_TIME m_start = 0;
+    REFERENCE_TIME m_stop = 0;
+    bool m_hasMediaTime = false;
+    LONGLONG m_mediaStart = 0;
+    LONGLONG m_mediaStop = 0;
+    bool m_sync = false;
+    bool m_preroll = false;
+    bool m_discontinuity = false;
+    std::optional<AmMediaType> m_type;
+};
+
+}  // namespace rk::dshow
