@@ -1,21 +1,260 @@
 #include "runtime/asf/reader.h"
 
+#include <deque>
+
+#include "runtime/asf/byte_io.h"
+#include "runtime/asf/file_io.h"
+#include "runtime/asf/guids.h"
+#include "runtime/asf/header_parser.h"
+#include "runtime/asf/packet_parser.h"
+#include "runtime/asf/reassembler.h"
+
 namespace asf {
+namespace {
+
+constexpr std::uint64_t kMaxHeaderSize = 256ull << 20;
+constexpr std::uint64_t kMaxIndexObjectSize = 64ull << 20;
+constexpr std::size_t kDataObjectHeaderSize = 50;
+constexpr std::size_t kReadAhead = 256 << 10;
+constexpr int kMaxTrailingObjects = 64;
+
+bool IsTopLevelGuid(const std::uint8_t* p) {
+    Cursor c(p, 16);
+    GUID id{};
+    return c.Guid(id) && (id == kSimpleIndexObject || id == kIndexObject || id == kHeaderObject);
+}
+
+}  // namespace
 
 struct Reader::Impl {
+    InputFile file;
+    std::string path;
     FileHeader header;
     std::string lastError;
+    bool bOpen = false;
+
+    std::uint64_t dataStart = 0;  // first packet
+    std::uint64_t dataEnd = 0;    // end of the packets
+    std::uint32_t packetSize = 0;
+    std::uint64_t nextPacket = 0;
+    bool bEnd = false;
+
+    std::vector<std::uint8_t> buffer;  // read-ahead of whole packets
+    std::uint64_t bufferOffset = 0;
+    std::size_t bufferLength = 0;
+
+    PacketInfo packet;
+    Reassembler reassembler;
+    std::deque<MediaObject> ready;
+
+    HRESULT Fail(HRESULT hr, const std::string& what) {
+        lastError = "'" + path + "': " + what;
+        return hr;
+    }
+    HRESULT ReadHeader();
+    HRESULT ReadDataObjectHeader();
+    void ReadTrailingObjects();
+    HRESULT NextPacket();
+    void Restart(std::uint64_t packetIndex);
 };
+
+HRESULT Reader::Impl::ReadHeader() {
+    std::uint8_t head[30];
+    std::size_t got = 0;
+    std::string err;
+    HRESULT hr = file.ReadAt(0, head, sizeof head, got, err);
+    if (FAILED(hr)) return Fail(hr, err);
+    if (got == 0) return Fail(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "the file is empty");
+    Cursor c(head, got);
+    GUID id{};
+    std::uint64_t size = 0;
+    if (!c.Guid(id) || id != kHeaderObject)
+        return Fail(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "not an ASF file: no Header Object at offset 0");
+    if (!c.U64(size) || got < sizeof head)
+        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "truncated: the file ends inside the Header Object at offset " + std::to_string(got));
+    if (size < sizeof head || size > kMaxHeaderSize || size > file.Size())
+        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "Header Object at offset 0: size " + std::to_string(size) +
+                                                                 " is invalid for a file of " + std::to_string(file.Size()) + " bytes");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    hr = file.ReadAt(0, bytes.data(), bytes.size(), got, err);
+    if (FAILED(hr)) return Fail(hr, err);
+    hr = ParseHeaderObject(Cursor(bytes.data(), got), header, err);
+    if (FAILED(hr)) return Fail(hr, err);
+    header.headerSize = size;
+    return S_OK;
+}
+
+HRESULT Reader::Impl::ReadDataObjectHeader() {
+    std::uint8_t head[kDataObjectHeaderSize];
+    std::size_t got = 0;
+    std::string err;
+    const std::uint64_t at = header.headerSize;
+    HRESULT hr = file.ReadAt(at, head, sizeof head, got, err);
+    if (FAILED(hr)) return Fail(hr, err);
+    Cursor c(head, got, at);
+    GUID id{}, fileId{};
+    std::uint64_t size = 0, packets = 0;
+    std::uint16_t reserved = 0;
+    if (!c.Guid(id) || !c.U64(size) || !c.Guid(fileId) || !c.U64(packets) || !c.U16(reserved))
+        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "truncated: the file ends before the Data Object header at offset " + std::to_string(at));
+    if (id != kDataObject)
+        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "no Data Object at offset " + std::to_string(at) + " after the Header Object");
+    header.dataObjectOffset = at;
+    header.dataObjectSize = size;
+    if (packets && !header.dataPacketsCount) header.dataPacketsCount = packets;
+    packetSize = header.maxPacketSize;
+    dataStart = at + kDataObjectHeaderSize;
+    // Broadcast and cut files have a zero or too large size: read the packets to the end of the file.
+    const bool bSizeValid = size >= kDataObjectHeaderSize && size <= file.Size() - at;
+    dataEnd = bSizeValid ? at + size : file.Size();
+    return S_OK;
+}
+
+// Index objects after the Data Object, where its size says where it ends.
+// A damaged index is dropped: the packets can be read without it.
+void Reader::Impl::ReadTrailingObjects() {
+    const std::uint64_t declaredEnd = header.dataObjectOffset + header.dataObjectSize;
+    if (header.dataObjectSize < kDataObjectHeaderSize || declaredEnd > file.Size()) return;
+    std::uint64_t pos = declaredEnd;
+    std::string err;
+    for (int n = 0; n < kMaxTrailingObjects && file.Size() - pos >= 24; ++n) {
+        std::uint8_t head[24];
+        std::size_t got = 0;
+        if (file.ReadAt(pos, head, sizeof head, got, err) != S_OK) return;
+        Cursor c(head, got, pos);
+        GUID id{};
+        std::uint64_t size = 0;
+        if (!c.Guid(id) || !c.U64(size) || size < 24 || size > file.Size() - pos) return;
+        if ((id == kSimpleIndexObject || id == kIndexObject) && size <= kMaxIndexObjectSize) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+            if (file.ReadAt(pos, bytes.data(), bytes.size(), got, err) != S_OK) return;
+            FileHeader parsed;
+            if (SUCCEEDED(ParseTrailingObject(Cursor(bytes.data(), bytes.size(), pos), parsed, err))) {
+                for (SimpleIndex& s : parsed.simpleIndexes) header.simpleIndexes.push_back(std::move(s));
+                for (Index& i : parsed.indexes) header.indexes.push_back(std::move(i));
+            }
+        }
+        pos += size;
+    }
+}
+
+void Reader::Impl::Restart(std::uint64_t packetIndex) {
+    nextPacket = packetIndex;
+    bEnd = false;
+    ready.clear();
+    bufferLength = 0;
+    reassembler.DropPartial();
+}
+
+// Parses the next packet into `packet`; S_FALSE at the end of the packets.
+HRESULT Reader::Impl::NextPacket() {
+    const std::uint64_t offset = dataStart + nextPacket * packetSize;
+    if (offset >= dataEnd || dataEnd - offset < packetSize) return S_FALSE;  // a cut last packet ends the data
+    if (offset < bufferOffset || offset + packetSize > bufferOffset + bufferLength) {
+        const std::uint64_t want = std::min<std::uint64_t>(dataEnd - offset, std::max<std::size_t>(kReadAhead / packetSize, 1) * packetSize);
+        buffer.resize(static_cast<std::size_t>(want));
+        std::size_t got = 0;
+        std::string err;
+        HRESULT hr = file.ReadAt(offset, buffer.data(), buffer.size(), got, err);
+        if (FAILED(hr)) return Fail(hr, err);
+        bufferOffset = offset;
+        bufferLength = got - got % packetSize;
+        if (bufferLength == 0) return S_FALSE;
+    }
+    const std::uint8_t* p = buffer.data() + (offset - bufferOffset);
+    // Without a trustworthy size, an index object marks the end of the packets.
+    if (dataEnd == file.Size() && IsTopLevelGuid(p)) return S_FALSE;
+    std::string err;
+    HRESULT hr = ParsePacket(p, packetSize, offset, packet, err);
+    if (FAILED(hr)) return Fail(hr, err + " (packet " + std::to_string(nextPacket) + ")");
+    ++nextPacket;
+    return S_OK;
+}
 
 Reader::Reader() : m_pImpl(std::make_unique<Impl>()) {}
 Reader::~Reader() = default;
-HRESULT Reader::Open(const std::string&) { return E_NOTIMPL; }
-void Reader::Close() {}
-bool Reader::IsOpen() const { return false; }
+
+HRESULT Reader::Open(const std::string& path) {
+    Close();
+    Impl& m = *m_pImpl;
+    m.path = path;
+    std::string err;
+    HRESULT hr = m.file.Open(path, err);
+    if (FAILED(hr)) {
+        m.lastError = err;
+        return hr;
+    }
+    hr = m.ReadHeader();
+    if (SUCCEEDED(hr)) hr = m.ReadDataObjectHeader();
+    if (FAILED(hr)) {
+        m.file.Close();
+        return hr;
+    }
+    m.ReadTrailingObjects();
+    m.reassembler.Reset(m.header);
+    m.Restart(0);
+    m.bOpen = true;
+    m.lastError.clear();
+    return S_OK;
+}
+
+void Reader::Close() {
+    Impl& m = *m_pImpl;
+    m.file.Close();
+    m.header = FileHeader{};
+    m.bOpen = false;
+    m.ready.clear();
+    m.buffer.clear();
+    m.bufferLength = 0;
+}
+
+bool Reader::IsOpen() const { return m_pImpl->bOpen; }
 const FileHeader& Reader::Header() const { return m_pImpl->header; }
-HRESULT Reader::ReadObject(MediaObject&) { return E_NOTIMPL; }
-HRESULT Reader::Rewind() { return E_NOTIMPL; }
-HRESULT Reader::SeekTime(std::int64_t) { return E_NOTIMPL; }
+
+HRESULT Reader::ReadObject(MediaObject& object) {
+    Impl& m = *m_pImpl;
+    if (!m.bOpen) {
+        m.lastError = "no file is open";
+        return E_UNEXPECTED;
+    }
+    while (m.ready.empty()) {
+        if (m.bEnd) return S_FALSE;
+        HRESULT hr = m.NextPacket();
+        if (FAILED(hr)) return hr;
+        if (hr == S_FALSE) {
+            m.bEnd = true;
+            return S_FALSE;
+        }
+        m.reassembler.Add(m.packet, m.ready);
+    }
+    object = std::move(m.ready.front());
+    m.ready.pop_front();
+    return S_OK;
+}
+
+HRESULT Reader::Rewind() {
+    if (!m_pImpl->bOpen) return E_UNEXPECTED;
+    m_pImpl->Restart(0);
+    return S_OK;
+}
+
+HRESULT Reader::SeekTime(std::int64_t time100ns) {
+    Impl& m = *m_pImpl;
+    if (!m.bOpen) return E_UNEXPECTED;
+    std::uint64_t packet = 0;
+    if (!m.header.simpleIndexes.empty() && time100ns > 0) {
+        const SimpleIndex& idx = m.header.simpleIndexes.front();
+        // Index times include the preroll.
+        const std::uint64_t t = static_cast<std::uint64_t>(time100ns) + m.header.prerollMs * 10000;
+        if (idx.interval100ns && !idx.entries.empty()) {
+            const std::uint64_t i = std::min<std::uint64_t>(t / idx.interval100ns, idx.entries.size() - 1);
+            packet = idx.entries[static_cast<std::size_t>(i)].packetNumber;
+        }
+    }
+    m.Restart(packet);
+    return S_OK;
+}
+
 const std::string& Reader::LastError() const { return m_pImpl->lastError; }
 
 }  // namespace asf

@@ -1,0 +1,192 @@
+#include "runtime/asf/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace asf {
+namespace {
+
+constexpr std::size_t kWriteBuffer = 1 << 20;
+
+std::string Describe(int err) { return std::strerror(err); }
+
+// The process umask, read without changing it (umask() would race other threads).
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 022;
+}
+
+}  // namespace
+
+HRESULT HresultFromErrno(int err, bool bWriting) {
+    switch (err) {
+        case ENOENT: return HRESULT_FROM_WIN32(bWriting ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+        case ENOTDIR: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        case EACCES:
+        case EPERM:
+        case EROFS: return E_ACCESSDENIED;
+        case EMFILE:
+        case ENFILE: return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+        case ENOSPC:
+        case EDQUOT: return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        case EFBIG: return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        case ENAMETOOLONG: return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        case EISDIR: return E_ACCESSDENIED;
+        case ENOMEM: return E_OUTOFMEMORY;
+        default: return HRESULT_FROM_WIN32(bWriting ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
+    }
+}
+
+InputFile::~InputFile() { Close(); }
+
+HRESULT InputFile::Open(const std::string& path, std::string& error) {
+    Close();
+    m_path = path;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        const int err = errno;
+        error = "cannot open '" + path + "': " + Describe(err);
+        return HresultFromErrno(err, false);
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        error = "'" + path + "' is not a regular file";
+        Close();
+        return HresultFromErrno(err ? err : EINVAL, false);
+    }
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    return S_OK;
+}
+
+void InputFile::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_size = 0;
+}
+
+HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error) {
+    cbRead = 0;
+    auto* out = static_cast<std::uint8_t*>(p);
+    while (cbRead < cb) {
+        const ssize_t n = ::pread(m_fd, out + cbRead, cb - cbRead, static_cast<off_t>(offset + cbRead));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            error = "cannot read '" + m_path + "' at offset " + std::to_string(offset + cbRead) + ": " + Describe(err);
+            return HresultFromErrno(err, false);
+        }
+        if (n == 0) return S_FALSE;
+        cbRead += static_cast<std::size_t>(n);
+    }
+    return S_OK;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
+    Discard();
+    m_targetPath = targetPath;
+    const std::size_t slash = targetPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    if (name.empty()) {
+        error = "cannot write '" + targetPath + "': not a file name";
+        return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+    }
+    std::string pattern = dir + "." + name + ".rk-XXXXXX";
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        const int err = errno;
+        error = "cannot create a temporary file next to '" + targetPath + "': " + Describe(err);
+        return HresultFromErrno(err, true);
+    }
+    m_tempPath = pattern;
+    ::fchmod(m_fd, 0666 & ~CurrentUmask());
+    m_buffer.reserve(kWriteBuffer);
+    m_written = 0;
+    return S_OK;
+}
+
+HRESULT OutputFile::Fail(int err, const char* what, std::string& error) {
+    error = std::string("cannot ") + what + " '" + m_targetPath + "' (temporary file '" + m_tempPath + "'): " + Describe(err);
+    return HresultFromErrno(err, true);
+}
+
+HRESULT OutputFile::Write(const void* p, std::size_t cb, std::string& error) {
+    const auto* in = static_cast<const std::uint8_t*>(p);
+    if (m_buffer.size() + cb > kWriteBuffer) {
+        HRESULT hr = Flush(error);
+        if (FAILED(hr)) return hr;
+        if (cb >= kWriteBuffer) {
+            hr = WriteAt(m_written, in, cb, error);
+            if (FAILED(hr)) return hr;
+            m_written += cb;
+            return S_OK;
+        }
+    }
+    m_buffer.insert(m_buffer.end(), in, in + cb);
+    return S_OK;
+}
+
+HRESULT OutputFile::WriteAt(std::uint64_t offset, const void* p, std::size_t cb, std::string& error) {
+    const auto* in = static_cast<const std::uint8_t*>(p);
+    std::size_t done = 0;
+    while (done < cb) {
+        const ssize_t n = ::pwrite(m_fd, in + done, cb - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno, "write", error);
+        }
+        if (n == 0) return Fail(ENOSPC, "write", error);
+        done += static_cast<std::size_t>(n);
+    }
+    return S_OK;
+}
+
+HRESULT OutputFile::Flush(std::string& error) {
+    if (m_fd < 0) {
+        error = "output file is not open";
+        return E_UNEXPECTED;
+    }
+    if (m_buffer.empty()) return S_OK;
+    HRESULT hr = WriteAt(m_written, m_buffer.data(), m_buffer.size(), error);
+    if (FAILED(hr)) return hr;
+    m_written += m_buffer.size();
+    m_buffer.clear();
+    return S_OK;
+}
+
+HRESULT OutputFile::Commit(std::string& error) {
+    HRESULT hr = Flush(error);
+    if (FAILED(hr)) return hr;
+    if (::fsync(m_fd) != 0 && errno != EINVAL) return Fail(errno, "write", error);
+    if (::close(m_fd) != 0) {
+        m_fd = -1;
+        return Fail(errno, "write", error);
+    }
+    m_fd = -1;
+    if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) return Fail(errno, "replace", error);
+    m_tempPath.clear();
+    return S_OK;
+}
+
+void OutputFile::Discard() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+    m_buffer.clear();
+}
+
+}  // namespace asf

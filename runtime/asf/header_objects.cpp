@@ -1,0 +1,144 @@
+// Handlers for the objects directly inside the Header Object.
+#include "runtime/asf/guids.h"
+#include "runtime/asf/header_objects.h"
+#include "runtime/asf/text.h"
+
+namespace asf::detail {
+namespace {
+
+constexpr std::uint32_t kMaxPacketSize = 1u << 20;
+
+// A WORD-length-prefixed UTF-16 string; the length counts characters when
+// bChars, else bytes.
+bool ReadCountedString(Cursor& c, ParseContext& ctx, bool bChars, std::wstring& out, const char* field) {
+    std::uint16_t len = 0;
+    const std::uint8_t* p = nullptr;
+    if (!c.U16(len)) return ctx.Short(field);
+    const std::size_t cb = bChars ? std::size_t{len} * 2 : len;
+    if (!c.Span(cb, p)) return ctx.Short(field);
+    out = WideFromUtf16(p, cb);
+    return true;
+}
+
+}  // namespace
+
+bool ParseFileProperties(Cursor& c, ParseContext& ctx) {
+    FileHeader& h = ctx.header;
+    if (!c.Guid(h.fileId) || !c.U64(h.fileSize) || !c.U64(h.creationDate) || !c.U64(h.dataPacketsCount) ||
+        !c.U64(h.playDuration) || !c.U64(h.sendDuration) || !c.U64(h.prerollMs) || !c.U32(h.flags) ||
+        !c.U32(h.minPacketSize) || !c.U32(h.maxPacketSize) || !c.U32(h.maxBitrate))
+        return ctx.Short("the fixed fields");
+    h.bBroadcast = (h.flags & kFileFlagBroadcast) != 0;
+    h.bSeekable = (h.flags & kFileFlagSeekable) != 0;
+    if (h.minPacketSize != h.maxPacketSize)
+        return ctx.Fail("minimum packet size " + std::to_string(h.minPacketSize) + " differs from maximum " +
+                        std::to_string(h.maxPacketSize) + " (variable-size packets are not supported)");
+    if (h.maxPacketSize < 16 || h.maxPacketSize > kMaxPacketSize)
+        return ctx.Fail("packet size " + std::to_string(h.maxPacketSize) + " is out of range");
+    if (h.prerollMs > 3600u * 1000u) return ctx.Fail("preroll " + std::to_string(h.prerollMs) + " ms is out of range");
+    ctx.bHaveFileProperties = true;
+    return true;
+}
+
+bool ReadStreamProperties(Cursor& c, ParseContext& ctx, StreamProps& s) {
+    std::uint32_t cbType = 0, cbEc = 0, reserved = 0;
+    std::uint16_t flags = 0;
+    if (!c.Guid(s.streamType) || !c.Guid(s.errorCorrectionType) || !c.U64(s.timeOffset) || !c.U32(cbType) ||
+        !c.U32(cbEc) || !c.U16(flags) || !c.U32(reserved))
+        return ctx.Short("the fixed fields");
+    s.number = flags & kStreamNumberMask;
+    s.bEncrypted = (flags & kStreamFlagEncrypted) != 0;
+    if (s.number == 0) return ctx.Fail("stream number 0 is invalid");
+    if (!c.Bytes(cbType, s.typeSpecific))
+        return ctx.Fail("type-specific data length " + std::to_string(cbType) + " exceeds the " +
+                        std::to_string(c.Remaining()) + " bytes left");
+    if (!c.Bytes(cbEc, s.errorCorrection))
+        return ctx.Fail("error-correction data length " + std::to_string(cbEc) + " exceeds the " +
+                        std::to_string(c.Remaining()) + " bytes left");
+    return true;
+}
+
+bool ParseStreamProperties(Cursor& c, ParseContext& ctx) {
+    StreamProps s;
+    if (!ReadStreamProperties(c, ctx, s)) return false;
+    for (const StreamProps& other : ctx.header.streams)
+        if (other.number == s.number) return ctx.Fail("stream number " + std::to_string(s.number) + " appears twice");
+    ctx.header.streams.push_back(std::move(s));
+    return true;
+}
+
+bool ParseHeaderExtension(Cursor& c, ParseContext& ctx) {
+    GUID reserved1{};
+    std::uint16_t reserved2 = 0;
+    std::uint32_t cbData = 0;
+    if (!c.Guid(reserved1) || !c.U16(reserved2) || !c.U32(cbData)) return ctx.Short("the fixed fields");
+    Cursor data;
+    if (!c.Sub(cbData, data))
+        return ctx.Fail("extension data size " + std::to_string(cbData) + " exceeds the " +
+                        std::to_string(c.Remaining()) + " bytes left");
+    return ParseChildren(data, Scope::Extension, ctx);
+}
+
+bool ParseCodecList(Cursor& c, ParseContext& ctx) {
+    GUID reserved{};
+    std::uint32_t count = 0;
+    if (!c.Guid(reserved) || !c.U32(count)) return ctx.Short("the fixed fields");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CodecEntry e;
+        std::uint16_t cbInfo = 0;
+        if (!c.U16(e.type)) return ctx.Short("a codec entry");
+        if (!ReadCountedString(c, ctx, true, e.name, "a codec name") ||
+            !ReadCountedString(c, ctx, true, e.description, "a codec description"))
+            return false;
+        if (!c.U16(cbInfo) || !c.Bytes(cbInfo, e.info)) return ctx.Short("codec information");
+        ctx.header.codecs.push_back(std::move(e));
+    }
+    return true;
+}
+
+bool ParseContentDescription(Cursor& c, ParseContext& ctx) {
+    std::uint16_t len[5] = {};
+    for (std::uint16_t& l : len)
+        if (!c.U16(l)) return ctx.Short("the lengths");
+    std::wstring* fields[5] = {&ctx.header.content.title, &ctx.header.content.author, &ctx.header.content.copyright,
+                               &ctx.header.content.description, &ctx.header.content.rating};
+    for (int i = 0; i < 5; ++i) {
+        const std::uint8_t* p = nullptr;
+        if (!c.Span(len[i], p)) return ctx.Short("a text field");
+        *fields[i] = WideFromUtf16(p, len[i]);
+    }
+    ctx.header.bHasContentDescription = true;
+    return true;
+}
+
+bool ParseExtendedContentDescription(Cursor& c, ParseContext& ctx) {
+    std::uint16_t count = 0;
+    if (!c.U16(count)) return ctx.Short("the descriptor count");
+    for (std::uint16_t i = 0; i < count; ++i) {
+        Attribute a;
+        std::uint16_t cbValue = 0;
+        if (!ReadCountedString(c, ctx, false, a.name, "a descriptor name")) return false;
+        if (!c.U16(a.dataType) || !c.U16(cbValue) || !c.Bytes(cbValue, a.value)) return ctx.Short("a descriptor value");
+        ctx.header.extendedContent.push_back(std::move(a));
+    }
+    return true;
+}
+
+bool ParseStreamBitrateProperties(Cursor& c, ParseContext& ctx) {
+    std::uint16_t count = 0;
+    if (!c.U16(count)) return ctx.Short("the record count");
+    for (std::uint16_t i = 0; i < count; ++i) {
+        std::uint16_t flags = 0;
+        std::uint32_t bitrate = 0;
+        if (!c.U16(flags) || !c.U32(bitrate)) return ctx.Short("a bitrate record");
+        ctx.bitrates.emplace_back(static_cast<std::uint16_t>(flags & kStreamNumberMask), bitrate);
+    }
+    return true;
+}
+
+bool ParseEncryption(Cursor&, ParseContext& ctx) {
+    ctx.header.bProtected = true;
+    return true;
+}
+
+}  // namespace asf::detail

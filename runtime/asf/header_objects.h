@@ -1,0 +1,62 @@
+// Internal to the header parser: the parse context shared by the object
+// handlers, and the handlers themselves (one per object type).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/asf/asf_file.h"
+#include "runtime/asf/byte_io.h"
+
+namespace asf::detail {
+
+struct ParseContext {
+    explicit ParseContext(FileHeader& h) : header(h) {}
+    FileHeader& header;
+    bool bHaveFileProperties = false;
+    std::vector<StreamProps> extended;  // Extended Stream Properties, merged at the end
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> bitrates;
+    const char* objectName = "";  // the object being parsed, for messages
+    std::uint64_t objectOffset = 0;
+    std::string error;
+
+    // Records "<object> at offset N: what" and returns false.
+    bool Fail(const std::string& what);
+    // Fail() for a read that ran past the object's end.
+    bool Short(const char* field);
+};
+
+using Handler = bool (*)(Cursor& body, ParseContext& ctx);
+
+// Where an object may appear.
+enum class Scope { Header, Extension, TopLevel };
+
+struct ObjectHandler {
+    GUID id;
+    const char* name;
+    Handler parse;  // null: recognised and skipped
+    Scope scope;
+};
+
+// Walks the child objects in c (each GUID, QWORD size, body), dispatching by
+// the table; unknown objects are skipped by their size.
+bool ParseChildren(Cursor& c, Scope scope, ParseContext& ctx);
+
+bool ParseFileProperties(Cursor& c, ParseContext& ctx);
+bool ParseStreamProperties(Cursor& c, ParseContext& ctx);
+bool ParseHeaderExtension(Cursor& c, ParseContext& ctx);
+bool ParseCodecList(Cursor& c, ParseContext& ctx);
+bool ParseContentDescription(Cursor& c, ParseContext& ctx);
+bool ParseExtendedContentDescription(Cursor& c, ParseContext& ctx);
+bool ParseStreamBitrateProperties(Cursor& c, ParseContext& ctx);
+bool ParseEncryption(Cursor& c, ParseContext& ctx);
+bool ParseExtendedStreamProperties(Cursor& c, ParseContext& ctx);
+bool ParseLanguageList(Cursor& c, ParseContext& ctx);
+bool ParseMetadata(Cursor& c, ParseContext& ctx);
+bool ParseSimpleIndex(Cursor& c, ParseContext& ctx);
+bool ParseIndex(Cursor& c, ParseContext& ctx);
+
+// Reads a Stream Properties body into s (also used inside Extended Stream Properties).
+bool ReadStreamProperties(Cursor& c, ParseContext& ctx, StreamProps& s);
+
+}  // namespace asf::detail

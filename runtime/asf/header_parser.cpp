@@ -1,0 +1,159 @@
+#include "runtime/asf/header_parser.h"
+
+#include <array>
+
+#include "runtime/asf/guids.h"
+#include "runtime/asf/header_objects.h"
+
+namespace asf {
+namespace detail {
+namespace {
+
+constexpr std::size_t kObjectHeaderSize = 24;  // GUID + QWORD size
+
+constexpr std::array<ObjectHandler, 16> kHandlers = {{
+    {kFilePropertiesObject, "File Properties Object", ParseFileProperties, Scope::Header},
+    {kStreamPropertiesObject, "Stream Properties Object", ParseStreamProperties, Scope::Header},
+    {kHeaderExtensionObject, "Header Extension Object", ParseHeaderExtension, Scope::Header},
+    {kCodecListObject, "Codec List Object", ParseCodecList, Scope::Header},
+    {kContentDescriptionObject, "Content Description Object", ParseContentDescription, Scope::Header},
+    {kExtendedContentDescriptionObject, "Extended Content Description Object", ParseExtendedContentDescription, Scope::Header},
+    {kStreamBitratePropertiesObject, "Stream Bitrate Properties Object", ParseStreamBitrateProperties, Scope::Header},
+    {kContentEncryptionObject, "Content Encryption Object", ParseEncryption, Scope::Header},
+    {kExtendedContentEncryptionObject, "Extended Content Encryption Object", ParseEncryption, Scope::Header},
+    {kPaddingObject, "Padding Object", nullptr, Scope::Header},
+    {kExtendedStreamPropertiesObject, "Extended Stream Properties Object", ParseExtendedStreamProperties, Scope::Extension},
+    {kLanguageListObject, "Language List Object", ParseLanguageList, Scope::Extension},
+    {kMetadataObject, "Metadata Object", ParseMetadata, Scope::Extension},
+    {kMetadataLibraryObject, "Metadata Library Object", ParseMetadata, Scope::Extension},
+    {kSimpleIndexObject, "Simple Index Object", ParseSimpleIndex, Scope::TopLevel},
+    {kIndexObject, "Index Object", ParseIndex, Scope::TopLevel},
+}};
+
+const ObjectHandler* FindHandler(const GUID& id, Scope scope) {
+    for (const ObjectHandler& h : kHandlers)
+        if (h.id == id) return h.scope == scope || (h.id == kPaddingObject) ? &h : nullptr;
+    return nullptr;
+}
+
+// One object at c: checks its size against the bytes present, hands a body
+// cursor of exactly that size to its handler, and continues at its end.
+bool ParseOneObject(Cursor& c, Scope scope, ParseContext& ctx) {
+    const std::uint64_t offset = c.Offset();
+    GUID id{};
+    std::uint64_t size = 0;
+    if (!c.Guid(id) || !c.U64(size)) {
+        ctx.objectName = "object header";
+        ctx.objectOffset = offset;
+        return ctx.Fail("only " + std::to_string(c.Remaining()) + " bytes left, an object header needs 24");
+    }
+    const ObjectHandler* h = FindHandler(id, scope);
+    ctx.objectName = h ? h->name : "unknown object";
+    ctx.objectOffset = offset;
+    if (size < kObjectHeaderSize || size - kObjectHeaderSize > c.Remaining())
+        return ctx.Fail("size " + std::to_string(size) + " does not fit in the " +
+                        std::to_string(c.Remaining() + kObjectHeaderSize) + " bytes left in its parent");
+    Cursor body;
+    if (!c.Sub(static_cast<std::size_t>(size - kObjectHeaderSize), body)) return ctx.Short("object body");
+    if (!h || !h->parse) return true;
+    return h->parse(body, ctx);
+}
+
+// Extended Stream Properties and bitrates arrive separately from the
+// Stream Properties they belong to, in any order.
+bool MergeStreams(ParseContext& ctx) {
+    FileHeader& hdr = ctx.header;
+    ctx.objectName = "Header Object";
+    ctx.objectOffset = 0;
+    for (StreamProps& e : ctx.extended) {
+        StreamProps* s = nullptr;
+        for (StreamProps& x : hdr.streams)
+            if (x.number == e.number) s = &x;
+        if (!s) {
+            if (e.typeSpecific.empty() && e.streamType == GUID{}) continue;  // describes no stream we know
+            hdr.streams.push_back(e);
+            continue;
+        }
+        StreamProps base = *s;
+        *s = e;
+        s->streamType = base.streamType;
+        s->typeSpecific = std::move(base.typeSpecific);
+        s->errorCorrectionType = base.errorCorrectionType;
+        s->errorCorrection = std::move(base.errorCorrection);
+        s->bEncrypted = base.bEncrypted;
+        s->timeOffset = base.timeOffset;
+    }
+    for (const auto& [number, bitrate] : ctx.bitrates)
+        for (StreamProps& s : hdr.streams)
+            if (s.number == number) s.averageBitrate = bitrate;
+    return true;
+}
+
+}  // namespace
+
+bool ParseContext::Fail(const std::string& what) {
+    if (error.empty()) error = std::string(objectName) + " at offset " + std::to_string(objectOffset) + ": " + what;
+    return false;
+}
+
+bool ParseContext::Short(const char* field) {
+    return Fail(std::string("truncated: ") + field + " runs past the end of the object");
+}
+
+bool ParseChildren(Cursor& c, Scope scope, ParseContext& ctx) {
+    while (c.Remaining() > 0) {
+        // Some writers pad the end of a container with fewer bytes than an object header.
+        if (c.Remaining() < kObjectHeaderSize && scope != Scope::Header) return true;
+        if (!ParseOneObject(c, scope, ctx)) return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+HRESULT ParseHeaderObject(Cursor c, FileHeader& header, std::string& error) {
+    using namespace detail;
+    ParseContext ctx(header);
+    ctx.objectName = "Header Object";
+    GUID id{};
+    std::uint64_t size = 0;
+    std::uint32_t count = 0;
+    std::uint8_t reserved1 = 0, reserved2 = 0;
+    if (!c.Guid(id) || !c.U64(size) || !c.U32(count) || !c.U8(reserved1) || !c.U8(reserved2)) {
+        error = "not an ASF file: too short for a Header Object (30 bytes)";
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    }
+    if (id != kHeaderObject) {
+        error = "not an ASF file: no Header Object at offset 0";
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    }
+    if (size - 30 != c.Remaining()) {
+        error = "Header Object at offset 0: size " + std::to_string(size) + " does not match the bytes read";
+        return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    bool ok = ParseChildren(c, Scope::Header, ctx) && MergeStreams(ctx);
+    if (ok && !ctx.bHaveFileProperties) {
+        ctx.objectName = "Header Object";
+        ok = ctx.Fail("no File Properties Object");
+    }
+    if (ok && header.streams.empty()) {
+        ctx.objectName = "Header Object";
+        ok = ctx.Fail("no Stream Properties Object");
+    }
+    if (!ok) {
+        error = ctx.error;
+        return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    return S_OK;
+}
+
+HRESULT ParseTrailingObject(Cursor c, FileHeader& header, std::string& error) {
+    detail::ParseContext ctx(header);
+    if (!detail::ParseChildren(c, detail::Scope::TopLevel, ctx)) {
+        error = ctx.error;
+        return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    return S_OK;
+}
+
+}  // namespace asf

@@ -1,0 +1,94 @@
+#include "runtime/asf/packetizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/asf/byte_io.h"
+#include "runtime/asf/guids.h"
+
+namespace asf {
+namespace {
+
+constexpr std::uint8_t kEcFlags = kEcPresent | 2;  // two bytes of error-correction data, zero
+// Multiple payloads, padding length as a WORD, no packet length or sequence.
+constexpr std::uint8_t kLengthTypeFlags = kLtMultiplePayloads | (2 << kLtPaddingShift);
+// Replicated data length BYTE, offset DWORD, object number BYTE, stream number BYTE.
+constexpr std::uint8_t kPropertyFlags = (1 << kPfReplicatedShift) | (3 << kPfOffsetShift) | (1 << kPfObjectNumberShift) |
+                                        (1 << kPfStreamNumberShift);
+constexpr std::uint8_t kPayloadLengthWord = 2 << kPayloadLengthShift;
+constexpr unsigned kMaxPayloads = kPayloadCountMask;
+// Fragments smaller than this are not worth a payload header; the packet is closed instead.
+constexpr std::size_t kMinFragment = 32;
+
+}  // namespace
+
+Packetizer::Packetizer(std::uint32_t packetSize, Sink sink) : m_packetSize(packetSize), m_sink(std::move(sink)) {
+    m_packet.resize(packetSize);
+}
+
+void Packetizer::StartPacket() {
+    std::fill(m_packet.begin(), m_packet.end(), 0);
+    m_packet[0] = kEcFlags;
+    m_packet[3] = kLengthTypeFlags;
+    m_packet[4] = kPropertyFlags;
+    m_used = kPacketHeaderSize;
+    m_payloads = 0;
+    m_bOpen = true;
+}
+
+HRESULT Packetizer::FinishPacket() {
+    const std::uint32_t sendTime = std::max(m_sendTime, m_lastSendTime);
+    StoreLe(&m_packet[5], m_packetSize - m_used, 2);  // padding
+    StoreLe(&m_packet[7], sendTime, 4);
+    StoreLe(&m_packet[11], 0, 2);  // duration
+    m_packet[13] = static_cast<std::uint8_t>(m_payloads | kPayloadLengthWord);
+    m_bOpen = false;
+    m_lastSendTime = sendTime;
+    ++m_packets;
+    return m_sink(m_packet.data(), m_packet.size());
+}
+
+HRESULT Packetizer::AddObject(std::uint8_t streamNumber, std::uint8_t objectNumber, std::uint32_t presentationTimeMs,
+                              std::uint32_t sendTimeMs, bool bKeyFrame, const std::uint8_t* pData, std::uint32_t cbData,
+                              Placement& placement) {
+    std::uint32_t offset = 0;
+    bool bFirst = true;
+    do {
+        if (!m_bOpen) StartPacket();
+        const std::size_t space = m_packetSize - m_used;
+        const std::size_t left = cbData - offset;
+        if (m_payloads == kMaxPayloads || space < kPayloadHeaderSize + std::min(left, kMinFragment)) {
+            HRESULT hr = FinishPacket();
+            if (FAILED(hr)) return hr;
+            continue;
+        }
+        const std::size_t n = std::min(left, space - kPayloadHeaderSize);
+        std::uint8_t* p = &m_packet[m_used];
+        p[0] = static_cast<std::uint8_t>((streamNumber & kStreamNumberMask) | (bKeyFrame ? kPayloadKeyFrame : 0));
+        p[1] = objectNumber;
+        StoreLe(p + 2, offset, 4);
+        p[6] = 8;  // replicated data: object size and presentation time
+        StoreLe(p + 7, cbData, 4);
+        StoreLe(p + 11, presentationTimeMs, 4);
+        StoreLe(p + 15, n, 2);
+        if (n) std::memcpy(p + kPayloadHeaderSize, pData + offset, n);
+        if (m_payloads == 0 || sendTimeMs < m_sendTime) m_sendTime = sendTimeMs;
+        m_used += kPayloadHeaderSize + n;
+        ++m_payloads;
+        if (bFirst) placement.firstPacket = m_packets;
+        placement.lastPacket = m_packets;
+        bFirst = false;
+        offset += static_cast<std::uint32_t>(n);
+    } while (offset < cbData);
+    return S_OK;
+}
+
+HRESULT Packetizer::Flush() {
+    if (!m_bOpen || m_payloads == 0) {
+        m_bOpen = false;
+        return S_OK;
+    }
+    return FinishPacket();
+}
+
+}  // namespace asf

@@ -1,0 +1,55 @@
+// Cuts media objects into payloads of fixed-size data packets: several
+// payloads per packet, objects fragmented across packets, padding, and
+// non-decreasing send times. Finished packets go to a sink.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace asf {
+
+class Packetizer {
+public:
+    // Receives each finished packet (exactly packetSize bytes).
+    using Sink = std::function<HRESULT(const std::uint8_t* p, std::size_t cb)>;
+
+    // Per object, the packets it occupies (for the index).
+    struct Placement {
+        std::uint64_t firstPacket = 0;
+        std::uint64_t lastPacket = 0;
+    };
+
+    static constexpr std::size_t kPacketHeaderSize = 14;
+    static constexpr std::size_t kPayloadHeaderSize = 17;
+
+    Packetizer(std::uint32_t packetSize, Sink sink);
+
+    // presentationTimeMs includes the preroll; sendTimeMs is the object's
+    // presentation time without it.
+    HRESULT AddObject(std::uint8_t streamNumber, std::uint8_t objectNumber, std::uint32_t presentationTimeMs,
+                      std::uint32_t sendTimeMs, bool bKeyFrame, const std::uint8_t* pData, std::uint32_t cbData,
+                      Placement& placement);
+    // Writes out the packet in progress, if any.
+    HRESULT Flush();
+
+    std::uint64_t PacketsWritten() const { return m_packets; }
+    std::uint32_t LastSendTimeMs() const { return m_lastSendTime; }
+
+private:
+    void StartPacket();
+    HRESULT FinishPacket();
+
+    std::uint32_t m_packetSize;
+    Sink m_sink;
+    std::vector<std::uint8_t> m_packet;
+    bool m_bOpen = false;
+    std::size_t m_used = 0;
+    unsigned m_payloads = 0;
+    std::uint32_t m_sendTime = 0;  // earliest send time of the objects in this packet
+    std::uint32_t m_lastSendTime = 0;
+    std::uint64_t m_packets = 0;
+};
+
+}  // namespace asf

@@ -1,0 +1,124 @@
+#include "runtime/asf/reassembler.h"
+
+#include <algorithm>
+
+#include "runtime/asf/byte_io.h"
+#include "runtime/asf/guids.h"
+
+namespace asf {
+namespace {
+
+// Objects are filled as their bytes arrive; reserving more than this up
+// front would let a damaged size field force a large allocation.
+constexpr std::uint32_t kMaxReserve = 1u << 20;
+
+}  // namespace
+
+void Reassembler::Reset(const FileHeader& header) {
+    m_streams = {};
+    m_preroll100ns = static_cast<std::int64_t>(header.prerollMs) * 10000;
+    for (const StreamProps& p : header.streams) {
+        StreamState& s = m_streams[p.number & kStreamNumberMask];
+        s.pProps = &p;
+        if (p.errorCorrectionType == kAudioSpread && p.errorCorrection.size() >= 5) {
+            Cursor c(p.errorCorrection.data(), p.errorCorrection.size());
+            std::uint8_t span = 0;
+            std::uint16_t vpl = 0, vcl = 0;
+            if (c.U8(span) && c.U16(vpl) && c.U16(vcl) && span > 1 && vcl > 0 && vpl >= vcl && vpl % vcl == 0) {
+                s.span = span;
+                s.virtualPacketLength = vpl;
+                s.virtualChunkLength = vcl;
+            }
+        }
+    }
+}
+
+void Reassembler::DropPartial() {
+    for (StreamState& s : m_streams) {
+        s.bActive = false;
+        s.bGap = true;
+        s.object.data.clear();
+    }
+}
+
+// The Sample Duration payload extension (a WORD of milliseconds), when the
+// stream declares it.
+std::int64_t Reassembler::DurationOf(const StreamProps* pProps, const Payload& pl) const {
+    if (!pProps || pProps->payloadExtensions.empty()) return 0;
+    Cursor c(pl.pExtensions, pl.cbExtensions);
+    for (const PayloadExtensionSystem& e : pProps->payloadExtensions) {
+        std::uint16_t cb = e.dataSize;
+        if (cb == 0xFFFF && !c.U16(cb)) return 0;
+        if (e.id == kPayloadExtSampleDuration && cb == 2) {
+            std::uint16_t ms = 0;
+            return c.U16(ms) ? std::int64_t{ms} * 10000 : 0;
+        }
+        if (!c.Skip(cb)) return 0;
+    }
+    return 0;
+}
+
+void Reassembler::Begin(StreamState& s, const Payload& pl, std::uint32_t sendTimeMs) {
+    s.bActive = true;
+    s.objectNumber = pl.objectNumber;
+    s.objectSize = pl.objectSize;
+    MediaObject& o = s.object;
+    o.streamNumber = pl.streamNumber;
+    o.presentationTime = static_cast<std::int64_t>(pl.presentationTimeMs) * 10000 - m_preroll100ns;
+    o.duration = DurationOf(s.pProps, pl);
+    o.bKeyFrame = pl.bKeyFrame;
+    o.bDiscontinuity = s.bGap;
+    o.sendTimeMs = sendTimeMs;
+    o.data.clear();
+    o.data.reserve(std::min(pl.objectSize, kMaxReserve));
+    s.bGap = false;
+}
+
+void Reassembler::Complete(StreamState& s, std::deque<MediaObject>& ready) {
+    s.bActive = false;
+    MediaObject& o = s.object;
+    // Audio Spread: each group of span virtual packets was stored as a grid
+    // of chunks transposed; chunk (row, col) of the output is chunk
+    // (col, row) of the stored grid.
+    const std::size_t whole = std::size_t{s.span} * s.virtualPacketLength;
+    if (s.span > 1 && o.data.size() >= whole && whole > 0) {
+        const std::size_t chunksPerPacket = s.virtualPacketLength / s.virtualChunkLength;
+        std::vector<std::uint8_t> out(o.data.size());
+        const std::size_t groups = o.data.size() / whole;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::uint8_t* in = o.data.data() + g * whole;
+            std::uint8_t* dst = out.data() + g * whole;
+            for (std::size_t row = 0; row < chunksPerPacket; ++row)
+                for (std::size_t col = 0; col < s.span; ++col)
+                    std::copy_n(in + (col * chunksPerPacket + row) * s.virtualChunkLength, s.virtualChunkLength,
+                                dst + (row * s.span + col) * s.virtualChunkLength);
+        }
+        std::copy(o.data.begin() + static_cast<std::ptrdiff_t>(groups * whole), o.data.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(groups * whole));
+        o.data.swap(out);
+    }
+    ready.push_back(std::move(o));
+    o = MediaObject{};
+}
+
+void Reassembler::Add(const PacketInfo& packet, std::deque<MediaObject>& ready) {
+    for (const Payload& pl : packet.payloads) {
+        StreamState& s = m_streams[pl.streamNumber & kStreamNumberMask];
+        if (!s.pProps) continue;  // a stream the header does not declare
+        if (pl.offset == 0) {
+            if (s.bActive) s.bGap = true;  // the previous object never completed
+            Begin(s, pl, packet.sendTimeMs);
+        } else if (!s.bActive || pl.objectNumber != s.objectNumber || pl.offset != s.object.data.size() ||
+                   pl.objectSize != s.objectSize) {
+            // A fragment of an object whose start we did not see (or out of sequence).
+            s.bActive = false;
+            s.bGap = true;
+            continue;
+        }
+        s.object.data.insert(s.object.data.end(), pl.pData, pl.pData + pl.cbData);
+        s.object.sendTimeMs = packet.sendTimeMs;
+        if (s.object.data.size() >= s.objectSize) Complete(s, ready);
+    }
+}
+
+}  // namespace asf

@@ -1,0 +1,43 @@
+// Rebuilds media objects from the payload fragments of successive packets,
+// one partial object per stream, and hands out each when it completes.
+#pragma once
+
+#include <array>
+#include <deque>
+
+#include "runtime/asf/asf_file.h"
+#include "runtime/asf/packet_parser.h"
+
+namespace asf {
+
+class Reassembler {
+public:
+    void Reset(const FileHeader& header);
+    // Forgets partial objects (after a seek); the next object of each stream
+    // is flagged as a discontinuity.
+    void DropPartial();
+    void Add(const PacketInfo& packet, std::deque<MediaObject>& ready);
+
+private:
+    struct StreamState {
+        const StreamProps* pProps = nullptr;
+        bool bActive = false;  // an object is being assembled
+        bool bGap = true;      // fragments were lost before the next object
+        std::uint32_t objectNumber = 0;
+        std::uint32_t objectSize = 0;
+        MediaObject object;
+        // Audio Spread descrambling parameters; span > 1 means active.
+        std::uint8_t span = 0;
+        std::uint16_t virtualPacketLength = 0;
+        std::uint16_t virtualChunkLength = 0;
+    };
+
+    void Begin(StreamState& s, const Payload& pl, std::uint32_t sendTimeMs);
+    void Complete(StreamState& s, std::deque<MediaObject>& ready);
+    std::int64_t DurationOf(const StreamProps* pProps, const Payload& pl) const;
+
+    std::array<StreamState, 128> m_streams{};
+    std::int64_t m_preroll100ns = 0;
+};
+
+}  // namespace asf
