@@ -105,20 +105,50 @@ HRESULT Decoder::SetOutputType(const MediaType& mt) {
     return S_OK;
 }
 
+AvPtr<AVPacket> Decoder::MakePacket(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime) {
+    AvPtr<AVPacket> pkt(av_packet_alloc());
+    if (!pkt || av_new_packet(pkt.get(), static_cast<int>(size)) < 0) return nullptr;
+    std::memcpy(pkt->data, data, size);
+    pkt->pts = hasTime ? start : AV_NOPTS_VALUE;
+    pkt->dts = AV_NOPTS_VALUE;
+    if (keyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
+    return pkt;
+}
+
+HRESULT Decoder::Queue(AvPtr<AVPacket> pkt) {
+    pending_.push_back(std::move(pkt));
+    return FeedQueued(ctx_.get(), pending_, lastError_);
+}
+
 HRESULT Decoder::Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime) {
     if (draining_) return Failure(E_UNEXPECTED, "Sample after the end of stream", lastError_);
     if (!data || size == 0) return S_OK;
     if (size > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
         return Failure(E_INVALIDARG, "Sample too large", lastError_);
-    AvPtr<AVPacket> pkt(av_packet_alloc());
-    if (!pkt || av_new_packet(pkt.get(), static_cast<int>(size)) < 0)
-        return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
-    std::memcpy(pkt->data, data, size);
-    pkt->pts = hasTime ? start : AV_NOPTS_VALUE;
-    pkt->dts = AV_NOPTS_VALUE;
-    if (keyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
-    pending_.push_back(std::move(pkt));
-    return FeedQueued(ctx_.get(), pending_, lastError_);
+    AvPtr<AVPacket> pkt = MakePacket(data, size, start, keyFrame, hasTime);
+    if (!pkt) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    return Queue(std::move(pkt));
+}
+
+HRESULT Decoder::Send(const Packet& packet) {
+    if (draining_) return Failure(E_UNEXPECTED, "Sample after the end of stream", lastError_);
+    if (packet.data.empty()) return S_OK;
+    if (packet.data.size() > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
+        return Failure(E_INVALIDARG, "Sample too large", lastError_);
+    AvPtr<AVPacket> pkt = MakePacket(packet.data.data(), packet.data.size(), packet.start, packet.keyFrame, packet.hasTime);
+    if (!pkt) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    if (packet.skipStart || packet.skipEnd) {
+        // Layout libavcodec expects: start and end counts (32-bit little
+        // endian), then two reason bytes.
+        uint8_t* side = av_packet_new_side_data(pkt.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!side) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+        for (int i = 0; i < 4; ++i) {
+            side[i] = static_cast<uint8_t>(packet.skipStart >> (8 * i));
+            side[4 + i] = static_cast<uint8_t>(packet.skipEnd >> (8 * i));
+        }
+        side[8] = side[9] = 0;
+    }
+    return Queue(std::move(pkt));
 }
 
 HRESULT Decoder::SendEndOfStream() {

@@ -53,6 +53,8 @@ public:
     // One compressed sample; `start` in 100-ns units (use `hasTime` false
     // when unknown). E_INVALID_DATA for a sample the codec rejects.
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime = true);
+    // The same for a demuxed packet, honouring its skip marks.
+    HRESULT Send(const Packet& packet);
     HRESULT SendEndOfStream();
     // S_OK with a frame; S_FALSE when more input is needed or, after the end
     // of stream, when drained.
@@ -64,7 +66,8 @@ public:
 
 private:
     HRESULT Open(const MediaType& compressed);
-    HRESULT SendPending();
+    HRESULT Queue(AvPtr<AVPacket> pkt);
+    AvPtr<AVPacket> MakePacket(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime);
     HRESULT Convert(Frame& frame);
     HRESULT StampAudio(Frame& frame, size_t samples);
     HRESULT DrainAudio(Frame& frame);

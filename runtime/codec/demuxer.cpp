@@ -109,6 +109,14 @@ HRESULT Demuxer::ReadPacket(Packet& packet) {
         packet.start = packet.hasTime ? av_rescale_q(ts, s->time_base, kHundredNs) - StartOffset(fmt_.get()) : 0;
         packet.duration = p->duration > 0 ? av_rescale_q(p->duration, s->time_base, kHundredNs) : 0;
         packet.keyFrame = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        packet.skipStart = packet.skipEnd = 0;
+        size_t sideSize = 0;
+        if (const uint8_t* side = av_packet_get_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, &sideSize); side && sideSize >= 8) {
+            for (int i = 0; i < 4; ++i) {
+                packet.skipStart |= static_cast<unsigned>(side[i]) << (8 * i);
+                packet.skipEnd |= static_cast<unsigned>(side[4 + i]) << (8 * i);
+            }
+        }
         av_packet_unref(packet_.get());
         return S_OK;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/com.h"
 
 namespace codec {
 namespace {
@@ -35,23 +34,6 @@ MediaType::MediaType(const AM_MEDIA_TYPE& mt)
       sampleSize(mt.lSampleSize),
       formattype(mt.formattype) {
     if (mt.pbFormat && mt.cbFormat) format.assign(mt.pbFormat, mt.pbFormat + mt.cbFormat);
-}
-
-HRESULT MediaType::CopyTo(AM_MEDIA_TYPE& out) const {
-    out = AM_MEDIA_TYPE{};
-    out.majortype = majortype;
-    out.subtype = subtype;
-    out.bFixedSizeSamples = fixedSizeSamples ? TRUE : FALSE;
-    out.bTemporalCompression = temporalCompression ? TRUE : FALSE;
-    out.lSampleSize = sampleSize;
-    out.formattype = formattype;
-    if (!format.empty()) {
-        out.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(format.size()));
-        if (!out.pbFormat) return E_OUTOFMEMORY;
-        std::memcpy(out.pbFormat, format.data(), format.size());
-        out.cbFormat = static_cast<ULONG>(format.size());
-    }
-    return S_OK;
 }
 
 std::optional<WAVEFORMATEX> MediaType::Wave() const {

@@ -27,6 +27,10 @@ struct Packet {
     REFERENCE_TIME duration = 0;  // 0 when unknown
     bool keyFrame = false;
     bool hasTime = true;          // false when the container gave none
+    // Audio: decoded samples to drop at the start (encoder priming) and at
+    // the end (padding) of this packet, as the container marks them.
+    unsigned skipStart = 0;
+    unsigned skipEnd = 0;
 };
 
 }  // namespace codec

@@ -1,0 +1,146 @@
+// Demuxer + Decoder on clips made by ffmpeg, checked against ffprobe.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "runtime/codec/decoder.h"
+#include "runtime/codec/demuxer.h"
+#include "runtime/codec/status.h"
+#include "tests/runtime/codec/test_media.h"
+
+namespace codec {
+namespace {
+
+using test::TempDir;
+
+const std::string kPicture = "-f lavfi -i testsrc=size=176x144:rate=15:duration=1 ";
+std::string Sound(int rate, int channels) {
+    return "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=1 -ac " +
+           std::to_string(channels) + " ";
+}
+
+struct Clip {
+    const char* name;
+    std::string args;  // ffmpeg output options; inputs are kPicture and/or Sound
+    const char* file;
+    bool video;
+    int rate;
+    int channels;
+    GUID videoSubtype;  // GUID_NULL: not checked
+    GUID audioSubtype;
+};
+
+const GUID kMP42 = MediaSubtypeFromFourCC(MAKEFOURCC('M', 'P', '4', '2'));
+const GUID kH264 = MediaSubtypeFromFourCC(MAKEFOURCC('H', '2', '6', '4'));
+
+const Clip kClips[] = {
+    {"wmv1+wma1", "-c:v wmv1 -c:a wmav1", "a.wmv", true, 22050, 1, MEDIASUBTYPE_WMV1, MEDIASUBTYPE_MSAUDIO1},
+    {"wmv2+wma2", "-c:v wmv2 -c:a wmav2", "b.wmv", true, 44100, 2, MEDIASUBTYPE_WMV2, MEDIASUBTYPE_WMAUDIO2},
+    {"msmpeg4v3+wma2", "-c:v msmpeg4 -c:a wmav2", "c.wmv", true, 32000, 2, MEDIASUBTYPE_MP43, MEDIASUBTYPE_WMAUDIO2},
+    {"msmpeg4v2", "-c:v msmpeg4v2", "d.wmv", true, 0, 0, kMP42, GUID_NULL},
+    {"wma2 only", "-c:a wmav2", "e.wma", false, 16000, 1, GUID_NULL, MEDIASUBTYPE_WMAUDIO2},
+    {"h264+aac mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac", "f.mp4", true, 44100, 2, kH264, GUID_NULL},
+    {"mpeg4+pcm avi", "-c:v mpeg4 -c:a pcm_s16le", "g.avi", true, 22050, 2, GUID_NULL, MEDIASUBTYPE_PCM},
+    {"vp8+vorbis mkv", "-c:v libvpx -c:a libvorbis", "h.mkv", true, 44100, 2, GUID_NULL, GUID_NULL},
+    {"pcm u8 wav", "-c:a pcm_u8", "i.wav", false, 11025, 1, GUID_NULL, MEDIASUBTYPE_PCM},
+    {"pcm s16be mov", "-c:a pcm_s16be", "j.mov", false, 8000, 2, GUID_NULL, GUID_NULL},
+};
+
+struct Counts {
+    long long frames = 0;
+    long long samples = 0;
+    bool timesIncrease = true;
+    size_t wrongSizes = 0;
+    REFERENCE_TIME firstVideo = -1;
+    REFERENCE_TIME firstAudio = -1;
+};
+
+// Decodes every stream of `path`, video as RGB32, audio as PCM.
+Counts DecodeAll(const std::string& path, const Clip& clip) {
+    Counts c;
+    std::unique_ptr<Demuxer> demux;
+    EXPECT_EQ(Demuxer::Open(path, demux), S_OK);
+    if (!demux) return c;
+    std::vector<std::unique_ptr<Decoder>> decoders;
+    std::map<int, REFERENCE_TIME> last;
+    for (const StreamInfo& s : demux->Streams()) {
+        if (s.type.IsVideo() && clip.videoSubtype != GUID_NULL) {
+            EXPECT_EQ(s.type.subtype, clip.videoSubtype);
+        }
+        if (s.type.IsAudio() && clip.audioSubtype != GUID_NULL) {
+            EXPECT_EQ(s.type.subtype, clip.audioSubtype);
+        }
+        std::unique_ptr<Decoder> d;
+        EXPECT_EQ(Decoder::Create(s.type, d), S_OK) << (d ? "" : "no decoder");
+        decoders.push_back(std::move(d));
+    }
+    auto drain = [&](int stream) {
+        Decoder* d = decoders[stream].get();
+        Frame f;
+        HRESULT hr;
+        while ((hr = d->Receive(f)) == S_OK) {
+            REFERENCE_TIME& first = d->InputType().IsVideo() ? c.firstVideo : c.firstAudio;
+            if (first < 0) first = f.start;
+            if (d->InputType().IsVideo()) {
+                ++c.frames;
+                if (f.data.size() != d->OutputType().VideoInfo()->bmiHeader.biSizeImage) ++c.wrongSizes;
+            } else {
+                c.samples += static_cast<long long>(f.samples);
+                if (f.data.size() != f.samples * d->OutputType().Wave()->nBlockAlign) ++c.wrongSizes;
+            }
+            if (last.count(stream) && f.start < last[stream] && d->InputType().IsAudio()) c.timesIncrease = false;
+            last[stream] = f.stop;
+        }
+        EXPECT_EQ(hr, S_FALSE) << d->LastError();
+    };
+    Packet p;
+    HRESULT hr;
+    while ((hr = demux->ReadPacket(p)) == S_OK) {
+        Decoder* d = decoders.at(static_cast<size_t>(p.stream)).get();
+        if (!d) continue;
+        EXPECT_EQ(d->Send(p), S_OK) << d->LastError();
+        drain(p.stream);
+    }
+    EXPECT_EQ(hr, S_FALSE) << demux->LastError();
+    for (size_t i = 0; i < decoders.size(); ++i) {
+        if (!decoders[i]) continue;
+        EXPECT_EQ(decoders[i]->SendEndOfStream(), S_OK);
+        drain(static_cast<int>(i));
+    }
+    return c;
+}
+
+class DecodeClip : public ::testing::TestWithParam<Clip> {};
+
+TEST_P(DecodeClip, MatchesFfprobe) {
+    const Clip& clip = GetParam();
+    TempDir dir;
+    const std::string path = dir.File(clip.file);
+    std::string inputs = (clip.video ? kPicture : "") + (clip.rate ? Sound(clip.rate, clip.channels) : "");
+    ASSERT_TRUE(test::Ffmpeg(inputs + clip.args + " '" + path + "'")) << clip.args;
+
+    Counts c = DecodeAll(path, clip);
+    EXPECT_EQ(c.wrongSizes, 0u);
+    EXPECT_TRUE(c.timesIncrease);
+    if (clip.video) {
+        EXPECT_EQ(c.frames, test::ProbeVideoFrames(path));
+    }
+    // Both sources start at 0; so must what we decode, or joins lose sync.
+    if (clip.video) EXPECT_NEAR(c.firstVideo, 0, 10000);
+    if (clip.rate) {
+        EXPECT_NEAR(c.firstAudio, 0, 10000);
+        EXPECT_EQ(c.samples, test::ProbeAudioSamples(path));
+        EXPECT_NEAR(c.samples, clip.rate, 2048 + clip.rate / 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, DecodeClip, ::testing::ValuesIn(kClips), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+}  // namespace
+}  // namespace codec
