@@ -2,6 +2,7 @@
 // BSTR holder and its exception type.
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "platform/com.h"
@@ -36,7 +37,7 @@ public:
     }
     CComPtr& operator=(const CComPtr& o) noexcept { return *this = o.p; }
     CComPtr& operator=(CComPtr&& o) noexcept {
-        if (this != &o) {
+        if (this != std::addressof(o)) {
             T* old = std::exchange(p, std::exchange(o.p, nullptr));
             if (old) old->Release();
         }
