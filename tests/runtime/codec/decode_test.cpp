@@ -127,7 +127,9 @@ TEST_P(DecodeClip, MatchesFfprobe) {
         EXPECT_EQ(c.frames, test::ProbeVideoFrames(path));
     }
     // Both sources start at 0; so must what we decode, or joins lose sync.
-    if (clip.video) EXPECT_NEAR(c.firstVideo, 0, 10000);
+    if (clip.video) {
+        EXPECT_NEAR(c.firstVideo, 0, 10000);
+    }
     if (clip.rate) {
         EXPECT_NEAR(c.firstAudio, 0, 10000);
         EXPECT_EQ(c.samples, test::ProbeAudioSamples(path));

@@ -1,0 +1,332 @@
+// Bad input through Demuxer and Decoder: malformed types, damaged packets,
+// unreadable files. Nothing may crash; failures come back as HRESULTs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "runtime/codec/decoder.h"
+#include "runtime/codec/demuxer.h"
+#include "runtime/codec/status.h"
+#include "tests/runtime/codec/test_media.h"
+
+namespace codec {
+namespace {
+
+using test::TempDir;
+
+MediaType Video(DWORD fourcc, LONG width, LONG height, std::vector<BYTE> extra = {}) {
+    MediaType mt;
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = MediaSubtypeFromFourCC(fourcc);
+    mt.formattype = FORMAT_VideoInfo;
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = 400000;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = width;
+    vih.bmiHeader.biHeight = height;
+    vih.bmiHeader.biCompression = fourcc;
+    mt.SetFormat({reinterpret_cast<const BYTE*>(&vih), sizeof vih}, extra);
+    return mt;
+}
+
+MediaType Audio(WORD tag, WORD channels, DWORD rate, WORD blockAlign, std::vector<BYTE> extra = {}) {
+    MediaType mt;
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = MediaSubtypeFromFourCC(tag);
+    mt.formattype = FORMAT_WaveFormatEx;
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = tag;
+    wfx.nChannels = channels;
+    wfx.nSamplesPerSec = rate;
+    wfx.nAvgBytesPerSec = 8000;
+    wfx.nBlockAlign = blockAlign;
+    wfx.wBitsPerSample = 16;
+    wfx.cbSize = static_cast<WORD>(extra.size());
+    mt.SetFormat({reinterpret_cast<const BYTE*>(&wfx), sizeof wfx}, extra);
+    return mt;
+}
+
+const DWORD kWMV2 = MAKEFOURCC('W', 'M', 'V', '2');
+// The 10 codec bytes of a WMA2 stream as ffmpeg's wmav2 encoder writes them.
+const std::vector<BYTE> kWma2Extra = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+
+struct TypeCase {
+    const char* name;
+    std::function<MediaType()> make;
+    HRESULT expected;
+};
+
+TEST(DecoderCreate, RefusesMalformedTypesWithTheRightCode) {
+    const TypeCase cases[] = {
+        {"zero width", [] { return Video(kWMV2, 0, 120); }, E_INVALID_DATA},
+        {"huge height", [] { return Video(kWMV2, 160, 100000); }, E_INVALID_DATA},
+        {"negative width", [] { return Video(kWMV2, -160, 120); }, E_INVALID_DATA},
+        {"short video block", [] { MediaType m = Video(kWMV2, 160, 120); m.format.resize(60); return m; }, E_INVALID_DATA},
+        {"no format block", [] { MediaType m = Video(kWMV2, 160, 120); m.format.clear(); return m; }, E_INVALID_DATA},
+        {"unknown fourcc", [] { return Video(MAKEFOURCC('Z', 'Z', 'Z', 'Z'), 160, 120); }, E_UNSUPPORTED},
+        {"uncompressed rgb", [] { return RgbType(16, 16, 32, 0); }, E_UNSUPPORTED},
+        {"stream major type", [] { MediaType m = Video(kWMV2, 16, 16); m.majortype = MEDIATYPE_Stream; return m; }, E_UNSUPPORTED},
+        {"zero channels", [] { return Audio(WAVE_FORMAT_WMAUDIO2, 0, 44100, 2048, kWma2Extra); }, E_INVALID_DATA},
+        {"zero rate", [] { return Audio(WAVE_FORMAT_WMAUDIO2, 2, 0, 2048, kWma2Extra); }, E_INVALID_DATA},
+        {"absurd channels", [] { return Audio(WAVE_FORMAT_WMAUDIO2, 300, 44100, 2048, kWma2Extra); }, E_INVALID_DATA},
+        {"short audio block", [] { MediaType m = Audio(WAVE_FORMAT_PCM, 2, 8000, 4); m.format.resize(12); return m; }, E_INVALID_DATA},
+        {"pcm 12 bits", [] { MediaType m = Audio(WAVE_FORMAT_PCM, 1, 8000, 2); m.format[14] = 12; return m; }, E_UNSUPPORTED},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Decoder> d;
+        HRESULT hr = Decoder::Create(c.make(), d);
+        EXPECT_EQ(hr, c.expected);
+        EXPECT_FALSE(d);
+    }
+}
+
+TEST(DecoderCreate, OddButHarmlessTypesDoNotCrash) {
+    // Whether FFmpeg accepts these is its business; it must not crash or hang.
+    const std::function<MediaType()> cases[] = {
+        [] { return Video(MAKEFOURCC('W', 'M', 'V', '3'), 160, 120); },  // no sequence header
+        [] { return Video(MAKEFOURCC('W', 'M', 'V', '3'), 160, 120, std::vector<BYTE>(4, 0xFF)); },
+        [] { return Video(MAKEFOURCC('W', 'V', 'C', '1'), 160, 120, std::vector<BYTE>(7, 0x00)); },
+        [] { return Audio(WAVE_FORMAT_WMAUDIO2, 2, 44100, 0); },  // no block size, no codec bytes
+        [] { MediaType m = Audio(WAVE_FORMAT_WMAUDIO2, 2, 44100, 2048, kWma2Extra); m.format[16] = 0xFF; m.format[17] = 0xFF; return m; },
+        [] { return Audio(WAVE_FORMAT_WMAUDIO3, 2, 44100, 4096, std::vector<BYTE>(18, 0)); },
+    };
+    for (const auto& make : cases) {
+        std::unique_ptr<Decoder> d;
+        HRESULT hr = Decoder::Create(make(), d);
+        if (FAILED(hr)) continue;
+        const BYTE junk[64] = {0x12, 0x34, 0x56};
+        d->Send(junk, sizeof junk, 0, true);
+        Frame f;
+        for (int i = 0; i < 8 && d->Receive(f) != S_FALSE; ++i) {}
+        d->SendEndOfStream();
+        for (int i = 0; i < 8 && d->Receive(f) != S_FALSE; ++i) {}
+    }
+}
+
+TEST(DecoderCreate, KnowsEveryAsfCodec) {
+    const std::pair<const char*, MediaType> known[] = {
+        {"WMV1", Video(MAKEFOURCC('W', 'M', 'V', '1'), 160, 120)},
+        {"WMV2", Video(kWMV2, 160, 120)},
+        {"WMV3", Video(MAKEFOURCC('W', 'M', 'V', '3'), 160, 120)},
+        {"WVC1", Video(MAKEFOURCC('W', 'V', 'C', '1'), 160, 120)},
+        {"MP43", Video(MAKEFOURCC('M', 'P', '4', '3'), 160, 120)},
+        {"MP42", Video(MAKEFOURCC('M', 'P', '4', '2'), 160, 120)},
+        {"MPG4", Video(MAKEFOURCC('M', 'P', 'G', '4'), 160, 120)},
+        {"wma1", Audio(WAVE_FORMAT_MSAUDIO1, 2, 44100, 2048)},
+        {"wma2", Audio(WAVE_FORMAT_WMAUDIO2, 2, 44100, 2048)},
+        {"wma pro", Audio(WAVE_FORMAT_WMAUDIO3, 2, 44100, 2048)},
+        {"wma lossless", Audio(WAVE_FORMAT_WMAUDIO_LOSSLESS, 2, 44100, 2048)},
+        {"pcm", PcmType(44100, 2)},
+    };
+    for (const auto& [name, type] : known) {
+        SCOPED_TRACE(name);
+        AM_MEDIA_TYPE am{};
+        am.majortype = type.majortype;
+        am.subtype = type.subtype;
+        am.formattype = type.formattype;
+        am.cbFormat = static_cast<ULONG>(type.format.size());
+        am.pbFormat = const_cast<BYTE*>(type.format.data());
+        EXPECT_TRUE(Decoder::CanDecode(am));
+    }
+}
+
+// Packets of one stream of a clip, and its type.
+struct StreamPackets {
+    MediaType type;
+    std::vector<Packet> packets;
+};
+
+StreamPackets ReadStream(const std::string& path, bool video) {
+    StreamPackets out;
+    std::unique_ptr<Demuxer> demux;
+    EXPECT_EQ(Demuxer::Open(path, demux), S_OK);
+    if (!demux) return out;
+    int wanted = -1;
+    for (size_t i = 0; i < demux->Streams().size(); ++i) {
+        if (demux->Streams()[i].type.IsVideo() == video) {
+            wanted = static_cast<int>(i);
+            out.type = demux->Streams()[i].type;
+            break;
+        }
+    }
+    Packet p;
+    while (demux->ReadPacket(p) == S_OK)
+        if (p.stream == wanted) out.packets.push_back(p);
+    return out;
+}
+
+// Feeds packets and drains; returns the number of frames, or -1 if the
+// decoder never drained.
+long long Feed(Decoder& d, const std::vector<Packet>& packets) {
+    long long frames = 0;
+    Frame f;
+    for (const Packet& p : packets) {
+        d.Send(p.data.data(), p.data.size(), p.start, p.keyFrame);
+        for (int guard = 0; guard < 1000; ++guard) {
+            HRESULT hr = d.Receive(f);
+            if (hr == S_FALSE) break;
+            if (hr == S_OK) ++frames;
+        }
+    }
+    d.SendEndOfStream();
+    for (int guard = 0;; ++guard) {
+        if (guard == 1000) return -1;
+        HRESULT hr = d.Receive(f);
+        if (hr == S_FALSE) break;
+        if (hr == S_OK) ++frames;
+    }
+    return frames;
+}
+
+enum class Damage { kFlipBytes, kTruncate, kGarbage, kShuffle };
+
+std::vector<Packet> Damaged(std::vector<Packet> packets, Damage how, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (Packet& p : packets) {
+        if (p.data.empty()) continue;
+        switch (how) {
+            case Damage::kFlipBytes:
+                for (int i = 0; i < 4; ++i) p.data[rng() % p.data.size()] ^= static_cast<BYTE>(1 + rng() % 255);
+                break;
+            case Damage::kTruncate:
+                p.data.resize(p.data.size() / 2 + 1);
+                break;
+            case Damage::kGarbage:
+                for (BYTE& b : p.data) b = static_cast<BYTE>(rng());
+                break;
+            case Damage::kShuffle:
+                break;
+        }
+    }
+    if (how == Damage::kShuffle) std::shuffle(packets.begin(), packets.end(), rng);
+    return packets;
+}
+
+TEST(DecoderDamage, DamagedPacketsNeitherCrashNorHang) {
+    TempDir dir;
+    const std::string wmv = dir.File("a.wmv"), mp4 = dir.File("b.mp4");
+    ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=1 -f lavfi -i sine=sample_rate=22050:duration=1 "
+                             "-c:v wmv2 -c:a wmav2 '" + wmv + "'"));
+    ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=1 -f lavfi -i sine=sample_rate=22050:duration=1 "
+                             "-c:v libx264 -pix_fmt yuv420p -c:a aac '" + mp4 + "'"));
+    const StreamPackets streams[] = {ReadStream(wmv, true), ReadStream(wmv, false), ReadStream(mp4, true),
+                                     ReadStream(mp4, false)};
+    for (const StreamPackets& s : streams) {
+        ASSERT_FALSE(s.packets.empty());
+        for (Damage how : {Damage::kFlipBytes, Damage::kTruncate, Damage::kGarbage, Damage::kShuffle}) {
+            SCOPED_TRACE(static_cast<int>(how));
+            std::unique_ptr<Decoder> d;
+            ASSERT_EQ(Decoder::Create(s.type, d), S_OK);
+            EXPECT_GE(Feed(*d, Damaged(s.packets, how, 7)), 0);
+            // Usable again after Flush: the undamaged stream decodes whole.
+            d->Flush();
+            EXPECT_GT(Feed(*d, s.packets), 0);
+        }
+    }
+}
+
+TEST(DecoderDamage, EmptyAndTinySamplesAreHarmless) {
+    std::unique_ptr<Decoder> d;
+    ASSERT_EQ(Decoder::Create(Video(kWMV2, 32, 32, {0, 0, 0, 0}), d), S_OK);
+    const BYTE one = 0;
+    EXPECT_EQ(d->Send(nullptr, 0, 0, true), S_OK);
+    d->Send(&one, 1, 0, true);
+    Frame f;
+    for (int i = 0; i < 4 && d->Receive(f) != S_FALSE; ++i) {}
+    EXPECT_EQ(d->SendEndOfStream(), S_OK);
+    for (int i = 0; i < 4 && d->Receive(f) != S_FALSE; ++i) {}
+    EXPECT_EQ(d->Receive(f), S_FALSE);
+    EXPECT_EQ(d->Send(&one, 1, 0, true), E_UNEXPECTED);  // after the end, until Flush
+}
+
+struct OpenCase {
+    const char* name;
+    std::function<std::string(TempDir&)> make;  // returns the path to open
+    HRESULT expected;
+};
+
+TEST(DemuxerOpen, FailsCleanlyOnFilesItCannotUse) {
+    const OpenCase cases[] = {
+        {"missing", [](TempDir& d) { return d.File("nothing.mp4"); }, E_FILE_NOT_FOUND},
+        {"missing folder", [](TempDir& d) { return d.File("no/such.mp4"); }, E_FILE_NOT_FOUND},
+        {"a folder", [](TempDir& d) { return d.File(""); }, E_BAD_FORMAT},
+        {"empty", [](TempDir& d) { test::WriteFile(d.File("e.mp4"), {}); return d.File("e.mp4"); }, E_BAD_FORMAT},
+        {"text", [](TempDir& d) {
+             std::string t = "just some words, not a film\n";
+             test::WriteFile(d.File("t.avi"), {t.begin(), t.end()});
+             return d.File("t.avi");
+         }, E_BAD_FORMAT},
+        {"no audio or video", [](TempDir& d) {
+             std::string t = "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
+             test::WriteFile(d.File("s.srt"), {t.begin(), t.end()});
+             return d.File("s.srt");
+         }, E_BAD_FORMAT},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::unique_ptr<Demuxer> demux;
+        std::string error;
+        EXPECT_EQ(Demuxer::Open(c.make(dir), demux, &error), c.expected);
+        EXPECT_FALSE(demux);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(DemuxerOpen, UnreadableFileIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads everything";
+    TempDir dir;
+    const std::string path = dir.File("x.wav");
+    ASSERT_TRUE(test::Ffmpeg("-f lavfi -i sine=duration=0.1 '" + path + "'"));
+    ::chmod(path.c_str(), 0);
+    std::unique_ptr<Demuxer> demux;
+    EXPECT_EQ(Demuxer::Open(path, demux), E_ACCESSDENIED);
+}
+
+TEST(DemuxerOpen, NameWithAColonIsAFileNotAUrl) {
+    TempDir dir;
+    const std::string path = dir.File("http:x.wav");
+    ASSERT_TRUE(test::Ffmpeg("-f lavfi -i sine=duration=0.2 'file:" + path + "'"));
+    std::unique_ptr<Demuxer> demux;
+    ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+    EXPECT_NEAR(demux->Duration(), 2000000, 100000);
+}
+
+TEST(DemuxerRead, TruncatedFilesEndWithoutCrashing) {
+    TempDir dir;
+    for (const char* name : {"a.mp4", "a.avi", "a.mkv", "a.wmv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 '" + path + "'"));
+        std::vector<unsigned char> bytes = test::ReadFile(path);
+        for (size_t keep : {bytes.size() / 3, bytes.size() * 2 / 3}) {
+            test::WriteFile(path, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
+            std::unique_ptr<Demuxer> demux;
+            if (FAILED(Demuxer::Open(path, demux))) continue;  // header lost: a clean refusal is fine
+            std::vector<std::unique_ptr<Decoder>> decoders;
+            for (const StreamInfo& s : demux->Streams()) {
+                decoders.emplace_back();
+                Decoder::Create(s.type, decoders.back());
+            }
+            Packet p;
+            Frame f;
+            HRESULT hr;
+            int packets = 0;
+            while ((hr = demux->ReadPacket(p)) == S_OK && ++packets < 10000) {
+                Decoder* d = decoders[static_cast<size_t>(p.stream)].get();
+                if (!d) continue;
+                d->Send(p);
+                while (d->Receive(f) == S_OK) {}
+            }
+            EXPECT_TRUE(hr == S_FALSE || FAILED(hr));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace codec
