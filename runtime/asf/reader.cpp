@@ -72,9 +72,12 @@ HRESULT Reader::Impl::ReadHeader() {
         return Fail(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "not an ASF file: no Header Object at offset 0");
     if (!c.U64(size) || got < sizeof head)
         return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "truncated: the file ends inside the Header Object at offset " + std::to_string(got));
-    if (size < sizeof head || size > kMaxHeaderSize || size > file.Size())
-        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "Header Object at offset 0: size " + std::to_string(size) +
-                                                                 " is invalid for a file of " + std::to_string(file.Size()) + " bytes");
+    if (size > file.Size())
+        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "truncated or damaged: the Header Object at offset 0 has size " +
+                                                                 std::to_string(size) + " but the file has only " +
+                                                                 std::to_string(file.Size()) + " bytes");
+    if (size < sizeof head || size > kMaxHeaderSize)
+        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "Header Object at offset 0: size " + std::to_string(size) + " is invalid");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     hr = file.ReadAt(0, bytes.data(), bytes.size(), got, err);
     if (FAILED(hr)) return Fail(hr, err);

@@ -1,0 +1,108 @@
+// Media types built from stream data: the byte image the other components
+// compare, and the way back for the writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/asf/guids.h"
+#include "runtime/asf/media_type.h"
+#include "runtime/asf/reader.h"
+#include "test_media.h"
+
+namespace {
+
+// WAVEFORMATEX for WMA v2, 22050 Hz mono, with 10 extra bytes, as stored (little-endian).
+const std::vector<std::uint8_t> kWmaFormat = {
+    0x61, 0x01,              // wFormatTag 0x161
+    0x01, 0x00,              // nChannels 1
+    0x22, 0x56, 0x00, 0x00,  // nSamplesPerSec 22050
+    0xA0, 0x0F, 0x00, 0x00,  // nAvgBytesPerSec 4000
+    0xE7, 0x02,              // nBlockAlign 743
+    0x10, 0x00,              // wBitsPerSample 16
+    0x0A, 0x00,              // cbSize 10
+    0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+TEST(MediaType, AudioFromStream) {
+    asf::StreamProps s;
+    s.number = 2;
+    s.streamType = asf::kAudioMedia;
+    s.typeSpecific = kWmaFormat;
+    std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
+    const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+    ASSERT_NE(mt, nullptr);
+    EXPECT_EQ(mt->majortype, MEDIATYPE_Audio);
+    EXPECT_EQ(mt->subtype, MEDIASUBTYPE_WMAUDIO2);
+    EXPECT_EQ(mt->formattype, FORMAT_WaveFormatEx);
+    EXPECT_EQ(mt->bFixedSizeSamples, TRUE);
+    EXPECT_EQ(mt->bTemporalCompression, FALSE);
+    EXPECT_EQ(mt->lSampleSize, 743u);
+    EXPECT_EQ(mt->pUnk, nullptr);
+    ASSERT_EQ(mt->cbFormat, 28u);
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
+    EXPECT_EQ(wfx->nSamplesPerSec, 22050u);
+    EXPECT_EQ(wfx->cbSize, 10);
+    EXPECT_EQ(mt->pbFormat[18 + 4], 0x01);
+
+    asf::StreamProps back;
+    ASSERT_EQ(asf::StreamFromMediaType(*mt, back), S_OK);
+    EXPECT_EQ(back.streamType, asf::kAudioMedia);
+    EXPECT_EQ(back.typeSpecific, kWmaFormat);
+}
+
+TEST(MediaType, MalformedStreamDataGivesOtherType) {
+    struct Case {
+        const char* name;
+        GUID type;
+        std::vector<std::uint8_t> data;
+    };
+    const std::vector<Case> cases = {
+        {"audio shorter than WAVEFORMATEX", asf::kAudioMedia, {0x61, 0x01, 0x01}},
+        {"audio extra bytes missing", asf::kAudioMedia, std::vector<std::uint8_t>(kWmaFormat.begin(), kWmaFormat.end() - 4)},
+        {"video without BITMAPINFOHEADER", asf::kVideoMedia, {0xA0, 0, 0, 0, 0x78, 0, 0, 0, 2, 40, 0}},
+    };
+    for (const Case& c : cases) {
+        asf::StreamProps s;
+        s.number = 1;
+        s.streamType = c.type;
+        s.typeSpecific = c.data;
+        std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
+        const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+        ASSERT_NE(mt, nullptr) << c.name;
+        EXPECT_EQ(mt->formattype, FORMAT_None) << c.name;
+        EXPECT_EQ(mt->cbFormat, 0u) << c.name;
+    }
+}
+
+TEST(MediaType, StreamsOfFfmpegFilesAreDeterministicAndRoundTrip) {
+    asf_test::TempDir dir;
+    const std::string path = dir.File("clip.wmv");
+    ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, path, 1.0));
+    asf::Reader a, b;
+    ASSERT_EQ(a.Open(path), S_OK) << a.LastError();
+    ASSERT_EQ(b.Open(path), S_OK) << b.LastError();
+    for (std::size_t i = 0; i < a.Header().streams.size(); ++i) {
+        const asf::StreamProps& s = a.Header().streams[i];
+        std::vector<BYTE> x = asf::MediaTypeFromStream(s);
+        std::vector<BYTE> y = asf::MediaTypeFromStream(b.Header().streams[i]);
+        ASSERT_EQ(x.size(), y.size());
+        // Equal except the pointer into each buffer.
+        const std::size_t ptr = offsetof(AM_MEDIA_TYPE, pbFormat);
+        EXPECT_EQ(std::memcmp(x.data(), y.data(), ptr), 0);
+        EXPECT_EQ(std::memcmp(x.data() + ptr + sizeof(BYTE*), y.data() + ptr + sizeof(BYTE*), x.size() - ptr - sizeof(BYTE*)), 0);
+
+        asf::StreamProps back;
+        ASSERT_EQ(asf::StreamFromMediaType(*asf::MediaTypeFixup(x), back), S_OK);
+        EXPECT_EQ(back.streamType, s.streamType);
+        EXPECT_EQ(back.typeSpecific, s.typeSpecific);
+        if (s.Kind() == asf::StreamKind::Video) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(asf::MediaTypeFixup(x)->pbFormat);
+            EXPECT_EQ(vih->rcSource.right, 160);
+            EXPECT_EQ(vih->rcSource.bottom, 120);
+            EXPECT_EQ(vih->bmiHeader.biCompression, MAKEFOURCC('W', 'M', 'V', '2'));
+            EXPECT_EQ(asf::MediaTypeFixup(x)->subtype, MEDIASUBTYPE_WMV2);
+        }
+    }
+}
+
+}  // namespace

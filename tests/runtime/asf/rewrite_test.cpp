@@ -1,0 +1,104 @@
+// ffmpeg-made files read and written again: ffmpeg sees the same packets,
+// decodes without complaint, reports the same duration and can seek.
+#include <gtest/gtest.h>
+
+#include "runtime/asf/reader.h"
+#include "runtime/asf/writer.h"
+#include "test_media.h"
+
+namespace {
+
+using asf_test::ClipSpec;
+
+HRESULT Rewrite(const std::string& in, const std::string& out, std::string& error) {
+    asf::Reader r;
+    HRESULT hr = r.Open(in);
+    if (FAILED(hr)) {
+        error = r.LastError();
+        return hr;
+    }
+    asf::WriterConfig config;
+    config.streams = r.Header().streams;
+    config.codecs = r.Header().codecs;
+    config.prerollMs = static_cast<std::int64_t>(r.Header().prerollMs);
+    config.content.title = L"Test clip \u00e9";
+    asf::Writer w;
+    hr = w.Configure(config);
+    if (SUCCEEDED(hr)) hr = w.Open(out);
+    asf::MediaObject o;
+    while (SUCCEEDED(hr) && (hr = r.ReadObject(o)) == S_OK)
+        hr = w.WriteObject(o.streamNumber, o.presentationTime, o.duration, o.bKeyFrame, o.data.data(), o.data.size());
+    if (FAILED(hr)) {
+        error = w.LastError() + r.LastError();
+        return hr;
+    }
+    hr = w.Finish();
+    error = w.LastError();
+    return hr;
+}
+
+double FirstPacketAfterSeek(const std::string& path, double seconds, const char* streams) {
+    const std::string out = asf_test::Run("ffprobe -v error -read_intervals " + std::to_string(seconds) + "%+#1 -select_streams " +
+                                          streams + " -show_entries packet=pts_time -of csv=p=0 " + asf_test::Quote(path));
+    return out.empty() ? -1.0 : std::stod(out);
+}
+
+class RewriteClipTest : public ::testing::TestWithParam<ClipSpec> {};
+
+TEST_P(RewriteClipTest, FfmpegSeesTheSamePackets) {
+    const ClipSpec& spec = GetParam();
+    asf_test::TempDir dir;
+    const std::string in = dir.File("in.wmv"), out = dir.File("out.wmv");
+    ASSERT_TRUE(asf_test::MakeClip(spec, in, 3.0));
+    std::string error;
+    ASSERT_EQ(Rewrite(in, out, error), S_OK) << error;
+
+    const std::string before = asf_test::FrameMd5(in), after = asf_test::FrameMd5(out);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(asf_test::Run("ffmpeg -nostdin -v error -i " + asf_test::Quote(out) + " -f null - 2>&1"), "");
+    const std::string durations = "format=duration:stream=duration";
+    EXPECT_EQ(asf_test::Probe(in, durations), asf_test::Probe(out, durations));
+    EXPECT_EQ(asf_test::Probe(out, "format_tags=title"), "TAG:title=Test clip \u00e9\n");
+
+    // Seeking into the middle lands on or shortly before the asked time.
+    const char* streams = *spec.videoCodec ? "v" : "a";
+    const double landed = FirstPacketAfterSeek(out, 1.5, streams);
+    EXPECT_LE(landed, 1.55);
+    EXPECT_GE(landed, *spec.videoCodec ? 0.5 : 1.3);
+}
+
+TEST_P(RewriteClipTest, OurReaderSeesTheSameObjects) {
+    const ClipSpec& spec = GetParam();
+    asf_test::TempDir dir;
+    const std::string in = dir.File("in.wmv"), out = dir.File("out.wmv");
+    ASSERT_TRUE(asf_test::MakeClip(spec, in, 1.0));
+    std::string error;
+    ASSERT_EQ(Rewrite(in, out, error), S_OK) << error;
+    asf::Reader a, b;
+    ASSERT_EQ(a.Open(in), S_OK);
+    ASSERT_EQ(b.Open(out), S_OK) << b.LastError();
+    EXPECT_EQ(b.Header().streams.size(), a.Header().streams.size());
+    for (std::size_t i = 0; i < a.Header().streams.size(); ++i)
+        EXPECT_EQ(b.Header().streams[i].typeSpecific, a.Header().streams[i].typeSpecific);
+    EXPECT_EQ(b.Header().prerollMs, a.Header().prerollMs);
+    EXPECT_EQ(b.Header().content.title, L"Test clip \u00e9");
+    // Objects of each stream in the same order with the same contents.
+    std::vector<asf::MediaObject> x[128], y[128];
+    asf::MediaObject o;
+    while (a.ReadObject(o) == S_OK) x[o.streamNumber].push_back(std::move(o));
+    while (b.ReadObject(o) == S_OK) y[o.streamNumber].push_back(std::move(o));
+    for (int s = 0; s < 128; ++s) {
+        ASSERT_EQ(x[s].size(), y[s].size()) << "stream " << s;
+        for (std::size_t i = 0; i < x[s].size(); ++i) {
+            EXPECT_EQ(x[s][i].presentationTime, y[s][i].presentationTime);
+            EXPECT_EQ(x[s][i].bKeyFrame, y[s][i].bKeyFrame);
+            EXPECT_EQ(x[s][i].data, y[s][i].data);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RewriteClipTest, ::testing::ValuesIn(asf_test::AllClips()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

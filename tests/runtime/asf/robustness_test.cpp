@@ -1,0 +1,209 @@
+// Damaged inputs: each gives a failure HRESULT and a message naming what is
+// wrong and where, or (for cut data) a clean end; never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "runtime/asf/guids.h"
+#include "runtime/asf/reader.h"
+#include "test_media.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::size_t FindGuid(const Bytes& file, const GUID& id) {
+    unsigned char g[16];
+    std::memcpy(g, &id, 16);  // the test host is little-endian, as the file format
+    for (std::size_t i = 0; i + 16 <= file.size(); ++i)
+        if (std::memcmp(file.data() + i, g, 16) == 0) return i;
+    return std::string::npos;
+}
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void Put64(Bytes& b, std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Reads every object; returns the final HRESULT and the count.
+HRESULT Drain(asf::Reader& r, int& count) {
+    asf::MediaObject o;
+    HRESULT hr = S_OK;
+    count = 0;
+    while ((hr = r.ReadObject(o)) == S_OK) ++count;
+    return hr;
+}
+
+class DamagedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, m_dir.File("good.wmv"), 1.0));
+        m_good = asf_test::ReadAll(m_dir.File("good.wmv"));
+        ASSERT_GT(m_good.size(), 4000u);
+        asf::Reader r;
+        ASSERT_EQ(r.Open(m_dir.File("good.wmv")), S_OK);
+        m_header = r.Header();
+        ASSERT_EQ(Drain(r, m_objects), S_FALSE);
+    }
+    std::string Save(const Bytes& b) {
+        const std::string path = m_dir.File("bad" + std::to_string(m_n++) + ".wmv");
+        asf_test::WriteAll(path, b);
+        return path;
+    }
+
+    asf_test::TempDir m_dir;
+    Bytes m_good;
+    asf::FileHeader m_header;
+    int m_objects = 0;
+    int m_n = 0;
+};
+
+// Open fails with a message that names the problem.
+TEST_F(DamagedFileTest, OpenFailsWithAClearMessage) {
+    const std::size_t fileProps = FindGuid(m_good, asf::kFilePropertiesObject);
+    const std::size_t streamProps = FindGuid(m_good, asf::kStreamPropertiesObject);
+    const std::size_t data = m_header.dataObjectOffset;
+    ASSERT_NE(fileProps, std::string::npos);
+    ASSERT_NE(streamProps, std::string::npos);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        const char* message;
+    };
+    std::mt19937 rng(7);
+    const std::vector<Case> cases = {
+        {"zero-length", [](Bytes& b) { b.clear(); }, "the file is empty"},
+        {"random bytes", [&rng](Bytes& b) { for (auto& x : b) x = static_cast<unsigned char>(rng()); }, "not an ASF file"},
+        {"cut inside the header object's fixed fields", [](Bytes& b) { b.resize(20); }, "truncated"},
+        {"cut inside the header", [](Bytes& b) { b.resize(200); }, "truncated or damaged: the Header Object at offset 0 has size"},
+        {"cut after the header", [data](Bytes& b) { b.resize(data + 10); }, "before the Data Object header at offset"},
+        {"header size beyond the file", [](Bytes& b) { Put64(b, 16, 0xFFFFFFFFFFFFull); }, "has size 281474976710655"},
+        {"header size too small", [](Bytes& b) { Put64(b, 16, 10); }, "Header Object at offset 0: size 10 is invalid"},
+        {"child size beyond its parent", [fileProps](Bytes& b) { Put64(b, fileProps + 16, 1u << 30); },
+         "File Properties Object at offset"},
+        {"child size below an object header", [fileProps](Bytes& b) { Put64(b, fileProps + 16, 3); }, "size 3 does not fit"},
+        {"type-specific length beyond the object", [streamProps](Bytes& b) { Put32(b, streamProps + 64, 0x7FFFFFFF); },
+         "type-specific data length 2147483647 exceeds"},
+        {"packet size zero", [fileProps](Bytes& b) { Put32(b, fileProps + 92, 0); Put32(b, fileProps + 96, 0); },
+         "packet size 0 is out of range"},
+        {"variable packet size", [fileProps](Bytes& b) { Put32(b, fileProps + 92, 100); }, "variable-size packets"},
+        {"stream number zero", [streamProps](Bytes& b) { b[streamProps + 72] = 0; b[streamProps + 73] = 0; },
+         "stream number 0 is invalid"},
+        {"no data object", [data](Bytes& b) { b[data] ^= 0xFF; }, "no Data Object at offset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = m_good;
+        c.damage(b);
+        asf::Reader r;
+        const HRESULT hr = r.Open(Save(b));
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_NE(r.LastError().find(c.message), std::string::npos) << r.LastError();
+        asf::MediaObject o;
+        EXPECT_TRUE(FAILED(r.ReadObject(o)));
+    }
+}
+
+TEST(DamagedInput, MissingFileAndFolder) {
+    asf_test::TempDir dir;
+    asf::Reader r;
+    EXPECT_EQ(r.Open(dir.File("none.wmv")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(r.LastError().find("none.wmv"), std::string::npos);
+    EXPECT_TRUE(FAILED(r.Open(dir.Path())));
+    EXPECT_NE(r.LastError().find("not a regular file"), std::string::npos) << r.LastError();
+}
+
+// A hand-made header: its only child claims more bytes than the header holds.
+TEST(DamagedInput, ChildObjectOverrunsTheHeader) {
+    const Bytes b = {
+        0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C,  // Header Object
+        54, 0, 0, 0, 0, 0, 0, 0,                                                                          // size 54
+        1, 0, 0, 0, 1, 2,                                                                                 // 1 child, reserved
+        0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65,  // File Properties
+        0x00, 0x10, 0, 0, 0, 0, 0, 0,                                                                     // size 4096
+    };
+    asf_test::TempDir dir;
+    asf_test::WriteAll(dir.File("tiny.wmv"), b);
+    asf::Reader r;
+    EXPECT_EQ(r.Open(dir.File("tiny.wmv")), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_NE(r.LastError().find("File Properties Object at offset 30: size 4096 does not fit in the 24 bytes left"),
+              std::string::npos)
+        << r.LastError();
+}
+
+// Damage inside the packets: Open succeeds, reading fails with the packet's offset.
+TEST_F(DamagedFileTest, DamagedPacketFailsWithItsOffset) {
+    Bytes b = m_good;
+    const std::size_t first = m_header.dataObjectOffset + 50;
+    // ffmpeg's packets: EC flags + 2 bytes, length type flags, property flags, padding length...
+    ASSERT_EQ(b[first], 0x82);
+    b[first + 3] |= 0x18;  // padding length as a DWORD, now taken from the send time bytes
+    asf::Reader r;
+    ASSERT_EQ(r.Open(Save(b)), S_OK) << r.LastError();
+    int n = 0;
+    EXPECT_EQ(Drain(r, n), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_NE(r.LastError().find("data packet at offset " + std::to_string(first)), std::string::npos) << r.LastError();
+}
+
+// Cut recordings and broadcast files: the header totals are wrong or zero,
+// and reading goes as far as the packets go.
+TEST_F(DamagedFileTest, WrongTotalsReadAsFarAsThePacketsGo) {
+    const std::size_t fileProps = FindGuid(m_good, asf::kFilePropertiesObject);
+    const std::size_t data = m_header.dataObjectOffset;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        bool bAll;  // every object still there
+    };
+    const std::vector<Case> cases = {
+        {"zero totals", [&](Bytes& b) {
+             Put64(b, fileProps + 40, 0);  // file size
+             Put64(b, fileProps + 56, 0);  // packets
+             Put64(b, data + 16, 0);       // data object size
+             Put64(b, data + 40, 0);       // data object packets
+         }, true},
+        {"data size beyond the file", [&](Bytes& b) { Put64(b, data + 16, 1ull << 40); }, true},
+        {"cut in the middle of the data", [&](Bytes& b) { b.resize(data + 50 + 3 * m_header.maxPacketSize + 100); }, false},
+        {"cut at a packet boundary", [&](Bytes& b) { b.resize(data + 50 + 2 * m_header.maxPacketSize); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = m_good;
+        c.damage(b);
+        asf::Reader r;
+        ASSERT_EQ(r.Open(Save(b)), S_OK) << r.LastError();
+        int n = 0;
+        EXPECT_EQ(Drain(r, n), S_FALSE) << r.LastError();
+        if (c.bAll) {
+            EXPECT_EQ(n, m_objects);
+        } else {
+            EXPECT_GT(n, 0);
+            EXPECT_LT(n, m_objects);
+        }
+    }
+}
+
+// Random single-byte damage anywhere: every read ends, one way or the other.
+TEST_F(DamagedFileTest, RandomByteDamageNeverCrashes) {
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 300; ++i) {
+        Bytes b = m_good;
+        for (int k = 0; k < 4; ++k) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+        const std::string path = m_dir.File("fuzz.wmv");
+        asf_test::WriteAll(path, b);
+        asf::Reader r;
+        if (FAILED(r.Open(path))) {
+            EXPECT_FALSE(r.LastError().empty());
+            continue;
+        }
+        int n = 0;
+        const HRESULT hr = Drain(r, n);
+        EXPECT_TRUE(hr == S_FALSE || (FAILED(hr) && !r.LastError().empty()));
+        EXPECT_LE(n, 2 * m_objects);
+    }
+}
+
+}  // namespace

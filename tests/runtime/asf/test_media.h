@@ -1,0 +1,63 @@
+// Test media made with Debian's ffmpeg into a per-test temporary folder, and
+// ffprobe/ffmpeg queries that check files independently of our code.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace asf_test {
+
+// A temporary folder removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    std::vector<std::string> List() const;
+
+private:
+    std::string m_path;
+};
+
+// One clip recipe: encoders as ffmpeg names them ("" for none).
+struct ClipSpec {
+    const char* name;
+    const char* videoCodec;
+    const char* audioCodec;
+};
+
+inline void PrintTo(const ClipSpec& spec, std::ostream* os) { *os << spec.name; }
+
+// The recipes the suite covers: each ASF encoder, audio-only, video-only and both.
+const std::vector<ClipSpec>& AllClips();
+
+// Makes a 2-second clip (160x120 at 15 fps, 22050 Hz mono) at path; true on success.
+bool MakeClip(const ClipSpec& spec, const std::string& path, double seconds = 2.0);
+
+// Runs a shell command, returns its standard output; exitCode receives the status.
+std::string Run(const std::string& command, int* exitCode = nullptr);
+
+struct ProbePacket {
+    int streamIndex = 0;
+    long long ptsMs = 0;
+    long long size = 0;
+    bool bKey = false;
+};
+std::vector<ProbePacket> ProbePackets(const std::string& path, const std::string& extraArgs = "");
+
+// "key=value" lines of ffprobe -show_entries for the given section entries.
+std::string Probe(const std::string& path, const std::string& entries);
+
+// The data hash lines of ffmpeg -f framemd5 (comment lines dropped).
+std::string FrameMd5(const std::string& path);
+
+std::vector<unsigned char> ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
+
+std::string Quote(const std::string& s);
+
+}  // namespace asf_test
