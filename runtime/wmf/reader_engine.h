@@ -1,0 +1,123 @@
+// The reader's own thread and everything it touches. Commands (open, start,
+// stop, close) are queued and carried out in order on that thread, which is
+// also the only thread that calls the application's callbacks; between
+// commands it delivers samples as far as the clock allows. Calls made from
+// inside a callback (DeliverTime, Stop...) only queue work, so they never
+// recurse or block.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/atlbase.h"
+#include "platform/wmsdk.h"
+#include "runtime/asf/reader.h"
+
+namespace rk::wmf {
+
+class ReaderEngine : public std::enable_shared_from_this<ReaderEngine> {
+public:
+    // Called on the reader's thread once a file is open, before WMT_OPENED;
+    // a failure fails the open.
+    using OpenedHook = std::function<HRESULT(const asf::FileHeader&)>;
+
+    static std::shared_ptr<ReaderEngine> Create(OpenedHook onOpened);
+    ~ReaderEngine();
+
+    // Stops the thread; queued commands are dropped. Waits for it unless
+    // called on the thread itself.
+    void Shutdown();
+
+    HRESULT Open(const std::string& path, IWMReaderCallback* pCallback, void* pvContext);
+    HRESULT Start(QWORD cnsStart);
+    HRESULT Stop();
+    HRESULT Close();
+
+    HRESULT SetUserProvidedClock(BOOL fUserClock);
+    BOOL GetUserProvidedClock();
+    HRESULT DeliverTime(QWORD cnsTime);
+    void SetManualStreamSelection(BOOL f);
+    BOOL GetManualStreamSelection();
+    HRESULT SetStreamSelected(WORD wStreamNum, WMT_STREAM_SELECTION selection);
+    HRESULT GetStreamSelected(WORD wStreamNum, WMT_STREAM_SELECTION* pSelection);
+    HRESULT SetReceiveStreamSamples(WORD wStreamNum, BOOL f);
+    HRESULT GetReceiveStreamSamples(WORD wStreamNum, BOOL* pf);
+
+    CComPtr<IWMProfile> Profile();
+    void SetProfile(CComPtr<IWMProfile> pProfile);
+    DWORD StreamCount();
+
+private:
+    explicit ReaderEngine(OpenedHook onOpened);
+
+    enum class Op { Open, Start, Stop, Close };
+    struct Command {
+        explicit Command(Op o) : op(o) {}
+        Op op;
+        std::uint64_t seq = 0;
+        std::string path;
+        CComPtr<IWMReaderCallback> pCallback;
+        void* pvContext = nullptr;
+        QWORD cnsStart = 0;
+    };
+
+    std::uint64_t Post(Command command);          // takes m_mutex
+    void WaitDone(std::uint64_t seq);             // waits unless on the reader's thread
+    bool OnReaderThread() const;
+    bool ReadyToDeliver() const;                  // under m_mutex
+    bool KnownStream(WORD wStreamNum) const;      // under m_mutex
+
+    void ThreadMain();
+    void Handle(Command& command);
+    void DoOpen(Command& command);
+    void DoStart(QWORD cnsStart);
+    void DoStop();
+    void DoClose();
+    void DeliverStep();
+    void Status(WMT_STATUS status, HRESULT hr);
+
+    OpenedHook m_onOpened;
+
+    // Shared with the application's threads, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cvWork;
+    std::condition_variable m_cvDone;
+    std::deque<Command> m_queue;
+    std::uint64_t m_nextSeq = 1;
+    std::uint64_t m_doneSeq = 0;
+    bool m_bQuit = false;
+    bool m_bOpen = false;
+    bool m_bRunning = false;
+    bool m_bEndOfFile = false;
+    bool m_bUserClock = false;
+    bool m_bTimePending = false;
+    QWORD m_cnsClock = 0;
+    bool m_bHaveNext = false;
+    QWORD m_cnsNextTime = 0;
+    bool m_bManualSelection = false;
+    std::set<WORD> m_streams;  // numbers of the open file's streams
+    std::map<WORD, WMT_STREAM_SELECTION> m_selection;
+    std::set<WORD> m_receiveStreamSamples;
+    CComPtr<IWMProfile> m_pProfile;
+
+    // The reader's thread only.
+    asf::Reader m_file;
+    std::optional<asf::MediaObject> m_next;
+    CComPtr<IWMReaderCallback> m_pCallback;
+    CComQIPtr<IWMReaderCallbackAdvanced> m_pCallbackAdv;
+    void* m_pvContext = nullptr;
+
+    std::thread m_thread;
+    std::thread::id m_threadId;
+};
+
+}  // namespace rk::wmf
