@@ -47,13 +47,15 @@ const Clip kClips[] = {
     {"pcm s16be mov", "-c:a pcm_s16be", "j.mov", false, 8000, 2, GUID_NULL, GUID_NULL},
 };
 
+constexpr REFERENCE_TIME kUnset = INT64_MIN;
+
 struct Counts {
     long long frames = 0;
     long long samples = 0;
     bool timesIncrease = true;
     size_t wrongSizes = 0;
-    REFERENCE_TIME firstVideo = -1;
-    REFERENCE_TIME firstAudio = -1;
+    REFERENCE_TIME firstVideo = kUnset;
+    REFERENCE_TIME firstAudio = kUnset;
 };
 
 // Decodes every stream of `path`, video as RGB32, audio as PCM.
@@ -81,7 +83,7 @@ Counts DecodeAll(const std::string& path, const Clip& clip) {
         HRESULT hr;
         while ((hr = d->Receive(f)) == S_OK) {
             REFERENCE_TIME& first = d->InputType().IsVideo() ? c.firstVideo : c.firstAudio;
-            if (first < 0) first = f.start;
+            if (first == kUnset) first = f.start;
             if (d->InputType().IsVideo()) {
                 ++c.frames;
                 if (f.data.size() != d->OutputType().VideoInfo()->bmiHeader.biSizeImage) ++c.wrongSizes;
@@ -126,12 +128,12 @@ TEST_P(DecodeClip, MatchesFfprobe) {
     if (clip.video) {
         EXPECT_EQ(c.frames, test::ProbeVideoFrames(path));
     }
-    // Both sources start at 0; so must what we decode, or joins lose sync.
+    // Streams must start where ffprobe says, or joins lose sync.
     if (clip.video) {
-        EXPECT_NEAR(c.firstVideo, 0, 10000);
+        EXPECT_NEAR(c.firstVideo, test::ProbeFirstFrameTime(path, 'v'), 10000);
     }
     if (clip.rate) {
-        EXPECT_NEAR(c.firstAudio, 0, 10000);
+        EXPECT_NEAR(c.firstAudio, test::ProbeFirstFrameTime(path, 'a'), 10000);
         EXPECT_EQ(c.samples, test::ProbeAudioSamples(path));
         EXPECT_NEAR(c.samples, clip.rate, 2048 + clip.rate / 20);
     }

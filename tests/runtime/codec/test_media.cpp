@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +52,16 @@ long long ProbeAudioSamples(const std::string& path) {
     long long total = 0, n = 0;
     while (in >> n) total += n;
     return total;
+}
+
+long long ProbeFirstFrameTime(const std::string& path, char kind) {
+    const std::string start =
+        Capture("ffprobe -v error -show_entries format=start_time -of csv=p=0 '" + path + "'");
+    const std::string first = Capture(std::string("ffprobe -v error -select_streams ") + kind +
+                                      ":0 -show_entries frame=best_effort_timestamp_time "
+                                      "-of csv=p=0 '" + path + "' | head -n 1");
+    const double t = std::atof(first.c_str()) - (start.empty() ? 0.0 : std::atof(start.c_str()));
+    return std::llround(t * 1e7);
 }
 
 std::string FfmpegDecodeErrors(const std::string& path) {

@@ -30,6 +30,9 @@ std::string Capture(const std::string& command);
 long long ProbeVideoFrames(const std::string& path);
 // Samples per channel ffprobe decodes from the first audio stream.
 long long ProbeAudioSamples(const std::string& path);
+// Time of the first decoded frame of the first video ('v') or audio ('a')
+// stream, in 100-ns units from the file's start time as ffprobe gives it.
+long long ProbeFirstFrameTime(const std::string& path, char kind);
 // Whole decode through ffmpeg: the error text it prints (empty = clean).
 std::string FfmpegDecodeErrors(const std::string& path);
 
