@@ -1,0 +1,274 @@
+// The writer on its own: output through a temporary file, configuration
+// checks, full disks, interleaving of streams that arrive out of order, and
+// objects of any size across fixed-size packets.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <random>
+
+#include "runtime/asf/guids.h"
+#include "runtime/asf/media_type.h"
+#include "runtime/asf/reader.h"
+#include "runtime/asf/writer.h"
+#include "test_media.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A video stream whose samples ffprobe can list without decoding them.
+asf::StreamProps FakeVideo(std::uint16_t number) {
+    BITMAPINFOHEADER bih{};
+    bih.biWidth = 160;
+    bih.biHeight = 120;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    bih.biCompression = MAKEFOURCC('W', 'M', 'V', '2');
+    asf::StreamProps s;
+    s.number = number;
+    s.streamType = asf::kVideoMedia;
+    s.typeSpecific = asf::MakeVideoTypeSpecific(bih, nullptr, 0);
+    return s;
+}
+
+asf::WriterConfig OneVideoStream() {
+    asf::WriterConfig c;
+    c.streams.push_back(FakeVideo(1));
+    return c;
+}
+
+HRESULT WriteFrames(asf::Writer& w, int count, std::size_t size) {
+    const Bytes data(size, 0x5A);
+    for (int i = 0; i < count; ++i) {
+        HRESULT hr = w.WriteObject(1, i * 666667LL, 666667, i % 10 == 0, data.data(), data.size());
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+TEST(WriterOutput, TargetChangesOnlyOnFinish) {
+    asf_test::TempDir dir;
+    const std::string target = dir.File("out.wmv");
+    asf_test::WriteAll(target, Bytes{'o', 'l', 'd'});
+    {
+        asf::Writer w;
+        ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
+        ASSERT_EQ(w.Open(target), S_OK) << w.LastError();
+        ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
+        EXPECT_EQ(dir.List().size(), 2u);  // the target and the temporary file
+    }  // destroyed without Finish
+    EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
+    {
+        asf::Writer w;
+        ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
+        ASSERT_EQ(w.Open(target), S_OK);
+        ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
+        w.Abort();
+        EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
+    }
+    asf::Writer w;
+    ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
+    ASSERT_EQ(w.Open(target), S_OK);
+    ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
+    ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
+    EXPECT_EQ(asf_test::ProbePackets(target).size(), 20u);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(WriterOutput, UnwritableFolder) {
+    asf_test::TempDir dir;
+    asf::Writer w;
+    ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
+    EXPECT_EQ(w.Open(dir.File("missing/out.wmv")), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_NE(w.LastError().find("missing/out.wmv"), std::string::npos) << w.LastError();
+}
+
+// Runs in a child process: writes past a file-size limit and checks the error.
+int FullDiskChild(const std::string& target) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = 256 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    asf::Writer w;
+    if (FAILED(w.Configure(OneVideoStream())) || FAILED(w.Open(target))) return 2;
+    HRESULT hr = WriteFrames(w, 400, 10000);
+    if (SUCCEEDED(hr)) hr = w.Finish();
+    const bool ok = hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) && !w.LastError().empty() &&
+                    w.WriteObject(1, 0, 0, true, nullptr, 0) == hr;
+    return ok ? 0 : 1;
+}
+
+// A file-size limit makes writes fail as a full disk does.
+TEST(WriterOutputDeathTest, FullDiskFailsCleanly) {
+    asf_test::TempDir dir;
+    const std::string target = dir.File("out.wmv");
+    asf_test::WriteAll(target, Bytes{'o', 'l', 'd'});
+    EXPECT_EXIT(std::_Exit(FullDiskChild(target)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(WriterConfig, RejectsBadConfigurations) {
+    struct Case {
+        const char* name;
+        std::function<void(asf::WriterConfig&)> change;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no streams", [](asf::WriterConfig& c) { c.streams.clear(); }, "no streams"},
+        {"stream 0", [](asf::WriterConfig& c) { c.streams[0].number = 0; }, "stream number 0 is out of range"},
+        {"stream 128", [](asf::WriterConfig& c) { c.streams[0].number = 128; }, "stream number 128 is out of range"},
+        {"duplicate", [](asf::WriterConfig& c) { c.streams.push_back(FakeVideo(1)); }, "appears twice"},
+        {"tiny packets", [](asf::WriterConfig& c) { c.packetSize = 50; }, "packet size 50"},
+        {"huge packets", [](asf::WriterConfig& c) { c.packetSize = 70000; }, "packet size 70000"},
+    };
+    for (const Case& c : cases) {
+        asf::WriterConfig config = OneVideoStream();
+        c.change(config);
+        asf::Writer w;
+        EXPECT_EQ(w.Configure(config), E_INVALIDARG) << c.name;
+        EXPECT_NE(w.LastError().find(c.message), std::string::npos) << c.name << ": " << w.LastError();
+        EXPECT_EQ(w.Open("/tmp/never-written.wmv"), E_UNEXPECTED) << c.name;
+    }
+    asf::Writer w;
+    ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
+    EXPECT_EQ(w.WriteObject(1, 0, 0, true, nullptr, 0), E_UNEXPECTED);
+    asf_test::TempDir dir;
+    ASSERT_EQ(w.Open(dir.File("a.wmv")), S_OK);
+    EXPECT_EQ(w.WriteObject(2, 0, 0, true, nullptr, 0), E_INVALIDARG);
+}
+
+// Objects from a few bytes to many packets long, at several packet sizes:
+// ffprobe lists them with their sizes, and the data hashes do not depend on
+// the packet size.
+TEST(WriterPackets, ObjectsOfAnySizeAcrossPackets) {
+    asf_test::TempDir dir;
+    std::mt19937 rng(3);
+    std::vector<Bytes> objects;
+    for (std::size_t size : {1u, 17u, 100u, 3000u, 3183u, 3200u, 9000u, 65536u, 200000u, 5u, 40000u})
+        objects.emplace_back(size), std::generate(objects.back().begin(), objects.back().end(), [&rng] { return rng(); });
+    std::string firstHashes;
+    for (std::uint32_t packetSize : {128u, 1000u, 3200u, 8000u, 65535u}) {
+        SCOPED_TRACE(packetSize);
+        asf::WriterConfig config = OneVideoStream();
+        config.packetSize = packetSize;
+        const std::string path = dir.File("p" + std::to_string(packetSize) + ".wmv");
+        asf::Writer w;
+        ASSERT_EQ(w.Configure(config), S_OK);
+        ASSERT_EQ(w.Open(path), S_OK);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            ASSERT_EQ(w.WriteObject(1, static_cast<std::int64_t>(i) * 1000000, 0, i == 0, objects[i].data(), objects[i].size()), S_OK);
+        ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
+        const auto probe = asf_test::ProbePackets(path);
+        ASSERT_EQ(probe.size(), objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(probe[i].size, static_cast<long long>(objects[i].size()));
+            EXPECT_EQ(probe[i].ptsMs, static_cast<long long>(i) * 100);
+        }
+        const std::string hashes = asf_test::FrameMd5(path);
+        if (firstHashes.empty()) firstHashes = hashes;
+        EXPECT_EQ(hashes, firstHashes);
+        // Fixed-size packets, and send times (bytes 7..10 of our packets) that never go back.
+        const Bytes file = asf_test::ReadAll(path);
+        asf::Reader r;
+        ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
+        const asf::FileHeader& h = r.Header();
+        EXPECT_EQ(h.maxPacketSize, packetSize);
+        EXPECT_EQ(h.dataObjectSize, 50 + h.dataPacketsCount * packetSize);
+        EXPECT_EQ(h.fileSize, file.size());
+        std::uint32_t last = 0;
+        for (std::uint64_t p = 0; p < h.dataPacketsCount; ++p) {
+            const std::size_t at = static_cast<std::size_t>(h.dataObjectOffset + 50 + p * packetSize);
+            const std::uint32_t send = file[at + 7] | (file[at + 8] << 8) | (file[at + 9] << 16) | (file[at + 10] << 24);
+            EXPECT_GE(send, last);
+            last = send;
+        }
+    }
+}
+
+// Streams arriving in bursts (one stream several objects ahead) come out
+// interleaved by presentation time, each stream's data unchanged.
+TEST(WriterPackets, InterleavesStreamsByTime) {
+    asf_test::TempDir dir;
+    const std::string in = dir.File("in.wmv"), out = dir.File("out.wmv");
+    ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, in, 2.0));
+    asf::Reader r;
+    ASSERT_EQ(r.Open(in), S_OK);
+    std::vector<asf::MediaObject> video, audio;
+    asf::MediaObject o;
+    while (r.ReadObject(o) == S_OK) (r.Header().FindStream(o.streamNumber)->Kind() == asf::StreamKind::Video ? video : audio).push_back(std::move(o));
+    asf::WriterConfig config;
+    config.streams = r.Header().streams;
+    config.codecs = r.Header().codecs;
+    config.prerollMs = 3100;
+    asf::Writer w;
+    ASSERT_EQ(w.Configure(config), S_OK);
+    ASSERT_EQ(w.Open(out), S_OK);
+    // Video eight objects at a time, then audio eight at a time.
+    for (std::size_t v = 0, a = 0; v < video.size() || a < audio.size();) {
+        for (int k = 0; k < 8 && v < video.size(); ++k, ++v)
+            ASSERT_EQ(w.WriteObject(video[v].streamNumber, video[v].presentationTime, 0, video[v].bKeyFrame, video[v].data.data(), video[v].data.size()), S_OK);
+        for (int k = 0; k < 8 && a < audio.size(); ++k, ++a)
+            ASSERT_EQ(w.WriteObject(audio[a].streamNumber, audio[a].presentationTime, 0, audio[a].bKeyFrame, audio[a].data.data(), audio[a].data.size()), S_OK);
+    }
+    ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
+    EXPECT_EQ(asf_test::FrameMd5(in), asf_test::FrameMd5(out));
+    const auto probe = asf_test::ProbePackets(out);
+    for (std::size_t i = 1; i < probe.size(); ++i) EXPECT_GE(probe[i].ptsMs, probe[i - 1].ptsMs) << "packet " << i;
+    EXPECT_EQ(asf_test::Run("ffmpeg -nostdin -v error -i " + asf_test::Quote(out) + " -f null - 2>&1"), "");
+}
+
+// Buffer windows set the preroll; bit rates, frame duration and names land
+// in the Extended Stream Properties where a reader finds them.
+TEST(WriterHeader, PrerollAndExtendedStreamProperties) {
+    asf_test::TempDir dir;
+    const std::string path = dir.File("ext.wmv");
+    asf::WriterConfig config;
+    config.streams.push_back(FakeVideo(1));
+    config.streams.push_back(FakeVideo(3));
+    config.streams[0].bufferSizeMs = 2000;
+    config.streams[0].averageBitrate = 250000;
+    config.streams[0].avgTimePerFrame = 666667;
+    config.streams[0].names.push_back({0, L"Main"});
+    config.streams[1].bufferSizeMs = 4500;
+    config.codecs.push_back({asf::kCodecVideo, L"Windows Media Video 8", L"", {'W', 'M', 'V', '2'}});
+    config.content.author = L"Me";
+    asf::Writer w;
+    ASSERT_EQ(w.Configure(config), S_OK);
+    ASSERT_EQ(w.Open(path), S_OK);
+    const Bytes data(1500, 1);
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(w.WriteObject(1, i * 666667LL, 0, i % 15 == 0, data.data(), data.size()), S_OK);
+        ASSERT_EQ(w.WriteObject(3, i * 666667LL, 0, i % 15 == 0, data.data(), 700), S_OK);
+    }
+    ASSERT_EQ(w.Finish(), S_OK);
+    EXPECT_EQ(asf_test::Probe(path, "format=duration"), "duration=2.000000\n");
+    EXPECT_EQ(asf_test::Probe(path, "format_tags=artist"), "TAG:artist=Me\n");
+    asf::Reader r;
+    ASSERT_EQ(r.Open(path), S_OK);
+    const asf::FileHeader& h = r.Header();
+    EXPECT_EQ(h.prerollMs, 4500u);
+    ASSERT_EQ(h.streams.size(), 2u);
+    EXPECT_TRUE(h.streams[0].bHasExtended);
+    EXPECT_EQ(h.streams[0].bufferSizeMs, 2000u);
+    EXPECT_EQ(h.streams[0].averageBitrate, 250000u);
+    EXPECT_EQ(h.streams[0].avgTimePerFrame, 666667u);
+    EXPECT_EQ(h.streams[0].maxObjectSize, 1500u);
+    ASSERT_EQ(h.streams[0].names.size(), 1u);
+    EXPECT_EQ(h.streams[0].names[0].name, L"Main");
+    EXPECT_EQ(h.streams[1].maxObjectSize, 700u);
+    EXPECT_EQ(h.simpleIndexes.size(), 2u);
+    ASSERT_EQ(h.codecs.size(), 1u);
+    EXPECT_EQ(h.codecs[0].name, L"Windows Media Video 8");
+    EXPECT_EQ(h.codecs[0].info, (std::vector<std::uint8_t>{'W', 'M', 'V', '2'}));
+}
+
+}  // namespace
