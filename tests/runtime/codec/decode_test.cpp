@@ -30,6 +30,7 @@ struct Clip {
     GUID videoSubtype;  // GUID_NULL: not checked
     GUID audioSubtype;
 };
+void PrintTo(const Clip& c, std::ostream* os) { *os << c.name; }
 
 const GUID kMP42 = MediaSubtypeFromFourCC(MAKEFOURCC('M', 'P', '4', '2'));
 const GUID kH264 = MediaSubtypeFromFourCC(MAKEFOURCC('H', '2', '6', '4'));
