@@ -1,0 +1,54 @@
+// Decodes the first audio or the first video stream of a file into a given
+// uncompressed type: ASF through rk_asf's reader, every other container
+// through the codec demuxer. Frames come out in file order with their media
+// times; a damaged sample is skipped.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/codec/decoder.h"
+#include "runtime/codec/media_type.h"
+
+namespace asf {
+class Reader;
+}
+namespace codec {
+class Demuxer;
+}
+
+namespace rk::des {
+
+class ClipDecoder {
+public:
+    ClipDecoder();
+    ~ClipDecoder();
+    ClipDecoder(const ClipDecoder&) = delete;
+    ClipDecoder& operator=(const ClipDecoder&) = delete;
+
+    // Opens the file's first stream of `major` (MEDIATYPE_Audio or
+    // MEDIATYPE_Video). Video is decoded straight into `output` (any size of
+    // RGB32/RGB24/I420/YV12); audio comes out as 16-bit PCM at the stream's
+    // rate and channels (see OutputType()). VFW_E_UNSUPPORTED_STREAM when
+    // the file has no such stream.
+    HRESULT Open(const std::string& path, const GUID& major, const codec::MediaType* output);
+    const codec::MediaType& OutputType() const;
+
+    // S_OK with a frame, S_FALSE at the end, a failure when reading fails.
+    HRESULT Next(codec::Frame& frame);
+
+    const std::string& LastError() const { return m_error; }
+
+private:
+    HRESULT Feed();
+
+    std::unique_ptr<asf::Reader> m_asf;
+    std::unique_ptr<codec::Demuxer> m_demuxer;
+    std::unique_ptr<codec::Decoder> m_decoder;
+    std::uint16_t m_asfStream = 0;
+    int m_demuxStream = -1;
+    bool m_ended = false;
+    std::string m_error;
+};
+
+}  // namespace rk::des

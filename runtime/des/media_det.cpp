@@ -1,0 +1,133 @@
+#include "runtime/des/media_det.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "runtime/asf/reader.h"
+#include "runtime/codec/demuxer.h"
+#include "runtime/com/class_registry.h"
+#include "runtime/des/file_name.h"
+
+namespace rk::des {
+
+namespace {
+const rk::com::ClassRegistration g_registration(CLSID_MediaDet, rk::com::FactoryFor<MediaDet>());
+
+// Length from the last media object's end, for ASF headers that give no
+// play duration (files written while broadcasting).
+REFERENCE_TIME ScanAsfLength(asf::Reader& reader) {
+    REFERENCE_TIME end = 0;
+    asf::MediaObject object;
+    while (reader.ReadObject(object) == S_OK) end = std::max(end, object.presentationTime + object.duration);
+    return end;
+}
+}  // namespace
+
+HRESULT SummarizeFile(const std::string& path, FileSummary& summary) {
+    summary = FileSummary{};
+    if (LooksLikeAsf(path)) {
+        asf::Reader reader;
+        HRESULT hr = reader.Open(path);
+        if (FAILED(hr)) return hr;
+        const asf::FileHeader& header = reader.Header();
+        for (const auto& s : header.streams) {
+            if (s.Kind() == asf::StreamKind::Audio) summary.majors.push_back(MEDIATYPE_Audio);
+            if (s.Kind() == asf::StreamKind::Video) summary.majors.push_back(MEDIATYPE_Video);
+        }
+        const std::uint64_t preroll = header.prerollMs * 10000;
+        if (header.playDuration > preroll && !header.bBroadcast)
+            summary.length = static_cast<REFERENCE_TIME>(header.playDuration - preroll);
+        else
+            summary.length = ScanAsfLength(reader);
+        return S_OK;
+    }
+    std::unique_ptr<codec::Demuxer> demuxer;
+    HRESULT hr = codec::Demuxer::Open(path, demuxer);
+    if (FAILED(hr)) return hr;
+    for (const auto& s : demuxer->Streams()) summary.majors.push_back(s.type.majortype);
+    summary.length = demuxer->Duration();
+    return S_OK;
+}
+
+HRESULT MediaDet::get_Filter(IUnknown** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT MediaDet::put_Filter(IUnknown*) { return E_NOTIMPL; }
+
+HRESULT MediaDet::get_OutputStreams(long* pVal) {
+    if (!pVal) return E_POINTER;
+    if (!m_open) return E_INVALIDARG;
+    *pVal = static_cast<long>(m_majors.size());
+    return S_OK;
+}
+
+HRESULT MediaDet::get_CurrentStream(long* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = m_current;
+    return S_OK;
+}
+
+HRESULT MediaDet::put_CurrentStream(long newVal) {
+    if (!m_open) return E_INVALIDARG;
+    if (newVal < 0 || newVal >= static_cast<long>(m_majors.size())) return E_INVALIDARG;
+    m_current = newVal;
+    return S_OK;
+}
+
+HRESULT MediaDet::get_StreamType(GUID* pVal) {
+    if (!pVal) return E_POINTER;
+    if (!m_open || m_majors.empty()) return E_INVALIDARG;
+    *pVal = m_majors[m_current];
+    return S_OK;
+}
+
+HRESULT MediaDet::get_StreamTypeB(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT MediaDet::get_StreamLength(double* pVal) {
+    if (!pVal) return E_POINTER;
+    if (!m_open) return E_INVALIDARG;
+    *pVal = m_length;
+    return S_OK;
+}
+
+HRESULT MediaDet::get_Filename(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = SysAllocString(m_name.c_str());
+    return *pVal ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MediaDet::put_Filename(BSTR newVal) {
+    m_open = false;
+    m_majors.clear();
+    m_current = 0;
+    m_length = 0.0;
+    m_name = newVal ? newVal : L"";
+    std::string path;
+    if (!NarrowPath(m_name.c_str(), path)) return E_INVALIDARG;
+    FileSummary summary;
+    HRESULT hr = SummarizeFile(path, summary);
+    if (FAILED(hr)) return hr;
+    m_majors = std::move(summary.majors);
+    m_length = static_cast<double>(summary.length) / UNITS;
+    m_open = true;
+    return S_OK;
+}
+
+HRESULT MediaDet::get_StreamMediaType(AM_MEDIA_TYPE* pVal) {
+    if (!pVal) return E_POINTER;
+    return E_NOTIMPL;
+}
+
+HRESULT MediaDet::get_FrameRate(double* pVal) {
+    if (!pVal) return E_POINTER;
+    return E_NOTIMPL;
+}
+
+}  // namespace rk::des
