@@ -1,0 +1,106 @@
+// The decoder transform (inserted by intelligent connection): compressed
+// audio or video in, through codec::Decoder; out 16-bit PCM, or RGB32,
+// RGB24, I420 or YV12 (RGB32 offered first), at any picture size asked for.
+// A sample the codec rejects is skipped; any other failure aborts the run.
+#include <memory>
+
+#include "runtime/codec/decoder.h"
+#include "runtime/codec/status.h"
+#include "runtime/com/class_registry.h"
+#include "runtime/dshow/base/transform.h"
+#include "runtime/dshow/clsids.h"
+#include "runtime/dshow/media_kinds.h"
+
+namespace rk::dshow {
+namespace {
+
+class DecoderFilter : public TransformFilter<DecoderFilter> {
+public:
+    DecoderFilter() : FilterObject(CLSID_RkDecoder, L"In", L"Out") {}
+
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
+        if (IsUncompressed(mt)) return VFW_E_TYPE_NOT_ACCEPTED;
+        return codec::Decoder::CanDecode(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT SetInputType(const AM_MEDIA_TYPE& mt) override {
+        m_decoder.reset();
+        HRESULT hr = codec::Decoder::Create(mt, m_decoder);
+        return FAILED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+    }
+
+    void InputDisconnected() override { m_decoder.reset(); }
+
+    std::vector<AmMediaType> OutputTypes() override {
+        std::vector<AmMediaType> types;
+        if (!m_decoder) return types;
+        for (const codec::MediaType& t : m_decoder->OutputTypes()) {
+            AmMediaType mt;
+            if (SUCCEEDED(t.CopyTo(*mt.Ptr()))) types.push_back(std::move(mt));
+        }
+        return types;
+    }
+
+    HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
+        if (!m_decoder) return VFW_E_NOT_CONNECTED;
+        const std::vector<codec::MediaType>& natural = m_decoder->OutputTypes();
+        if (natural.empty()) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (natural[0].IsAudio()) {
+            // Audio comes out at the stream's own rate and channels only.
+            for (const codec::MediaType& t : natural)
+                if (t == codec::MediaType(mt)) return S_OK;
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        return IsDecodableVideoOutput(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) override {
+        if (!m_decoder) return VFW_E_NOT_CONNECTED;
+        return FAILED(m_decoder->SetOutputType(mt)) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+    }
+
+    HRESULT Transform(IMediaSample* pSample) override {
+        if (!m_decoder) return VFW_E_NOT_CONNECTED;
+        BYTE* data = nullptr;
+        pSample->GetPointer(&data);
+        long size = pSample->GetActualDataLength();
+        if (!data || size <= 0) return S_OK;
+        REFERENCE_TIME start = 0, stop = 0;
+        bool hasTime = SUCCEEDED(pSample->GetTime(&start, &stop));
+        HRESULT hr = m_decoder->Send(data, static_cast<size_t>(size), start, pSample->IsSyncPoint() == S_OK, hasTime);
+        if (hr == codec::E_INVALID_DATA) return S_OK;
+        if (FAILED(hr)) return hr;
+        return DeliverFrames();
+    }
+
+    HRESULT Drain() override {
+        if (!m_decoder) return S_OK;
+        HRESULT hr = m_decoder->SendEndOfStream();
+        if (FAILED(hr) && hr != codec::E_INVALID_DATA) return hr;
+        return DeliverFrames();
+    }
+
+    void Discard() override {
+        if (m_decoder) m_decoder->Flush();
+    }
+
+private:
+    HRESULT DeliverFrames() {
+        for (;;) {
+            codec::Frame frame;
+            HRESULT hr = m_decoder->Receive(frame);
+            if (hr == S_FALSE || hr == codec::E_INVALID_DATA) return S_OK;
+            if (FAILED(hr)) return hr;
+            auto sample = MediaSample::Create(std::move(frame.data), frame.start, frame.stop, frame.keyFrame);
+            hr = DeliverOutput(sample);
+            if (hr != S_OK) return hr;
+        }
+    }
+
+    std::unique_ptr<codec::Decoder> m_decoder;
+};
+
+rk::com::ClassRegistration g_registration(CLSID_RkDecoder, rk::com::FactoryFor<DecoderFilter>());
+
+}  // namespace
+}  // namespace rk::dshow

@@ -1,0 +1,59 @@
+#include "runtime/dshow/source_core.h"
+
+#include <cwchar>
+
+namespace rk::dshow {
+
+HRESULT SourceCore::OnActive() {
+    if (m_ranBefore) {
+        HRESULT hr = Rewind();
+        if (FAILED(hr)) return hr;
+    }
+    m_ranBefore = true;
+    m_thread.Start([this](std::stop_token stop) { Push(stop); });
+    return S_OK;
+}
+
+void SourceCore::OnInactive() { m_thread.Stop(); }
+
+void SourceCore::Push(std::stop_token stop) {
+    std::vector<bool> open(m_pins.size());
+    size_t openCount = 0;
+    for (size_t i = 0; i < m_pins.size(); ++i)
+        if (m_pins[i]->IsConnected()) open[i] = true, ++openCount;
+
+    while (openCount && !stop.stop_requested()) {
+        size_t pin = 0;
+        CComPtr<MediaSample> sample;
+        HRESULT hr = ReadNext(pin, sample);
+        if (hr == S_FALSE) break;
+        if (FAILED(hr)) {
+            if (!stop.stop_requested()) ReportError(hr);
+            break;
+        }
+        if (pin >= m_pins.size() || !open[pin] || !sample) continue;
+        // S_FALSE or a failure: that branch takes no more (a failing
+        // filter reports its own error).
+        if (m_pins[pin]->Deliver(sample) != S_OK) {
+            open[pin] = false;
+            --openCount;
+        }
+    }
+    if (stop.stop_requested()) return;
+    for (size_t i = 0; i < m_pins.size(); ++i)
+        if (m_pins[i]->IsConnected()) m_pins[i]->DeliverEndOfStream();
+}
+
+HRESULT SourceCore::GetCurFileImpl(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+    if (!ppszFileName) return E_POINTER;
+    *ppszFileName = nullptr;
+    if (pmt) *pmt = AM_MEDIA_TYPE{};
+    if (!Loaded()) return E_FAIL;
+    size_t n = m_fileName.size() + 1;
+    *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(n * sizeof(wchar_t)));
+    if (!*ppszFileName) return E_OUTOFMEMORY;
+    std::wmemcpy(*ppszFileName, m_fileName.c_str(), n);
+    return S_OK;
+}
+
+}  // namespace rk::dshow
