@@ -9,7 +9,6 @@
 namespace asf {
 namespace {
 
-constexpr std::size_t kWaveFormatSize = 18;
 constexpr std::size_t kBitmapInfoSize = 40;
 constexpr std::size_t kVideoPrefixSize = 11;  // encoded width, height, flags, format data size
 constexpr std::size_t kFormatOffset = (sizeof(AM_MEDIA_TYPE) + 7) / 8 * 8;
