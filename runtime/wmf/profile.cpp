@@ -1,0 +1,186 @@
+// The profile object: a name, a description, a version and an ordered list
+// of stream specs. Streams go in and out as copies.
+#include "runtime/wmf/profile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "runtime/com/object.h"
+#include "runtime/wmf/profile_text.h"
+
+namespace rk::wmf {
+
+MediaTypeSpec MediaTypeSpec::From(const WM_MEDIA_TYPE& mt) {
+    MediaTypeSpec s;
+    s.majortype = mt.majortype;
+    s.subtype = mt.subtype;
+    s.bFixedSizeSamples = mt.bFixedSizeSamples;
+    s.bTemporalCompression = mt.bTemporalCompression;
+    s.lSampleSize = mt.lSampleSize;
+    s.formattype = mt.formattype;
+    if (mt.cbFormat && mt.pbFormat) s.format.assign(mt.pbFormat, mt.pbFormat + mt.cbFormat);
+    return s;
+}
+
+std::vector<BYTE> MediaTypeSpec::Image() const {
+    WM_MEDIA_TYPE mt{};
+    mt.majortype = majortype;
+    mt.subtype = subtype;
+    mt.bFixedSizeSamples = bFixedSizeSamples;
+    mt.bTemporalCompression = bTemporalCompression;
+    mt.lSampleSize = lSampleSize;
+    mt.formattype = formattype;
+    mt.pUnk = nullptr;
+    mt.cbFormat = static_cast<ULONG>(format.size());
+    mt.pbFormat = nullptr;  // the filler points it into its own buffer
+    std::vector<BYTE> image(sizeof(mt) + format.size());
+    std::memcpy(image.data(), &mt, sizeof(mt));
+    if (!format.empty()) std::memcpy(image.data() + sizeof(mt), format.data(), format.size());
+    return image;
+}
+
+namespace {
+
+bool ValidNumber(WORD w) {
+    return w >= 1 && w <= 127;
+}
+
+class CProfile final : public com::Object<CProfile, IWMProfile> {
+public:
+    explicit CProfile(ProfileSpec spec) : m_spec(std::move(spec)) {}
+
+    HRESULT GetVersion(WMT_VERSION* pdwVersion) override {
+        if (!pdwVersion) return E_POINTER;
+        *pdwVersion = m_spec.version;
+        return S_OK;
+    }
+    HRESULT GetName(WCHAR* pwszName, DWORD* pcchName) override {
+        return CopyOutText(m_spec.wsName, pwszName, pcchName);
+    }
+    HRESULT SetName(const WCHAR* pwszName) override {
+        if (!pwszName) return E_POINTER;
+        m_spec.wsName = pwszName;
+        return S_OK;
+    }
+    HRESULT GetDescription(WCHAR* pwszDescription, DWORD* pcchDescription) override {
+        return CopyOutText(m_spec.wsDescription, pwszDescription, pcchDescription);
+    }
+    HRESULT SetDescription(const WCHAR* pwszDescription) override {
+        if (!pwszDescription) return E_POINTER;
+        m_spec.wsDescription = pwszDescription;
+        return S_OK;
+    }
+    HRESULT GetStreamCount(DWORD* pcStreams) override {
+        if (!pcStreams) return E_POINTER;
+        *pcStreams = static_cast<DWORD>(m_spec.streams.size());
+        return S_OK;
+    }
+    HRESULT GetStream(DWORD dwStreamIndex, IWMStreamConfig** ppConfig) override {
+        if (!ppConfig) return E_POINTER;
+        *ppConfig = nullptr;
+        if (dwStreamIndex >= m_spec.streams.size()) return E_INVALIDARG;
+        return CreateStreamConfig(m_spec.streams[dwStreamIndex], ppConfig);
+    }
+    HRESULT GetStreamByNumber(WORD wStreamNum, IWMStreamConfig** ppConfig) override {
+        if (!ppConfig) return E_POINTER;
+        *ppConfig = nullptr;
+        auto it = Find(wStreamNum);
+        if (it == m_spec.streams.end()) return NS_E_INVALID_STREAM;
+        return CreateStreamConfig(*it, ppConfig);
+    }
+    HRESULT RemoveStream(IWMStreamConfig* pConfig) override {
+        if (!pConfig) return E_POINTER;
+        WORD w = 0;
+        HRESULT hr = pConfig->GetStreamNumber(&w);
+        return FAILED(hr) ? hr : RemoveStreamByNumber(w);
+    }
+    HRESULT RemoveStreamByNumber(WORD wStreamNum) override {
+        auto it = Find(wStreamNum);
+        if (it == m_spec.streams.end()) return NS_E_INVALID_STREAM;
+        m_spec.streams.erase(it);
+        return S_OK;
+    }
+    HRESULT AddStream(IWMStreamConfig* pConfig) override {
+        StreamSpec s;
+        HRESULT hr = ReadStreamSpec(pConfig, s);
+        if (FAILED(hr)) return hr;
+        if (!ValidNumber(s.wStreamNumber) || Find(s.wStreamNumber) != m_spec.streams.end()) return E_INVALIDARG;
+        m_spec.streams.push_back(std::move(s));
+        return S_OK;
+    }
+    HRESULT ReconfigStream(IWMStreamConfig* pConfig) override {
+        StreamSpec s;
+        HRESULT hr = ReadStreamSpec(pConfig, s);
+        if (FAILED(hr)) return hr;
+        auto it = Find(s.wStreamNumber);
+        if (it == m_spec.streams.end()) return NS_E_INVALID_STREAM;
+        *it = std::move(s);
+        return S_OK;
+    }
+    HRESULT CreateNewStream(REFGUID guidStreamType, IWMStreamConfig** ppConfig) override {
+        if (!ppConfig) return E_POINTER;
+        *ppConfig = nullptr;
+        if (guidStreamType != WMMEDIATYPE_Audio && guidStreamType != WMMEDIATYPE_Video) return E_INVALIDARG;
+        StreamSpec s;
+        s.mediaType.majortype = guidStreamType;
+        return CreateStreamConfig(s, ppConfig);
+    }
+
+private:
+    std::vector<StreamSpec>::iterator Find(WORD w) {
+        return std::find_if(m_spec.streams.begin(), m_spec.streams.end(),
+                            [w](const StreamSpec& s) { return s.wStreamNumber == w; });
+    }
+
+    ProfileSpec m_spec;
+};
+
+}  // namespace
+
+HRESULT CreateProfile(const ProfileSpec& spec, IWMProfile** ppProfile) {
+    if (!ppProfile) return E_POINTER;
+    *ppProfile = nullptr;
+    for (std::size_t i = 0; i < spec.streams.size(); ++i) {
+        WORD w = spec.streams[i].wStreamNumber;
+        if (!ValidNumber(w)) return E_INVALIDARG;
+        for (std::size_t j = 0; j < i; ++j)
+            if (spec.streams[j].wStreamNumber == w) return E_INVALIDARG;
+    }
+    try {
+        *ppProfile = CProfile::Make(spec).Detach();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT ReadProfileSpec(IWMProfile* pProfile, ProfileSpec& spec) {
+    if (!pProfile) return E_POINTER;
+    ProfileSpec s;
+    HRESULT hr = pProfile->GetVersion(&s.version);
+    if (SUCCEEDED(hr)) hr = ReadText(pProfile, &IWMProfile::GetName, s.wsName);
+    if (SUCCEEDED(hr)) hr = ReadText(pProfile, &IWMProfile::GetDescription, s.wsDescription);
+    DWORD n = 0;
+    if (SUCCEEDED(hr)) hr = pProfile->GetStreamCount(&n);
+    for (DWORD i = 0; SUCCEEDED(hr) && i < n; ++i) {
+        CComPtr<IWMStreamConfig> pConfig;
+        hr = pProfile->GetStream(i, &pConfig);
+        StreamSpec stream;
+        if (SUCCEEDED(hr)) hr = ReadStreamSpec(pConfig, stream);
+        if (SUCCEEDED(hr)) s.streams.push_back(std::move(stream));
+    }
+    if (FAILED(hr)) return hr;
+    spec = std::move(s);
+    return S_OK;
+}
+
+HRESULT CloneProfile(IWMProfile* pProfile, IWMProfile** ppCopy) {
+    if (!ppCopy) return E_POINTER;
+    *ppCopy = nullptr;
+    ProfileSpec spec;
+    HRESULT hr = ReadProfileSpec(pProfile, spec);
+    return FAILED(hr) ? hr : CreateProfile(spec, ppCopy);
+}
+
+}  // namespace rk::wmf
