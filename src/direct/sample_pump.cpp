@@ -91,7 +91,12 @@ HRESULT CDirectConcatenator::OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime
     } catch (...) {
         hr = E_UNEXPECTED;
     }
-    if (FAILED(hr)) Signal(hr);
+    if (FAILED(hr)) {
+        // The input is over for us: a later end of file must not overwrite the
+        // failure before the driver has read it, and no more time is handed out.
+        m_bEndOfFile = TRUE;
+        Signal(hr);
+    }
     return hr;
 }
 
@@ -113,7 +118,10 @@ HRESULT CDirectConcatenator::WriteSample(WORD wStreamNum, QWORD cnsSampleTime, Q
 }
 
 HRESULT CDirectConcatenator::OnSample(DWORD, QWORD, QWORD, DWORD, INSSBuffer*, void*) {
-    if (m_hAsyncEvent) Signal(E_UNEXPECTED);
+    if (m_hAsyncEvent) {
+        m_bEndOfFile = TRUE;  // as for a failed stream sample
+        Signal(E_UNEXPECTED);
+    }
     return S_OK;
 }
 
