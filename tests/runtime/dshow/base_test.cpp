@@ -1,0 +1,261 @@
+// Filter and pin bases: media type ownership, negotiation between pins,
+// sample delivery by state, end of stream to EC_COMPLETE, the transform base.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/dshow/base/enumerators.h"
+#include "runtime/dshow/base/filter.h"
+#include "runtime/dshow/base/media_sample.h"
+#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/transform.h"
+
+namespace rk::dshow {
+namespace {
+
+const CLSID kFakeSource = RK_GUID(0x7F10);
+const CLSID kFakeSink = RK_GUID(0x7F11);
+const CLSID kFakeTransform = RK_GUID(0x7F12);
+
+AmMediaType TypeOf(const GUID& major, const GUID& sub, std::vector<BYTE> format = {}) {
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = major;
+    mt.subtype = sub;
+    mt.formattype = format.empty() ? FORMAT_None : FORMAT_WaveFormatEx;
+    mt.cbFormat = static_cast<ULONG>(format.size());
+    mt.pbFormat = format.data();
+    return AmMediaType(mt);
+}
+
+TEST(MediaTypeTest, CopiesOwnFormatBlockAndFreesIt) {
+    std::vector<BYTE> format = {1, 2, 3, 4, 5};
+    AmMediaType a = TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, format);
+    format[0] = 99;  // the holder copied the bytes
+    ASSERT_EQ(a->cbFormat, 5u);
+    EXPECT_EQ(a->pbFormat[0], 1);
+    AmMediaType b = a;
+    EXPECT_NE(a->pbFormat, b->pbFormat);
+    EXPECT_TRUE(MediaTypesEqual(a, b));
+    b.Reset();
+    EXPECT_EQ(b->cbFormat, 0u);
+    EXPECT_EQ(b->pbFormat, nullptr);
+    AM_MEDIA_TYPE* p = CreateMediaType(a);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(MediaTypesEqual(*p, a));
+    DeleteMediaType(p);
+}
+
+TEST(MediaTypeTest, PartialTypesMatchByTheirGivenFields) {
+    AmMediaType full = TypeOf(MEDIATYPE_Video, MEDIASUBTYPE_RGB32);
+    struct Case {
+        GUID major, sub;
+        bool match;
+    } cases[] = {
+        {GUID_NULL, GUID_NULL, true},
+        {MEDIATYPE_Video, GUID_NULL, true},
+        {MEDIATYPE_Video, MEDIASUBTYPE_RGB32, true},
+        {MEDIATYPE_Audio, GUID_NULL, false},
+        {MEDIATYPE_Video, MEDIASUBTYPE_RGB24, false},
+    };
+    for (const Case& c : cases) {
+        AM_MEDIA_TYPE partial{};
+        partial.majortype = c.major;
+        partial.subtype = c.sub;
+        EXPECT_EQ(MediaTypeMatchesPartial(full, partial), c.match);
+    }
+}
+
+TEST(MediaSampleTest, KeepsTimesAndFlags) {
+    auto s = MediaSample::Create({1, 2, 3}, 100, 200, true);
+    REFERENCE_TIME a = 0, b = 0;
+    EXPECT_EQ(s->GetTime(&a, &b), S_OK);
+    EXPECT_EQ(a, 100);
+    EXPECT_EQ(b, 200);
+    EXPECT_EQ(s->IsSyncPoint(), S_OK);
+    EXPECT_EQ(s->IsDiscontinuity(), S_FALSE);
+    EXPECT_EQ(s->GetActualDataLength(), 3);
+    EXPECT_EQ(s->SetActualDataLength(4), VFW_E_BUFFER_OVERFLOW);
+    s->SetTime(nullptr, nullptr);
+    EXPECT_EQ(s->GetTime(&a, &b), VFW_E_SAMPLE_TIME_NOT_SET);
+}
+
+// A source with fixed types and a sink that accepts one subtype.
+class FakeSource : public BaseFilter<FakeSource> {
+public:
+    explicit FakeSource(std::vector<AmMediaType> types)
+        : BaseFilter<FakeSource>(kFakeSource), m_out(*this, L"Out", std::move(types)) {}
+    size_t GetPinCount() override { return 1; }
+    BasePin* GetPin(size_t n) override { return n == 0 ? &m_out : nullptr; }
+    FixedTypeOutputPin m_out;
+};
+
+class SinkPin : public InputPin {
+public:
+    SinkPin(FilterCore& f, GUID accepted) : InputPin(f, L"In"), m_accepted(accepted) {}
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override {
+        return mt.subtype == m_accepted ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    std::vector<std::vector<BYTE>> received;
+
+protected:
+    HRESULT OnReceive(IMediaSample* s) override {
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        received.emplace_back(p, p + s->GetActualDataLength());
+        return S_OK;
+    }
+    HRESULT OnEndOfStream() override {
+        m_filter.CheckComplete();
+        return S_OK;
+    }
+    GUID m_accepted;
+};
+
+class FakeSink : public BaseFilter<FakeSink> {
+public:
+    explicit FakeSink(GUID accepted) : BaseFilter<FakeSink>(kFakeSink), m_in(*this, accepted) {}
+    size_t GetPinCount() override { return 1; }
+    BasePin* GetPin(size_t n) override { return n == 0 ? &m_in : nullptr; }
+    SinkPin m_in;
+};
+
+TEST(PinTest, OutputNegotiatesTheFirstTypeThePeerAccepts) {
+    std::vector<AmMediaType> types;
+    types.push_back(TypeOf(MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+    types.push_back(TypeOf(MEDIATYPE_Video, MEDIASUBTYPE_RGB32));
+    auto source = FakeSource::Make(std::move(types));
+    auto sink = FakeSink::Make(MEDIASUBTYPE_RGB32);
+    ASSERT_EQ(source->m_out.Connect(&sink->m_in, nullptr), S_OK);
+    EXPECT_EQ(sink->m_in.CurrentType().subtype, MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(source->m_out.Connect(&sink->m_in, nullptr), VFW_E_ALREADY_CONNECTED);
+
+    AM_MEDIA_TYPE mt{};
+    ASSERT_EQ(sink->m_in.ConnectionMediaType(&mt), S_OK);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB32);
+    FreeMediaType(mt);
+    IPin* peer = nullptr;
+    ASSERT_EQ(sink->m_in.ConnectedTo(&peer), S_OK);
+    EXPECT_EQ(peer, static_cast<IPin*>(&source->m_out));
+    peer->Release();
+
+    EXPECT_EQ(sink->m_in.Disconnect(), S_OK);
+    EXPECT_EQ(source->m_out.Disconnect(), S_OK);
+    EXPECT_EQ(source->m_out.Disconnect(), S_FALSE);
+}
+
+TEST(PinTest, RefusesWhenNoTypeFitsOrThePartialTypeExcludesAll) {
+    std::vector<AmMediaType> types;
+    types.push_back(TypeOf(MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+    auto source = FakeSource::Make(std::move(types));
+    auto sink = FakeSink::Make(MEDIASUBTYPE_RGB24);
+    AM_MEDIA_TYPE audioOnly{};
+    audioOnly.majortype = MEDIATYPE_Audio;
+    EXPECT_EQ(source->m_out.Connect(&sink->m_in, &audioOnly), VFW_E_NO_ACCEPTABLE_TYPES);
+    auto picky = FakeSink::Make(MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(source->m_out.Connect(&picky->m_in, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_FALSE(source->m_out.IsConnected());
+    // Two outputs cannot connect.
+    auto other = FakeSource::Make(std::vector<AmMediaType>{});
+    EXPECT_EQ(source->m_out.Connect(&other->m_out, nullptr), VFW_E_INVALID_DIRECTION);
+}
+
+TEST(PinTest, InputTakesSamplesOnlyWhileActiveAndBeforeEndOfStream) {
+    std::vector<AmMediaType> types;
+    types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
+    auto source = FakeSource::Make(std::move(types));
+    auto sink = FakeSink::Make(MEDIASUBTYPE_PCM);
+    ASSERT_EQ(source->m_out.Connect(&sink->m_in, nullptr), S_OK);
+    auto sample = MediaSample::Create({7, 8}, 0, 10, true);
+
+    EXPECT_EQ(source->m_out.Deliver(sample), VFW_E_WRONG_STATE);
+    ASSERT_EQ(sink->Pause(), S_OK);
+    EXPECT_EQ(source->m_out.Deliver(sample), S_OK);
+    EXPECT_EQ(source->m_out.DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(source->m_out.Deliver(sample), VFW_E_SAMPLE_REJECTED_EOS);
+    // Connections change only while stopped.
+    EXPECT_EQ(sink->m_in.Disconnect(), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(sink->Stop(), S_OK);
+    ASSERT_EQ(sink->Run(0), S_OK);  // a new run clears end of stream
+    EXPECT_EQ(source->m_out.Deliver(sample), S_OK);
+    sink->Stop();
+    ASSERT_EQ(sink->m_in.received.size(), 2u);
+    EXPECT_EQ(sink->m_in.received[0], (std::vector<BYTE>{7, 8}));
+    sink->m_in.Disconnect();
+    source->m_out.Disconnect();
+}
+
+// Transform that repeats every byte twice; drains one marker byte.
+class Doubler : public TransformFilter<Doubler> {
+public:
+    Doubler() : FilterObject(kFakeTransform, L"In", L"Out") {}
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
+        return mt.subtype == MEDIASUBTYPE_PCM ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    std::vector<AmMediaType> OutputTypes() override {
+        std::vector<AmMediaType> t;
+        t.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_IEEE_FLOAT));
+        return t;
+    }
+    HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
+        return mt.subtype == MEDIASUBTYPE_IEEE_FLOAT ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT Transform(IMediaSample* in) override {
+        BYTE* p = nullptr;
+        in->GetPointer(&p);
+        std::vector<BYTE> out;
+        for (long i = 0; i < in->GetActualDataLength(); ++i) out.insert(out.end(), 2, p[i]);
+        return DeliverOutput(MediaSample::Create(std::move(out), 0, 1, true));
+    }
+    HRESULT Drain() override { return DeliverOutput(MediaSample::Create({0xEE}, 1, 2, true)); }
+};
+
+TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
+    std::vector<AmMediaType> types;
+    types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
+    auto source = FakeSource::Make(std::move(types));
+    auto doubler = Doubler::Make();
+    auto sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
+    EXPECT_EQ(doubler->Output().Connect(&sink->m_in, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+    ASSERT_EQ(source->m_out.Connect(&doubler->Input(), nullptr), S_OK);
+    ASSERT_EQ(doubler->Output().Connect(&sink->m_in, nullptr), S_OK);
+
+    sink->Pause();
+    doubler->Pause();
+    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1, 2}, 0, 1, true)), S_OK);
+    EXPECT_EQ(source->m_out.DeliverEndOfStream(), S_OK);
+    EXPECT_TRUE(sink->m_in.EndOfStreamSeen());
+    doubler->Stop();
+    sink->Stop();
+    ASSERT_EQ(sink->m_in.received.size(), 2u);
+    EXPECT_EQ(sink->m_in.received[0], (std::vector<BYTE>{1, 1, 2, 2}));
+    EXPECT_EQ(sink->m_in.received[1], (std::vector<BYTE>{0xEE}));
+
+    sink->m_in.Disconnect();
+    doubler->Output().Disconnect();
+    doubler->Input().Disconnect();
+    source->m_out.Disconnect();
+}
+
+TEST(EnumeratorTest, PinsAreHandedOutOneByOneThenSFalse) {
+    auto sink = FakeSink::Make(MEDIASUBTYPE_PCM);
+    CComPtr<IEnumPins> pEnum;
+    ASSERT_EQ(sink->EnumPins(&pEnum), S_OK);
+    IPin* pins[2] = {};
+    ULONG n = 0;
+    EXPECT_EQ(pEnum->Next(2, pins, &n), S_FALSE);
+    ASSERT_EQ(n, 1u);
+    PIN_DIRECTION dir{};
+    pins[0]->QueryDirection(&dir);
+    EXPECT_EQ(dir, PINDIR_INPUT);
+    pins[0]->Release();
+    EXPECT_EQ(pEnum->Next(1, pins, nullptr), S_FALSE);
+    pEnum->Reset();
+    CComPtr<IEnumPins> clone;
+    pEnum->Clone(&clone);
+    EXPECT_EQ(clone->Skip(1), S_OK);
+    EXPECT_EQ(clone->Skip(1), S_FALSE);
+}
+
+}  // namespace
+}  // namespace rk::dshow

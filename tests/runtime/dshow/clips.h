@@ -1,0 +1,77 @@
+// Test media made at test time by Debian's ffmpeg, in a temporary folder
+// that lives as long as the test program.
+#pragma once
+
+#include <cstdlib>
+#include <system_error>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace rk::dshow::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rk-dshow-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline const std::filesystem::path& ClipDir() {
+    static const TempDir dir;
+    return dir.Path();
+}
+
+// Runs ffmpeg with the given arguments to make `name`; the path, or empty
+// when ffmpeg failed. Each clip is made once per program.
+inline std::string MakeClip(const std::string& name, const std::string& args) {
+    std::filesystem::path path = ClipDir() / name;
+    if (!std::filesystem::exists(path)) {
+        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + path.string() + "'";
+        if (std::system(cmd.c_str()) != 0) return {};
+    }
+    return path.string();
+}
+
+// 2 s of 160x120 WMV2 video at 15 fps and WMA2 stereo at 22050 Hz.
+inline std::string WmvClip() {
+    return MakeClip("av.wmv",
+                    "-f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i sine=frequency=440:sample_rate=22050 "
+                    "-t 2 -c:v wmv2 -b:v 200k -c:a wmav2 -ac 2 -b:a 64k");
+}
+
+// 2 s of WMA2 mono at 16000 Hz, no video.
+inline std::string WmaClip() {
+    return MakeClip("audio.wma", "-f lavfi -i sine=frequency=300:sample_rate=16000 -t 2 -c:a wmav2 -ac 1 -b:a 32k");
+}
+
+// 2 s of 176x144 MPEG-4 video at 10 fps and AAC mono at 44100 Hz in MP4.
+inline std::string Mp4Clip() {
+    return MakeClip("av.mp4",
+                    "-f lavfi -i testsrc=size=176x144:rate=10 -f lavfi -i sine=frequency=500:sample_rate=44100 "
+                    "-t 2 -c:v mpeg4 -c:a aac -ac 1");
+}
+
+// The first `percent` of another clip's bytes.
+inline std::string Truncated(const std::string& source, int percent, const std::string& name) {
+    std::filesystem::path path = ClipDir() / name;
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() * static_cast<size_t>(percent) / 100);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+inline std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+}  // namespace rk::dshow::test
