@@ -187,6 +187,7 @@ HRESULT Decoder::Convert(Frame& frame) {
         pic.format = f->format;
         pic.width = f->width;
         pic.height = f->height;
+        pic.padded = true;
         HRESULT hr = scaler_->Scale(pic, frame.data, lastError_);
         if (FAILED(hr)) return hr;
         REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (clockValid_ ? clockBase_ + avgTimePerFrame_ : 0);

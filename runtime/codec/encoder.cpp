@@ -129,7 +129,7 @@ HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start) 
     frame->height = ctx_->height;
     int ret = av_frame_get_buffer(frame.get(), 0);
     if (ret < 0) return AvFailure(ret, "Cannot allocate a picture", lastError_);
-    HRESULT hr = scaler_->Scale(pic, frame->data, frame->linesize, lastError_);
+    HRESULT hr = scaler_->Scale(pic, frame->data, frame->linesize, true, lastError_);
     if (FAILED(hr)) return hr;
     frame->pts = pts;
     lastPts_ = pts;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -116,21 +118,65 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, std::vector<BYTE>& dst, st
     BYTE* plane[4];
     int stride[4];
     Planes(l, dst.data(), plane, stride);
-    return Scale(src, plane, stride, error);
+    return Scale(src, plane, stride, false, error);
 }
 
-HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], const int stride[4], std::string& error) {
-    if (src.width <= 0 || src.height <= 0 || src.format < 0) return Failure(E_INVALID_DATA, "Empty picture", error);
+// swscale reads and writes whole SIMD blocks and so may touch bytes past the
+// end of a row; pictures that do not come with FFmpeg's padding go through
+// staging frames of our own, copied row by row.
+HRESULT PictureScaler::Stage(AvPtr<AVFrame>& frame, int format, int width, int height, std::string& error) {
+    if (frame && frame->format == format && frame->width == width && frame->height == height) return S_OK;
+    frame.reset(av_frame_alloc());
+    if (!frame) return Failure(E_OUTOFMEMORY, "Out of memory", error);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    const int ret = av_frame_get_buffer(frame.get(), 64);
+    if (ret < 0) {
+        frame.reset();
+        return AvFailure(ret, "Cannot allocate a picture", error);
+    }
+    return S_OK;
+}
+
+HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], const int stride[4], bool dstPadded,
+                             std::string& error) {
+    if (src.width <= 0 || src.height <= 0 || src.format < 0 || src.width > kMaxDimension || src.height > kMaxDimension)
+        return Failure(E_INVALID_DATA, "Empty picture", error);
     // Several codecs hand out pictures whose size changes mid-stream; the
     // cached context follows them.
-    const int flags = (src.width == dstWidth_ && src.height == dstHeight_) ? SWS_POINT : SWS_BICUBIC;
+    // When scaling, swscale's default halves chroma across RGB rows and gets
+    // the last column wrong; full-chroma interpolation avoids that.
+    const bool same = src.width == dstWidth_ && src.height == dstHeight_;
+    const int flags = same ? SWS_POINT : SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
     SwsContext* ctx = sws_getCachedContext(sws_.release(), src.width, src.height, static_cast<AVPixelFormat>(src.format),
                                            dstWidth_, dstHeight_, static_cast<AVPixelFormat>(dstFormat_), flags, nullptr,
                                            nullptr, nullptr);
     sws_.reset(ctx);
     if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
-    int rows = sws_scale(ctx, src.plane, src.stride, 0, src.height, plane, stride);
+
+    const uint8_t* const* inPlane = src.plane;
+    const int* inStride = src.stride;
+    if (!src.padded) {
+        HRESULT hr = Stage(srcStage_, src.format, src.width, src.height, error);
+        if (FAILED(hr)) return hr;
+        av_image_copy(srcStage_->data, srcStage_->linesize, const_cast<const uint8_t**>(src.plane), src.stride,
+                      static_cast<AVPixelFormat>(src.format), src.width, src.height);
+        inPlane = srcStage_->data;
+        inStride = srcStage_->linesize;
+    }
+    if (dstPadded) {
+        const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, plane, stride);
+        return rows > 0 ? S_OK : Failure(E_FAIL, "Picture conversion failed", error);
+    }
+    HRESULT hr = Stage(dstStage_, dstFormat_, dstWidth_, dstHeight_, error);
+    if (FAILED(hr)) return hr;
+    const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, dstStage_->data, dstStage_->linesize);
     if (rows <= 0) return Failure(E_FAIL, "Picture conversion failed", error);
+    uint8_t* out[4] = {plane[0], plane[1], plane[2], plane[3]};
+    int outStride[4] = {stride[0], stride[1], stride[2], stride[3]};
+    av_image_copy(out, outStride, const_cast<const uint8_t**>(dstStage_->data), dstStage_->linesize,
+                  static_cast<AVPixelFormat>(dstFormat_), dstWidth_, dstHeight_);
     return S_OK;
 }
 

@@ -18,6 +18,7 @@ struct PlanePicture {
     int format = -1;  // AVPixelFormat
     int width = 0;
     int height = 0;
+    bool padded = false;  // planes carry FFmpeg's padding (decoded frames)
 };
 
 class PictureScaler {
@@ -38,15 +39,20 @@ public:
     static bool Describe(const MediaType& type, const BYTE* data, size_t size, PlanePicture& pic);
 
     HRESULT Scale(const PlanePicture& src, std::vector<BYTE>& dst, std::string& error);
-    // Into caller-owned planes laid out as the output type says (the
-    // encoders' frames); `plane`/`stride` follow swscale's conventions.
-    HRESULT Scale(const PlanePicture& src, BYTE* const plane[4], const int stride[4], std::string& error);
+    // Into caller-owned planes of the output format and size; `dstPadded`
+    // when they carry FFmpeg's padding (frames from av_frame_get_buffer).
+    HRESULT Scale(const PlanePicture& src, BYTE* const plane[4], const int stride[4], bool dstPadded,
+                  std::string& error);
 
     ~PictureScaler();
 
 private:
+    HRESULT Stage(AvPtr<AVFrame>& frame, int format, int width, int height, std::string& error);
+
 
     AvPtr<SwsContext> sws_;
+    AvPtr<AVFrame> srcStage_;
+    AvPtr<AVFrame> dstStage_;
     int srcFormat_ = -1, srcWidth_ = 0, srcHeight_ = 0;
     int dstFormat_ = -1, dstWidth_ = 0, dstHeight_ = 0;
     bool dstBottomUp_ = false;
