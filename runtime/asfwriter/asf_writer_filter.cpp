@@ -1,0 +1,195 @@
+#include "runtime/asfwriter/asf_writer_filter.h"
+
+#include <sys/stat.h>
+
+#include <cwchar>
+
+#include "platform/win32.h"
+#include "runtime/asf/media_type.h"
+#include "runtime/com/class_registry.h"
+#include "runtime/dshow/base/media_type.h"
+
+namespace rk::asfwriter {
+
+namespace {
+const rk::com::ClassRegistration g_registration(CLSID_WMAsfWriter, rk::com::FactoryFor<AsfWriterFilter>());
+
+bool NarrowPath(const std::wstring& name, std::string& path) {
+    if (name.empty()) return false;
+    int cb = WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (cb <= 0) return false;
+    std::vector<char> buffer(static_cast<size_t>(cb));
+    if (WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, buffer.data(), cb, nullptr, nullptr) != cb) return false;
+    path.assign(buffer.data());
+    return !path.empty();
+}
+
+void Report(const std::string& what) {
+    std::string line = "reelknit ASF writer: " + what + "\n";
+    OutputDebugStringA(line.c_str());
+}
+}  // namespace
+
+AsfWriterFilter::AsfWriterFilter() : rk::dshow::BaseFilter<AsfWriterFilter, IFileSinkFilter2, IConfigAsfWriter>(CLSID_WMAsfWriter) {}
+
+AsfWriterFilter::~AsfWriterFilter() { StopEncoders(); }
+
+size_t AsfWriterFilter::GetPinCount() { return m_pins.size(); }
+
+rk::dshow::BasePin* AsfWriterFilter::GetPin(size_t n) { return n < m_pins.size() ? m_pins[n] : nullptr; }
+
+HRESULT AsfWriterFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
+    if (!pszFileName) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    std::string path;
+    if (!NarrowPath(pszFileName, path)) return E_INVALIDARG;
+    m_fileName = pszFileName;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+    if (!ppszFileName) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    *ppszFileName = nullptr;
+    if (pmt) *pmt = AM_MEDIA_TYPE{};
+    if (m_fileName.empty()) return E_FAIL;
+    size_t cb = (m_fileName.size() + 1) * sizeof(wchar_t);
+    *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(cb));
+    if (!*ppszFileName) return E_OUTOFMEMORY;
+    std::wmemcpy(*ppszFileName, m_fileName.c_str(), m_fileName.size() + 1);
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::SetMode(DWORD dwFlags) {
+    if (dwFlags & ~AM_FILE_OVERWRITE) return E_INVALIDARG;
+    m_mode = dwFlags;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::GetMode(DWORD* pdwFlags) {
+    if (!pdwFlags) return E_POINTER;
+    *pdwFlags = m_mode;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::ConfigureFilterUsingProfileId(DWORD) { return E_NOTIMPL; }
+HRESULT AsfWriterFilter::GetCurrentProfileId(DWORD* pdwProfileId) {
+    if (!pdwProfileId) return E_POINTER;
+    return E_NOTIMPL;
+}
+HRESULT AsfWriterFilter::ConfigureFilterUsingProfileGuid(REFGUID) { return E_NOTIMPL; }
+HRESULT AsfWriterFilter::GetCurrentProfileGuid(GUID* pProfileGuid) {
+    if (!pProfileGuid) return E_POINTER;
+    return E_NOTIMPL;
+}
+
+HRESULT AsfWriterFilter::ConfigureFilterUsingProfile(IWMProfile* pProfile) {
+    if (!pProfile) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    for (WriterInputPin* pin : m_pins)
+        if (pin->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    std::vector<StreamSpec> specs;
+    HRESULT hr = ReadProfile(pProfile, specs);
+    if (FAILED(hr)) return hr;
+    if (specs.empty()) return NS_E_INVALID_PROFILE;
+    m_pins.clear();
+    int audio = 0, video = 0;
+    for (StreamSpec& spec : specs) {
+        wchar_t name[32];
+        std::swprintf(name, 32, spec.video ? L"Video Input %02d" : L"Audio Input %02d", spec.video ? ++video : ++audio);
+        m_allPins.push_back(std::make_unique<WriterInputPin>(*this, name, std::move(spec)));
+        m_pins.push_back(m_allPins.back().get());
+    }
+    m_pProfile = pProfile;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::GetCurrentProfile(IWMProfile** ppProfile) {
+    if (!ppProfile) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    return m_pProfile.CopyTo(ppProfile);
+}
+
+HRESULT AsfWriterFilter::SetIndexMode(BOOL bIndexFile) {
+    m_index = bIndexFile;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::GetIndexMode(BOOL* pbIndexFile) {
+    if (!pbIndexFile) return E_POINTER;
+    *pbIndexFile = m_index;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::OnActive() {
+    if (m_pins.empty()) return NS_E_INVALID_PROFILE;
+    std::string path;
+    if (!NarrowPath(m_fileName, path)) return E_INVALIDARG;
+    struct stat st {};
+    if (!(m_mode & AM_FILE_OVERWRITE) && ::stat(path.c_str(), &st) == 0) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+
+    asf::WriterConfig config;
+    std::vector<WORD> numbers;
+    for (WriterInputPin* pin : m_pins) {
+        if (!pin->IsConnected()) return VFW_E_NOT_CONNECTED;
+        std::unique_ptr<StreamEncoder> encoder;
+        std::string error;
+        HRESULT hr = StreamEncoder::Create(pin->Spec(), codec::MediaType(pin->CurrentType()), encoder, error);
+        if (FAILED(hr)) {
+            Report(error);
+            return hr;
+        }
+        AM_MEDIA_TYPE compressed{};
+        hr = encoder->CompressedType().CopyTo(compressed);
+        asf::StreamProps props;
+        if (SUCCEEDED(hr)) hr = asf::StreamFromMediaType(compressed, props);
+        rk::dshow::FreeMediaType(compressed);
+        if (FAILED(hr)) return hr;
+        props.number = pin->Spec().number;
+        props.bufferSizeMs = pin->Spec().bufferMs;
+        props.averageBitrate = pin->Spec().bitrate;
+        config.streams.push_back(std::move(props));
+        config.codecs.push_back(CodecEntryFor(encoder->CompressedType(), pin->Spec().bitrate));
+        numbers.push_back(pin->Spec().number);
+        m_encoders.push_back(std::move(encoder));
+    }
+    m_muxer = std::make_unique<Muxer>(config, numbers);
+    HRESULT hr = m_muxer->Open(path);
+    if (FAILED(hr)) {
+        Report(path + ": " + m_muxer->LastError());
+        m_encoders.clear();
+        m_muxer.reset();
+        return hr;
+    }
+    for (size_t i = 0; i < m_pins.size(); ++i) {
+        m_pins[i]->SetEncoder(m_encoders[i].get());
+        m_encoders[i]->Start(m_muxer.get(), i, [this](HRESULT r, const std::string& e) { StreamEnded(r, e); });
+    }
+    return S_OK;
+}
+
+void AsfWriterFilter::StreamEnded(HRESULT hr, const std::string& error) {
+    if (FAILED(hr)) {
+        Report(error.empty() ? "encoding failed" : error);
+        ReportError(hr);
+        return;
+    }
+    if (m_muxer && m_muxer->Done()) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(Self()));
+}
+
+void AsfWriterFilter::StopEncoders() {
+    for (auto& e : m_encoders) e->Stop();
+}
+
+void AsfWriterFilter::OnStopping() { StopEncoders(); }
+
+void AsfWriterFilter::OnInactive() {
+    StopEncoders();
+    for (WriterInputPin* pin : m_pins) pin->SetEncoder(nullptr);
+    m_encoders.clear();
+    m_muxer.reset();  // an unfinished file is dropped, the target stays as it was
+}
+
+}  // namespace rk::asfwriter

@@ -1,0 +1,92 @@
+#include "runtime/asfwriter/stream_spec.h"
+
+#include <cstddef>
+#include <cwchar>
+
+#include "platform/atlbase.h"
+#include "runtime/dshow/base/media_type.h"
+
+namespace rk::asfwriter {
+
+namespace {
+HRESULT ReadStream(IWMStreamConfig* pConfig, StreamSpec& spec) {
+    GUID kind{};
+    HRESULT hr = pConfig->GetStreamType(&kind);
+    if (FAILED(hr)) return hr;
+    if (kind != WMMEDIATYPE_Video && kind != WMMEDIATYPE_Audio) return E_INVALIDARG;
+    spec.video = kind == WMMEDIATYPE_Video;
+    if (FAILED(hr = pConfig->GetStreamNumber(&spec.number))) return hr;
+    if (FAILED(hr = pConfig->GetBitrate(&spec.bitrate))) return hr;
+    if (FAILED(hr = pConfig->GetBufferWindow(&spec.bufferMs))) return hr;
+
+    CComQIPtr<IWMMediaProps> pProps(pConfig);
+    if (!pProps) return E_NOINTERFACE;
+    DWORD cb = 0;
+    if (FAILED(hr = pProps->GetMediaType(nullptr, &cb))) return hr;
+    // The record and its format block in one buffer; the size is the
+    // profile's own, not read from a file.
+    if (cb < sizeof(WM_MEDIA_TYPE) || cb > (1u << 20)) return E_INVALIDARG;
+    std::vector<std::max_align_t> buffer((cb + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+    auto* pmt = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());
+    if (FAILED(hr = pProps->GetMediaType(pmt, &cb))) return hr;
+    spec.type = codec::MediaType(*pmt);
+    if (spec.video ? !spec.type.VideoInfo() : !spec.type.Wave()) return E_INVALIDARG;
+    return S_OK;
+}
+
+std::wstring VideoName(const GUID& subtype) {
+    if (subtype == MEDIASUBTYPE_WMV2) return L"Windows Media Video 8";
+    if (subtype == MEDIASUBTYPE_WMV1) return L"Windows Media Video 7";
+    if (subtype == MEDIASUBTYPE_MP43) return L"Microsoft MPEG-4 Video Codec V3";
+    if (subtype == MEDIASUBTYPE_WMV3) return L"Windows Media Video 9";
+    return L"Video";
+}
+
+std::wstring AudioName(WORD tag) {
+    if (tag == WAVE_FORMAT_WMAUDIO2) return L"Windows Media Audio V2";
+    if (tag == WAVE_FORMAT_MSAUDIO1) return L"Windows Media Audio V1";
+    return L"Audio";
+}
+}  // namespace
+
+HRESULT ReadProfile(IWMProfile* pProfile, std::vector<StreamSpec>& specs) {
+    if (!pProfile) return E_POINTER;
+    specs.clear();
+    DWORD count = 0;
+    HRESULT hr = pProfile->GetStreamCount(&count);
+    if (FAILED(hr)) return hr;
+    for (DWORD i = 0; i < count; ++i) {
+        CComPtr<IWMStreamConfig> pConfig;
+        if (FAILED(hr = pProfile->GetStream(i, &pConfig))) return hr;
+        if (!pConfig) return E_POINTER;
+        StreamSpec spec;
+        if (FAILED(hr = ReadStream(pConfig, spec))) return hr;
+        specs.push_back(std::move(spec));
+    }
+    return S_OK;
+}
+
+asf::CodecEntry CodecEntryFor(const codec::MediaType& compressed, DWORD bitrate) {
+    asf::CodecEntry entry;
+    wchar_t text[96] = {};
+    if (auto vih = compressed.VideoInfo()) {
+        entry.type = asf::kCodecVideo;
+        entry.name = VideoName(compressed.subtype);
+        const DWORD fourcc = vih->bmiHeader.biCompression;
+        for (int i = 0; i < 4; ++i) entry.info.push_back(static_cast<std::uint8_t>(fourcc >> (8 * i)));
+        std::swprintf(text, 96, L"%ux%u, %u kbps", static_cast<unsigned>(vih->bmiHeader.biWidth),
+                      static_cast<unsigned>(vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight
+                                                                        : vih->bmiHeader.biHeight),
+                      static_cast<unsigned>(bitrate / 1000));
+    } else if (auto wfx = compressed.Wave()) {
+        entry.type = asf::kCodecAudio;
+        entry.name = AudioName(wfx->wFormatTag);
+        entry.info = {static_cast<std::uint8_t>(wfx->wFormatTag & 0xFF), static_cast<std::uint8_t>(wfx->wFormatTag >> 8)};
+        std::swprintf(text, 96, L"%u kbps, %u kHz, %ls", static_cast<unsigned>(bitrate / 1000),
+                      static_cast<unsigned>(wfx->nSamplesPerSec / 1000), wfx->nChannels == 1 ? L"mono" : L"stereo");
+    }
+    entry.description = text;
+    return entry;
+}
+
+}  // namespace rk::asfwriter

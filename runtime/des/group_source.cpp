@@ -1,0 +1,53 @@
+#include "runtime/des/group_source.h"
+
+#include "platform/win32.h"
+#include "runtime/dshow/base/media_sample.h"
+
+namespace rk::des {
+
+namespace {
+std::vector<rk::dshow::AmMediaType> OfferedTypes(const codec::MediaType& type) {
+    AM_MEDIA_TYPE mt{};
+    std::vector<rk::dshow::AmMediaType> types;
+    if (SUCCEEDED(type.CopyTo(mt))) {
+        types.emplace_back(mt);
+        rk::dshow::FreeMediaType(mt);
+    }
+    return types;
+}
+}  // namespace
+
+GroupSource::GroupSource(GroupPlan plan)
+    : rk::dshow::BaseFilter<GroupSource>(CLSID_RkGroupSource), m_plan(std::move(plan)), m_out(*this, OfferedTypes(m_plan.type)) {}
+
+GroupSource::~GroupSource() { m_thread.Stop(); }
+
+HRESULT GroupSource::OnActive() {
+    if (!m_out.IsConnected()) return S_OK;
+    m_first = true;
+    m_thread.Start([this](std::stop_token st) { Push(st); });
+    return S_OK;
+}
+
+void GroupSource::OnInactive() { m_thread.Stop(); }
+
+bool GroupSource::DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    auto* self = static_cast<GroupSource*>(context);
+    auto sample = rk::dshow::MediaSample::Create(std::move(data), start, stop, true, self->m_first);
+    self->m_first = false;
+    return self->m_out.Deliver(sample) == S_OK;
+}
+
+void GroupSource::Push(std::stop_token st) {
+    std::string error;
+    HRESULT hr = m_plan.type.IsVideo() ? StreamVideo(m_plan, st, &DeliverSample, this, error)
+                                       : StreamAudio(m_plan, st, &DeliverSample, this, error);
+    if (FAILED(hr)) {
+        std::string line = "reelknit render engine: " + error + "\n";
+        OutputDebugStringA(line.c_str());
+        ReportError(hr);
+    }
+    m_out.DeliverEndOfStream();
+}
+
+}  // namespace rk::des

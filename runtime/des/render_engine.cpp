@@ -1,0 +1,176 @@
+#include "runtime/des/render_engine.h"
+
+#include <algorithm>
+#include <string>
+
+#include "runtime/com/class_registry.h"
+#include "runtime/des/file_name.h"
+
+namespace rk::des {
+
+namespace {
+const rk::com::ClassRegistration g_registration(CLSID_RenderEngine, rk::com::FactoryFor<RenderEngine>());
+
+HRESULT ReadClip(IAMTimelineObj* pObj, Clip& clip) {
+    HRESULT hr = pObj->GetStartStop(&clip.start, &clip.stop);
+    if (FAILED(hr)) return hr;
+    CComQIPtr<IAMTimelineSrc> pSrc(pObj);
+    if (!pSrc) return E_NOINTERFACE;
+    hr = pSrc->GetMediaTimes(&clip.mediaStart, &clip.mediaStop);
+    if (FAILED(hr)) return hr;
+    CComBSTR name;
+    hr = pSrc->GetMediaName(&name);
+    if (FAILED(hr)) return hr;
+    if (!NarrowPath(name, clip.path)) return E_INVALIDARG;
+    return S_OK;
+}
+}  // namespace
+
+HRESULT PlanGroup(IAMTimeline* pTimeline, long group, GroupPlan& plan) {
+    CComPtr<IAMTimelineObj> pGroupObj;
+    HRESULT hr = pTimeline->GetGroup(&pGroupObj, group);
+    if (FAILED(hr)) return hr;
+    CComQIPtr<IAMTimelineGroup> pGroup(pGroupObj);
+    CComQIPtr<IAMTimelineComp> pComp(pGroupObj);
+    if (!pGroup || !pComp) return E_NOINTERFACE;
+
+    AM_MEDIA_TYPE mt{};
+    hr = pGroup->GetMediaType(&mt);
+    if (FAILED(hr)) return hr;
+    plan.type = codec::MediaType(mt);
+    CoTaskMemFree(mt.pbFormat);
+    if (mt.pUnk) mt.pUnk->Release();
+    if (!plan.type.IsAudio() && !plan.type.IsVideo()) return VFW_E_INVALIDMEDIATYPE;
+    pGroup->GetOutputFPS(&plan.fps);
+
+    long tracks = 0;
+    pComp->VTrackGetCount(&tracks);
+    for (long t = 0; t < tracks; ++t) {
+        CComPtr<IAMTimelineObj> pTrackObj;
+        if (FAILED(pComp->GetVTrack(&pTrackObj, t))) continue;
+        CComQIPtr<IAMTimelineTrack> pTrack(pTrackObj);
+        if (!pTrack) continue;
+        REFERENCE_TIME at = 0;
+        for (;;) {
+            CComPtr<IAMTimelineObj> pSrc;
+            if (pTrack->GetNextSrc(&pSrc, &at) != S_OK) break;
+            Clip clip;
+            hr = ReadClip(pSrc, clip);
+            if (FAILED(hr)) return hr;
+            if (clip.stop > clip.start) plan.clips.push_back(std::move(clip));
+        }
+    }
+    // Clips of later tracks never overlap earlier ones here: the earlier
+    // clip keeps its span and a later overlapping one is cut to fit.
+    std::stable_sort(plan.clips.begin(), plan.clips.end(), [](const Clip& a, const Clip& b) { return a.start < b.start; });
+    std::vector<Clip> placed;
+    for (Clip& c : plan.clips) {
+        if (!placed.empty() && c.start < placed.back().stop) {
+            REFERENCE_TIME cut = placed.back().stop - c.start;
+            if (cut >= c.stop - c.start) continue;
+            c.start += cut;
+            c.mediaStart += cut;
+        }
+        placed.push_back(std::move(c));
+    }
+    plan.clips = std::move(placed);
+    return pTimeline->GetDuration(&plan.end);
+}
+
+RenderEngine::~RenderEngine() = default;
+
+HRESULT RenderEngine::SetTimelineObject(IAMTimeline* pTimeline) {
+    if (!pTimeline) return E_POINTER;
+    if (m_pGraph) ScrapIt();
+    m_pTimeline = pTimeline;
+    return S_OK;
+}
+
+HRESULT RenderEngine::GetTimelineObject(IAMTimeline** ppTimeline) {
+    if (!ppTimeline) return E_POINTER;
+    return m_pTimeline.CopyTo(ppTimeline);
+}
+
+HRESULT RenderEngine::GetFilterGraph(IGraphBuilder** ppFG) {
+    if (!ppFG) return E_POINTER;
+    *ppFG = nullptr;
+    if (!m_pGraph) return E_MUST_INIT_RENDERER;
+    return m_pGraph.CopyTo(ppFG);
+}
+
+HRESULT RenderEngine::SetFilterGraph(IGraphBuilder* pFG) {
+    if (m_pGraph) return E_UNEXPECTED;
+    m_pGraph = pFG;
+    return S_OK;
+}
+
+HRESULT RenderEngine::SetInterestRange(REFERENCE_TIME, REFERENCE_TIME) { return E_NOTIMPL; }
+HRESULT RenderEngine::SetRenderRange(REFERENCE_TIME, REFERENCE_TIME) { return E_NOTIMPL; }
+
+HRESULT RenderEngine::GetGroupOutputPin(long group, IPin** ppRenderPin) {
+    if (!ppRenderPin) return E_POINTER;
+    *ppRenderPin = nullptr;
+    if (!m_pGraph) return E_MUST_INIT_RENDERER;
+    if (group < 0 || group >= static_cast<long>(m_sources.size())) return E_INVALIDARG;
+    *ppRenderPin = m_sources[group]->OutputPin();
+    (*ppRenderPin)->AddRef();
+    return S_OK;
+}
+
+HRESULT RenderEngine::ScrapIt() {
+    if (m_pGraph) {
+        CComQIPtr<IMediaControl> pControl(m_pGraph);
+        if (pControl) pControl->Stop();
+        for (auto& s : m_sources) m_pGraph->RemoveFilter(s);
+    }
+    m_sources.clear();
+    m_pGraph.Release();
+    return S_OK;
+}
+
+HRESULT RenderEngine::RenderOutputPins() { return E_NOTIMPL; }
+
+HRESULT RenderEngine::GetVendorString(BSTR* pVendorID) {
+    if (!pVendorID) return E_POINTER;
+    *pVendorID = SysAllocString(L"reelknit");
+    return *pVendorID ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT RenderEngine::ConnectFrontEnd() {
+    if (!m_pTimeline) return E_NO_TIMELINE;
+    if (!m_sources.empty()) return S_OK;  // already built: nothing changes later
+    long groups = 0;
+    HRESULT hr = m_pTimeline->GetGroupCount(&groups);
+    if (FAILED(hr)) return hr;
+    std::vector<GroupPlan> plans(static_cast<size_t>(groups));
+    for (long g = 0; g < groups; ++g) {
+        hr = PlanGroup(m_pTimeline, g, plans[g]);
+        if (FAILED(hr)) return hr;
+    }
+    if (!m_pGraph) {
+        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              reinterpret_cast<void**>(&m_pGraph));
+        if (FAILED(hr)) return hr;
+    }
+    for (long g = 0; g < groups; ++g) {
+        auto source = GroupSource::Make(std::move(plans[g]));
+        std::wstring name = L"Group " + std::to_wstring(g);
+        hr = m_pGraph->AddFilter(source, name.c_str());
+        if (FAILED(hr)) {
+            ScrapIt();
+            return hr;
+        }
+        m_sources.push_back(source);
+    }
+    return S_OK;
+}
+
+HRESULT RenderEngine::SetDynamicReconnectLevel(long level) {
+    m_reconnectLevel = level;
+    return S_OK;
+}
+
+HRESULT RenderEngine::Commit() { return S_OK; }
+HRESULT RenderEngine::Decommit() { return S_OK; }
+
+}  // namespace rk::des
