@@ -13,6 +13,8 @@ namespace asf {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 1 << 20;
+// Larger writes skip the buffer.
+constexpr std::size_t kDirectWrite = 64 << 10;
 
 std::string Describe(int err) { return std::strerror(err); }
 
@@ -125,10 +127,10 @@ HRESULT OutputFile::Fail(int err, const char* what, std::string& error) {
 
 HRESULT OutputFile::Write(const void* p, std::size_t cb, std::string& error) {
     const auto* in = static_cast<const std::uint8_t*>(p);
-    if (m_buffer.size() + cb > kWriteBuffer) {
+    if (m_buffer.size() + cb > kWriteBuffer || cb >= kDirectWrite) {
         HRESULT hr = Flush(error);
         if (FAILED(hr)) return hr;
-        if (cb >= kWriteBuffer) {
+        if (cb >= kDirectWrite) {
             hr = WriteAt(m_written, in, cb, error);
             if (FAILED(hr)) return hr;
             m_written += cb;
@@ -170,7 +172,6 @@ HRESULT OutputFile::Flush(std::string& error) {
 HRESULT OutputFile::Commit(std::string& error) {
     HRESULT hr = Flush(error);
     if (FAILED(hr)) return hr;
-    if (::fsync(m_fd) != 0 && errno != EINVAL) return Fail(errno, "write", error);
     if (::close(m_fd) != 0) {
         m_fd = -1;
         return Fail(errno, "write", error);

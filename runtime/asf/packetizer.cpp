@@ -19,15 +19,19 @@ constexpr std::uint8_t kPayloadLengthWord = 2 << kPayloadLengthShift;
 constexpr unsigned kMaxPayloads = kPayloadCountMask;
 // Fragments smaller than this are not worth a payload header; the packet is closed instead.
 constexpr std::size_t kMinFragment = 32;
+// Packets go to the sink in blocks of about this size, so that they are written without another copy.
+constexpr std::size_t kBlockBytes = 256 << 10;
 
 }  // namespace
 
 Packetizer::Packetizer(std::uint32_t packetSize, Sink sink) : m_packetSize(packetSize), m_sink(std::move(sink)) {
-    m_packet.resize(packetSize);
+    m_blockPackets = std::max<std::size_t>(1, kBlockBytes / packetSize);
+    m_block.resize(m_blockPackets * packetSize);
 }
 
 void Packetizer::StartPacket() {
-    std::fill(m_packet.begin(), m_packet.end(), 0);
+    m_packet = m_block.data() + m_inBlock * m_packetSize;
+    std::memset(m_packet, 0, kPacketHeaderSize);
     m_packet[0] = kEcFlags;
     m_packet[3] = kLengthTypeFlags;
     m_packet[4] = kPropertyFlags;
@@ -38,6 +42,7 @@ void Packetizer::StartPacket() {
 
 HRESULT Packetizer::FinishPacket() {
     const std::uint32_t sendTime = std::max(m_sendTime, m_lastSendTime);
+    std::memset(m_packet + m_used, 0, m_packetSize - m_used);
     StoreLe(&m_packet[5], m_packetSize - m_used, 2);  // padding
     StoreLe(&m_packet[7], sendTime, 4);
     StoreLe(&m_packet[11], 0, 2);  // duration
@@ -45,7 +50,9 @@ HRESULT Packetizer::FinishPacket() {
     m_bOpen = false;
     m_lastSendTime = sendTime;
     ++m_packets;
-    return m_sink(m_packet.data(), m_packet.size());
+    if (++m_inBlock < m_blockPackets) return S_OK;
+    m_inBlock = 0;
+    return m_sink(m_block.data(), m_block.size());
 }
 
 HRESULT Packetizer::AddObject(std::uint8_t streamNumber, std::uint8_t objectNumber, std::uint32_t presentationTimeMs,
@@ -84,11 +91,14 @@ HRESULT Packetizer::AddObject(std::uint8_t streamNumber, std::uint8_t objectNumb
 }
 
 HRESULT Packetizer::Flush() {
-    if (!m_bOpen || m_payloads == 0) {
-        m_bOpen = false;
-        return S_OK;
+    if (m_bOpen && m_payloads > 0) {
+        HRESULT hr = FinishPacket();
+        if (FAILED(hr)) return hr;
     }
-    return FinishPacket();
+    m_bOpen = false;
+    const std::size_t n = m_inBlock;
+    m_inBlock = 0;
+    return n ? m_sink(m_block.data(), n * m_packetSize) : S_OK;
 }
 
 }  // namespace asf

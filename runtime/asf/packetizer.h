@@ -12,7 +12,7 @@ namespace asf {
 
 class Packetizer {
 public:
-    // Receives each finished packet (exactly packetSize bytes).
+    // Receives finished packets, several at a time (a multiple of packetSize bytes).
     using Sink = std::function<HRESULT(const std::uint8_t* p, std::size_t cb)>;
 
     // Per object, the packets it occupies (for the index).
@@ -31,7 +31,7 @@ public:
     HRESULT AddObject(std::uint8_t streamNumber, std::uint8_t objectNumber, std::uint32_t presentationTimeMs,
                       std::uint32_t sendTimeMs, bool bKeyFrame, const std::uint8_t* pData, std::uint32_t cbData,
                       Placement& placement);
-    // Writes out the packet in progress, if any.
+    // Finishes the packet in progress, if any, and hands all packets to the sink.
     HRESULT Flush();
 
     std::uint64_t PacketsWritten() const { return m_packets; }
@@ -43,7 +43,10 @@ private:
 
     std::uint32_t m_packetSize;
     Sink m_sink;
-    std::vector<std::uint8_t> m_packet;
+    std::vector<std::uint8_t> m_block;  // finished packets not yet sunk, then the open one
+    std::size_t m_blockPackets = 1;     // capacity of m_block in packets
+    std::size_t m_inBlock = 0;          // finished packets in m_block
+    std::uint8_t* m_packet = nullptr;   // the open packet, inside m_block
     bool m_bOpen = false;
     std::size_t m_used = 0;
     unsigned m_payloads = 0;

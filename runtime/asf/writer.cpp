@@ -85,7 +85,10 @@ struct Writer::Impl {
         return hr;
     }
     HRESULT Validate(const WriterConfig& c);
-    HRESULT Emit(StreamState& s);
+    HRESULT Emit(StreamState& s, std::int64_t presentationTime, std::int64_t duration, bool bKeyFrame,
+                 const std::uint8_t* pData, std::size_t cbData);
+    HRESULT EmitQueued(StreamState& s);
+    bool IsNext(const StreamState& s, std::int64_t presentationTime) const;
     HRESULT Drain(bool bAll);
     std::int64_t StreamEnd(const StreamState& s) const;
     HRESULT WriteTrailer();
@@ -115,31 +118,50 @@ HRESULT Writer::Impl::Validate(const WriterConfig& c) {
     return S_OK;
 }
 
-// Writes the head of s's queue into packets.
-HRESULT Writer::Impl::Emit(StreamState& s) {
-    Pending obj = std::move(s.queue.front());
-    s.queue.pop_front();
-    queuedBytes -= obj.data.size();
+// Writes one object of s into packets.
+HRESULT Writer::Impl::Emit(StreamState& s, std::int64_t presentationTime, std::int64_t duration, bool bKeyFrame,
+                           const std::uint8_t* pData, std::size_t cbData) {
     const StreamProps& props = config.streams[s.configIndex];
-    const std::int64_t ptsMs = std::llround(static_cast<double>(obj.presentationTime) / 10000.0);
+    const std::int64_t ptsMs = std::llround(static_cast<double>(presentationTime) / 10000.0);
     const std::int64_t withPreroll = std::max<std::int64_t>(ptsMs + static_cast<std::int64_t>(prerollMs), 0);
     if (withPreroll > 0xFFFFFFFFll) return Fail(E_INVALIDARG, "presentation time beyond the range of the file format");
     Packetizer::Placement place;
     HRESULT hr = packetizer->AddObject(static_cast<std::uint8_t>(props.number), s.objectNumber++,
                                        static_cast<std::uint32_t>(withPreroll),
-                                       static_cast<std::uint32_t>(std::max<std::int64_t>(ptsMs, 0)), obj.bKeyFrame,
-                                       obj.data.data(), static_cast<std::uint32_t>(obj.data.size()), place);
+                                       static_cast<std::uint32_t>(std::max<std::int64_t>(ptsMs, 0)), bKeyFrame, pData,
+                                       static_cast<std::uint32_t>(cbData), place);
     if (FAILED(hr)) return hr;
-    if (s.bVideo && obj.bKeyFrame)
+    if (s.bVideo && bKeyFrame)
         s.index.AddKeyFrame(static_cast<std::uint64_t>(withPreroll) * 10000, place.firstPacket, place.lastPacket);
-    if (s.count == 0) s.firstTime = obj.presentationTime;
-    s.maxTime = s.count == 0 ? obj.presentationTime : std::max(s.maxTime, obj.presentationTime);
-    if (obj.duration > 0) s.maxKnownEnd = std::max(s.maxKnownEnd, obj.presentationTime + obj.duration);
-    s.lastDuration = obj.duration;
+    if (s.count == 0) s.firstTime = presentationTime;
+    s.maxTime = s.count == 0 ? presentationTime : std::max(s.maxTime, presentationTime);
+    if (duration > 0) s.maxKnownEnd = std::max(s.maxKnownEnd, presentationTime + duration);
+    s.lastDuration = duration;
     ++s.count;
-    s.bytes += obj.data.size();
-    s.maxObjectSize = std::max<std::uint32_t>(s.maxObjectSize, static_cast<std::uint32_t>(obj.data.size()));
+    s.bytes += cbData;
+    s.maxObjectSize = std::max<std::uint32_t>(s.maxObjectSize, static_cast<std::uint32_t>(cbData));
     return S_OK;
+}
+
+HRESULT Writer::Impl::EmitQueued(StreamState& s) {
+    Pending obj = std::move(s.queue.front());
+    s.queue.pop_front();
+    queuedBytes -= obj.data.size();
+    return Emit(s, obj.presentationTime, obj.duration, obj.bKeyFrame, obj.data.data(), obj.data.size());
+}
+
+// Whether an object of s with this time, were it queued, would be the next
+// one Drain emits: every other stream waits with a later (or, for streams
+// listed before s, an equal or later) object.
+bool Writer::Impl::IsNext(const StreamState& s, std::int64_t presentationTime) const {
+    if (!s.queue.empty()) return false;
+    for (const StreamState& t : streams) {
+        if (&t == &s) continue;
+        if (t.queue.empty()) return false;
+        const std::int64_t head = t.queue.front().presentationTime;
+        if (head < presentationTime || (head == presentationTime && t.configIndex < s.configIndex)) return false;
+    }
+    return true;
 }
 
 // Emits queued objects in presentation-time order while every stream has
@@ -157,7 +179,7 @@ HRESULT Writer::Impl::Drain(bool bAll) {
             if (!next || s.queue.front().presentationTime < next->queue.front().presentationTime) next = &s;
         }
         if (!next || !(bAll || bAllWaiting || bOverCap)) return S_OK;
-        HRESULT hr = Emit(*next);
+        HRESULT hr = EmitQueued(*next);
         if (FAILED(hr)) return hr;
     }
 }
@@ -294,6 +316,13 @@ HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentatio
     if (cbData > 0xFFFFFFFFu) return m.Fail(E_INVALIDARG, "media object larger than 4 GiB");
     if (cbData && !pData) return E_POINTER;
     StreamState& s = m.streams[static_cast<std::size_t>(m.streamIndex[streamNumber])];
+    // The common case writes straight from the caller's buffer.
+    if (m.IsNext(s, presentationTime100ns)) {
+        HRESULT hr = m.Emit(s, presentationTime100ns, duration100ns, bKeyFrame, pData, cbData);
+        if (SUCCEEDED(hr)) hr = m.Drain(false);
+        if (FAILED(hr)) m.failure = hr;
+        return hr;
+    }
     Pending p;
     p.presentationTime = presentationTime100ns;
     p.duration = duration100ns;
