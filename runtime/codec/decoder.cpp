@@ -84,15 +84,13 @@ HRESULT Decoder::SetOutputType(const AM_MEDIA_TYPE& mt) { return SetOutputType(M
 
 HRESULT Decoder::SetOutputType(const MediaType& mt) {
     if (input_.IsAudio()) {
-        // Only the natural PCM: rate and channel changes belong to AudioConverter.
         auto want = mt.Wave();
-        auto have = outputs_.front().Wave();
         if (!mt.IsAudio() || mt.subtype != MEDIASUBTYPE_PCM || !want || want->wFormatTag != WAVE_FORMAT_PCM ||
-            want->wBitsPerSample != 16 || want->nChannels != have->nChannels ||
-            want->nSamplesPerSec != have->nSamplesPerSec)
-            return Failure(E_UNSUPPORTED, "The decoder offers 16-bit PCM at the stream's rate and channels", lastError_);
-        output_ = outputs_.front();
-        formatter_ = std::make_unique<SampleFormatter>(have->nSamplesPerSec, have->nChannels);
+            want->wBitsPerSample != 16 || want->nChannels < 1 || want->nChannels > 8 || want->nSamplesPerSec < 1 ||
+            want->nSamplesPerSec > static_cast<DWORD>(kMaxRate))
+            return Failure(E_UNSUPPORTED, "The decoder offers 16-bit PCM of up to 8 channels", lastError_);
+        output_ = PcmType(want->nSamplesPerSec, want->nChannels);
+        formatter_ = std::make_unique<SampleFormatter>(want->nSamplesPerSec, want->nChannels);
         return S_OK;
     }
     if (!mt.IsVideo() || !IsPictureType(mt.subtype))

@@ -44,8 +44,9 @@ public:
     // rate and channels. Video: RGB32, RGB24, I420, YV12 at the coded size.
     const std::vector<MediaType>& OutputTypes() const { return outputs_; }
     // Video accepts RGB32/RGB24/I420/YV12 of any positive size (pictures are
-    // scaled to it); audio accepts PCM 16-bit at the stream's rate and
-    // channels. E_UNSUPPORTED otherwise. Defaults to OutputTypes()[0].
+    // scaled to it; RGB with a negative biHeight is top-down); audio accepts
+    // 16-bit PCM at any rate (1..768000) and 1..8 channels (resampled, times
+    // stay sample-exact). E_UNSUPPORTED otherwise. Defaults to OutputTypes()[0].
     HRESULT SetOutputType(const AM_MEDIA_TYPE& mt);
     HRESULT SetOutputType(const MediaType& mt);
     const MediaType& OutputType() const { return output_; }

@@ -50,6 +50,12 @@ public:
     explicit Encoder(Key);
     static HRESULT CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out);
     static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out);
+    // The same with the common settings spelled out; pictures come as RGB32
+    // at width x height, `keyFrameSpacing` in 100-ns (0 = every 10 s).
+    static HRESULT CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
+                               DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<Encoder>& out);
+    static HRESULT CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
+                               std::unique_ptr<Encoder>& out);
 
     ~Encoder();
     Encoder(const Encoder&) = delete;

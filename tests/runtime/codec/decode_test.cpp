@@ -1,6 +1,7 @@
 // Demuxer + Decoder on clips made by ffmpeg, checked against ffprobe.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -146,6 +147,90 @@ INSTANTIATE_TEST_SUITE_P(Clips, DecodeClip, ::testing::ValuesIn(kClips), [](cons
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
 });
+
+}  // namespace
+}  // namespace codec
+
+namespace codec {
+namespace {
+
+// Decodes the first stream of the given kind; returns frames (video) or
+// samples (audio) and the first start time.
+std::pair<long long, REFERENCE_TIME> DecodeKind(Demuxer& demux, bool video, const MediaType* output) {
+    int index = -1;
+    for (size_t i = 0; i < demux.Streams().size(); ++i)
+        if (demux.Streams()[i].type.IsVideo() == video) index = static_cast<int>(i);
+    std::unique_ptr<Decoder> d;
+    EXPECT_EQ(Decoder::Create(demux.Streams().at(static_cast<size_t>(index)).type, d), S_OK);
+    if (!d) return {};
+    if (output) {
+        EXPECT_EQ(d->SetOutputType(*output), S_OK) << d->LastError();
+    }
+    long long count = 0;
+    REFERENCE_TIME first = INT64_MIN;
+    Packet p;
+    Frame f;
+    auto take = [&] {
+        while (d->Receive(f) == S_OK) {
+            if (first == INT64_MIN) first = f.start;
+            count += video ? 1 : static_cast<long long>(f.samples);
+            EXPECT_EQ(f.data.size(), video ? d->OutputType().VideoInfo()->bmiHeader.biSizeImage
+                                           : f.samples * d->OutputType().Wave()->nBlockAlign);
+        }
+    };
+    while (demux.ReadPacket(p) == S_OK) {
+        if (p.stream != index) continue;
+        d->Send(p);
+        take();
+    }
+    d->SendEndOfStream();
+    take();
+    return {count, first};
+}
+
+TEST(DecoderOutput, ResamplesAndScalesToTheTypeAsked) {
+    TempDir dir;
+    const std::string path = dir.File("a.wmv");
+    ASSERT_TRUE(test::Ffmpeg(kPicture + Sound(22050, 1) + "-c:v wmv2 -c:a wmav2 '" + path + "'"));
+    const long long probed = test::ProbeAudioSamples(path);
+    std::unique_ptr<Demuxer> demux;
+    ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+    const MediaType pcm = PcmType(44100, 2);
+    auto [samples, first] = DecodeKind(*demux, false, &pcm);
+    EXPECT_NEAR(samples, 2 * probed, 2);
+    EXPECT_NEAR(first, test::ProbeFirstFrameTime(path, 'a'), 10000);
+
+    ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+    MediaType topDown = RgbType(320, 240, 24, 666666);
+    VIDEOINFOHEADER vih = *topDown.VideoInfo();
+    vih.bmiHeader.biHeight = -240;
+    std::memcpy(topDown.format.data(), &vih, sizeof vih);
+    EXPECT_EQ(DecodeKind(*demux, true, &topDown).first, 15);
+
+    std::unique_ptr<Decoder> d;
+    ASSERT_EQ(Decoder::Create(demux->Streams()[0].type, d), S_OK);
+    EXPECT_EQ(d->SetOutputType(PcmType(44100, 2)), E_UNSUPPORTED);  // audio for a video stream
+}
+
+TEST(DemuxerSeek, LandsOnAKeyFrameAtOrBeforeTheTime) {
+    TempDir dir;
+    const std::string path = dir.File("a.mp4");
+    // Two seconds with a key frame every 5 frames.
+    ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v libx264 -g 5 -keyint_min 5 "
+                             "-sc_threshold 0 -pix_fmt yuv420p '" + path + "'"));
+    std::unique_ptr<Demuxer> demux;
+    ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+    EXPECT_NEAR(demux->Duration(), 20000000, 1000000);
+    ASSERT_EQ(demux->Seek(12000000), S_OK);  // 1.2 s: the key frame at 1.0 s
+    Packet p;
+    ASSERT_EQ(demux->ReadPacket(p), S_OK);
+    EXPECT_TRUE(p.keyFrame);
+    EXPECT_NEAR(p.start, 10000000, 10000);
+    ASSERT_EQ(demux->Seek(12000000), S_OK);
+    auto [frames, first] = DecodeKind(*demux, true, nullptr);
+    EXPECT_EQ(frames, 10);  // 1.0 s .. 1.9 s
+    EXPECT_NEAR(first, 10000000, 10000);
+}
 
 }  // namespace
 }  // namespace codec
