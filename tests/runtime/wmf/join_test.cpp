@@ -1,0 +1,166 @@
+// Direct joins of ffmpeg-made clips through the real media-format runtime,
+// judged by ffmpeg: every packet of every input, byte for byte and in order,
+// each later input shifted by whole seconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "direct/direct_concatenator.h"
+#include "errors/exception.h"
+#include "media_helpers.h"
+#include "platform/dshow.h"
+#include "protected_file.h"
+
+namespace wmf_test {
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::optional<Exception> Join(const std::vector<std::string>& inputs, const std::string& out) {
+    std::vector<std::wstring> wide;
+    for (const auto& s : inputs) wide.push_back(Wide(s));
+    try {
+        CDirectConcatenator c;
+        c.Init(wide, Wide(out));
+        c.Run();
+        c.CloseReaders();
+    } catch (const Exception& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+std::string FirstLine(const Exception& e) { return e.m_sMessage.substr(0, e.m_sMessage.find('\n')); }
+
+using StreamPackets = std::map<int, std::vector<Packet>>;
+
+StreamPackets ByStream(const std::vector<Packet>& packets) {
+    StreamPackets m;
+    for (const auto& p : packets) m[p.stream].push_back(p);
+    return m;
+}
+
+// The offset the join gives the input after this one: the whole second that
+// the reader's clock had reached when the input ended (at least 1 s).
+long long NextOffsetMs(const std::vector<Packet>& packets) {
+    long long last = 0;
+    for (const auto& p : packets) last = std::max(last, p.pts);
+    return std::max(1LL, (last + 999) / 1000) * 1000;
+}
+
+// Checks that out holds the packets of the inputs in order, input k shifted
+// by its offset; streamOf[k] maps the output's stream index to input k's.
+void ExpectJoined(const std::string& out, const std::vector<std::string>& inputs,
+                  const std::vector<std::map<int, int>>& streamOf = {}) {
+    StreamPackets actual = ByStream(FramePackets(out));
+    ASSERT_FALSE(actual.empty());
+    StreamPackets expected;
+    long long offset = 0;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        auto packets = FramePackets(inputs[k]);
+        ASSERT_FALSE(packets.empty()) << inputs[k];
+        StreamPackets in = ByStream(packets);
+        for (auto& [outStream, list] : actual) {
+            int inStream = streamOf.empty() ? outStream : streamOf[k].at(outStream);
+            for (auto p : in[inStream]) {
+                p.stream = outStream;
+                p.pts += offset;
+                expected[outStream].push_back(p);
+            }
+        }
+        offset += NextOffsetMs(packets);
+    }
+    ASSERT_EQ(actual.size(), expected.size());
+    for (auto& [stream, list] : expected) {
+        const auto& got = actual[stream];
+        ASSERT_EQ(got.size(), list.size()) << "stream " << stream;
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(got[i].hash, list[i].hash) << "stream " << stream << " packet " << i;
+            EXPECT_EQ(got[i].size, list[i].size) << "stream " << stream << " packet " << i;
+            EXPECT_EQ(got[i].pts, list[i].pts) << "stream " << stream << " packet " << i;
+        }
+    }
+}
+
+class Join3 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(MakeClip(dir.File(std::string(n) + ".wmv")));
+    }
+    std::string F(const char* name) const { return dir.File(name); }
+    TempDir dir;
+};
+
+TEST_F(Join3, ThreeClipsOfOneEncodingJoinLosslessly) {
+    auto e = Join({F("a.wmv"), F("b.wmv"), F("c.wmv")}, F("out.wmv"));
+    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+    ExpectJoined(F("out.wmv"), {F("a.wmv"), F("b.wmv"), F("c.wmv")});
+    EXPECT_EQ(wmf_test::Run("ffmpeg -nostdin -v error -i " + Quote(F("out.wmv")) + " -f null - 2>&1"), "");
+    // Seeking into the third clip lands on a key frame shortly before the point.
+    std::string first = wmf_test::Run("ffprobe -v error -read_intervals 4.5%+0.3 -select_streams v -show_entries "
+                            "packet=pts_time,flags -of csv=p=0 " + Quote(F("out.wmv")) + " | head -n 1");
+    double t = std::stod(first);
+    EXPECT_GE(t, 3.5);
+    EXPECT_LE(t, 4.6);
+    EXPECT_NE(first.find('K'), std::string::npos) << first;
+}
+
+TEST_F(Join3, StreamsNumberedTheOtherWayRoundJoin) {
+    ASSERT_TRUE(MakeClip(F("rev.wmv"), 2.0, "160x120", "-map 1 -map 0"));
+    auto e = Join({F("a.wmv"), F("rev.wmv")}, F("out.wmv"));
+    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+    // a: video 0, audio 1; rev: audio 0, video 1.
+    ExpectJoined(F("out.wmv"), {F("a.wmv"), F("rev.wmv")}, {{{0, 0}, {1, 1}}, {{0, 1}, {1, 0}}});
+}
+
+TEST_F(Join3, OutputMayBeOneOfTheInputs) {
+    auto before = ReadAll(F("a.wmv"));
+    auto e = Join({F("a.wmv"), F("b.wmv")}, F("a.wmv"));
+    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+    WriteAll(F("a0.wmv"), before);  // the original first input, for comparison
+    ExpectJoined(F("a.wmv"), {F("a0.wmv"), F("b.wmv")});
+}
+
+struct FailCase {
+    const char* name;
+    const char* firstLine;
+    HRESULT hr;
+    void (*prepare)(const TempDir& dir);  // changes b.wmv
+};
+
+class JoinFails : public Join3, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(JoinFails, WithTheDirectRoadsMessage) {
+    GetParam().prepare(dir);
+    auto before = ReadAll(F("a.wmv"));
+    auto e = Join({F("a.wmv"), F("b.wmv")}, F("out.wmv"));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(FirstLine(*e), GetParam().firstLine);
+    EXPECT_EQ(e->m_hr, GetParam().hr);
+    EXPECT_EQ(ReadAll(F("a.wmv")), before);
+    EXPECT_FALSE(std::ifstream(F("out.wmv")).good()) << "no output under the target's name";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinFails,
+    ::testing::Values(
+        FailCase{"DifferentFrameSize", "Streams did not match between files...", VFW_E_INVALIDMEDIATYPE,
+                 [](const TempDir& d) { ASSERT_TRUE(MakeClip(d.File("b.wmv"), 2.0, "176x144")); }},
+        FailCase{"MissingInput", "pEditor->Open(wsFileName.c_str())", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                 [](const TempDir& d) { std::remove(d.File("b.wmv").c_str()); }},
+        FailCase{"NotAsf", "pEditor->Open(wsFileName.c_str())", HRESULT_FROM_WIN32(ERROR_BAD_FORMAT),
+                 [](const TempDir& d) { WriteAll(d.File("b.wmv"), {'h', 'e', 'l', 'l', 'o', '\n'}); }},
+        FailCase{"ContentEncryption", "One or more input files are protected!", E_ACCESSDENIED,
+                 [](const TempDir& d) { ASSERT_TRUE(AddEncryptionObject(d.File("b.wmv"), Encryption::Content)); }},
+        FailCase{"ExtendedContentEncryption", "One or more input files are protected!", E_ACCESSDENIED,
+                 [](const TempDir& d) {
+                     ASSERT_TRUE(AddEncryptionObject(d.File("b.wmv"), Encryption::ExtendedContent));
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wmf_test
