@@ -98,6 +98,18 @@ TEST_P(RewriteClipTest, OurReaderSeesTheSameObjects) {
     }
 }
 
+// An output named like its input replaces it only once the input was read.
+TEST(Rewrite, OntoItsOwnInput) {
+    asf_test::TempDir dir;
+    const std::string path = dir.File("same.wmv");
+    ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, path, 1.0));
+    const std::string before = asf_test::FrameMd5(path);
+    std::string error;
+    ASSERT_EQ(Rewrite(path, path, error), S_OK) << error;
+    EXPECT_EQ(asf_test::FrameMd5(path), before);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"same.wmv"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, RewriteClipTest, ::testing::ValuesIn(asf_test::AllClips()),
                          [](const auto& info) { return std::string(info.param.name); });
 

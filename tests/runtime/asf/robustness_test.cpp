@@ -207,3 +207,63 @@ TEST_F(DamagedFileTest, RandomByteDamageNeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Objects recognised by GUID: an encryption object marks the file protected,
+// an unknown object is skipped by its size.
+TEST_F(DamagedFileTest, ObjectsAreDispatchedByGuid) {
+    const std::size_t ecd = FindGuid(m_good, asf::kExtendedContentDescriptionObject);
+    ASSERT_NE(ecd, std::string::npos);
+    ASSERT_FALSE(m_header.extendedContent.empty());
+    EXPECT_FALSE(m_header.bProtected);
+    struct Case {
+        const char* name;
+        GUID id;
+        bool bProtected;
+    };
+    const std::vector<Case> cases = {
+        {"content encryption", asf::kContentEncryptionObject, true},
+        {"extended content encryption", asf::kExtendedContentEncryptionObject, true},
+        {"unknown", GUID{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = m_good;
+        std::memcpy(b.data() + ecd, &c.id, 16);
+        asf::Reader r;
+        ASSERT_EQ(r.Open(Save(b)), S_OK) << r.LastError();
+        EXPECT_EQ(r.Header().bProtected, c.bProtected);
+        EXPECT_TRUE(r.Header().extendedContent.empty());
+        EXPECT_EQ(r.Header().streams.size(), m_header.streams.size());
+        int n = 0;
+        EXPECT_EQ(Drain(r, n), S_FALSE);
+        EXPECT_EQ(n, m_objects);
+    }
+}
+
+// SeekTime goes to the key frame the Simple Index names at or before the time.
+TEST_F(DamagedFileTest, SeekTimeUsesTheSimpleIndex) {
+    asf::Reader r;
+    ASSERT_EQ(r.Open(m_dir.File("good.wmv")), S_OK);
+    ASSERT_FALSE(r.Header().simpleIndexes.empty());
+    std::vector<std::int64_t> keyTimes;
+    asf::MediaObject o;
+    while (r.ReadObject(o) == S_OK)
+        if (o.bKeyFrame && r.Header().FindStream(o.streamNumber)->Kind() == asf::StreamKind::Video)
+            keyTimes.push_back(o.presentationTime);
+    ASSERT_GE(keyTimes.size(), 2u);  // ffmpeg's default group of pictures is 12 frames
+    const std::int64_t target = keyTimes[1] + 1000000;
+    ASSERT_EQ(r.SeekTime(target), S_OK);
+    // The first video object after the seek is that key frame, flagged as a discontinuity.
+    for (;;) {
+        ASSERT_EQ(r.ReadObject(o), S_OK);
+        if (r.Header().FindStream(o.streamNumber)->Kind() != asf::StreamKind::Video) continue;
+        EXPECT_TRUE(o.bKeyFrame);
+        EXPECT_TRUE(o.bDiscontinuity);
+        EXPECT_EQ(o.presentationTime, keyTimes[1]);
+        break;
+    }
+}
+
+}  // namespace
