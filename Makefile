@@ -1,0 +1,43 @@
+# make        build build/reelknit
+# make check  set up, build, run every test, then again with ASan+UBSan
+# make demo   set up, build, join two generated clips
+JOBS ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+CTEST_FLAGS = --output-on-failure --timeout 900 -j$(JOBS)
+
+.PHONY: all build build-all check test test-asan fuzz demo setup clean
+
+all: build
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build build -j$(JOBS) --target reelknit
+
+build-all:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build build -j$(JOBS)
+
+setup:
+	scripts/setup
+
+test: build-all
+	cd build && ctest $(CTEST_FLAGS)
+
+test-asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRK_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ctest $(CTEST_FLAGS)
+
+fuzz:
+	if [ -x scripts/run-fuzz ]; then scripts/run-fuzz; fi
+
+check: setup
+	$(MAKE) test
+	$(MAKE) test-asan
+	$(MAKE) fuzz
+
+demo: setup build
+	scripts/demo
+
+clean:
+	rm -rf build build-asan out
