@@ -24,6 +24,20 @@ bool NarrowPath(const std::wstring& name, std::string& path) {
     return !path.empty();
 }
 
+// In a stored BITMAPINFOHEADER, biSize counts the codec bytes that follow
+// it (WMV2 needs its four); the encoder's type may count only the structure.
+codec::MediaType WithCodecBytesCounted(const codec::MediaType& type) {
+    codec::MediaType out = type;
+    auto vih = type.VideoInfo();
+    if (!vih) return out;
+    VIDEOINFOHEADER head = *vih;
+    auto extra = type.Extra();
+    head.bmiHeader.biSize = static_cast<DWORD>(sizeof(BITMAPINFOHEADER) + extra.size());
+    std::vector<BYTE> bytes(extra.begin(), extra.end());
+    out.SetFormat({reinterpret_cast<const BYTE*>(&head), sizeof head}, bytes);
+    return out;
+}
+
 void Report(const std::string& what) {
     std::string line = "reelknit ASF writer: " + what + "\n";
     OutputDebugStringA(line.c_str());
@@ -142,7 +156,7 @@ HRESULT AsfWriterFilter::OnActive() {
             return hr;
         }
         AM_MEDIA_TYPE compressed{};
-        hr = encoder->CompressedType().CopyTo(compressed);
+        hr = WithCodecBytesCounted(encoder->CompressedType()).CopyTo(compressed);
         asf::StreamProps props;
         if (SUCCEEDED(hr)) hr = asf::StreamFromMediaType(compressed, props);
         rk::dshow::FreeMediaType(compressed);
