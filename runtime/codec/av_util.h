@@ -78,7 +78,8 @@ HRESULT PullOne(AVCodecContext* ctx, InputQueue<In>& queue, Out* out, bool& ende
 }
 
 // Limits that keep sizes taken from untrusted headers sane.
-inline constexpr int kMaxDimension = 16384;
+// 4096 covers DCI 4K; an RGB32 picture then stays under 64 MB.
+inline constexpr int kMaxDimension = 4096;
 inline constexpr int kMaxChannels = 64;
 inline constexpr int kMaxRate = 768000;
 inline constexpr size_t kMaxExtradata = 1 << 20;

@@ -68,7 +68,9 @@ HRESULT Decoder::Open(const MediaType& compressed) {
     if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " decoder", lastError_);
 
     if (input_.IsAudio()) {
-        outputs_.push_back(PcmType(static_cast<DWORD>(par->sample_rate), static_cast<WORD>(par->ch_layout.nb_channels)));
+        // More than 8 channels are offered as a stereo downmix.
+        const int channels = par->ch_layout.nb_channels <= 8 ? par->ch_layout.nb_channels : 2;
+        outputs_.push_back(PcmType(static_cast<DWORD>(par->sample_rate), static_cast<WORD>(channels)));
     } else {
         avgTimePerFrame_ = input_.VideoInfo()->AvgTimePerFrame;
         const LONG w = par->width, h = par->height;

@@ -75,9 +75,7 @@ HRESULT Encoder::OpenVideo(const VideoEncoderSettings& s) {
         s.height % 2 || s.avgTimePerFrame <= 0 || s.bitrate == 0)
         return Failure(E_INVALIDARG, "Invalid video encoder settings", lastError_);
     input_ = s.input.subtype == GUID_NULL ? RgbType(s.width, s.height, 32, s.avgTimePerFrame) : s.input;
-    auto in = input_.VideoInfo();
-    if (!in || ImageSize(input_.subtype, in->bmiHeader.biWidth, in->bmiHeader.biHeight) == 0)
-        return Failure(E_UNSUPPORTED, "Unsupported input picture format", lastError_);
+    if (!PictureScaler::Supports(input_)) return Failure(E_UNSUPPORTED, "Unsupported input picture format", lastError_);
     HRESULT hr = PictureScaler::Create(Yuv420Type(s.width, s.height, s.avgTimePerFrame), scaler_);
     if (FAILED(hr)) return Failure(hr, "Unsupported picture format", lastError_);
 

@@ -94,6 +94,11 @@ HRESULT PictureScaler::Create(const MediaType& out, std::unique_ptr<PictureScale
     return S_OK;
 }
 
+bool PictureScaler::Supports(const MediaType& type) {
+    Layout l;
+    return LayoutOf(type, false, l);
+}
+
 bool PictureScaler::Describe(const MediaType& type, const BYTE* data, size_t size, PlanePicture& pic) {
     Layout l;
     if (!LayoutOf(type, false, l) || !data || size < ImageSize(type.subtype, l.width, l.height)) return false;

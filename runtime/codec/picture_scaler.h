@@ -34,6 +34,9 @@ public:
     // E_UNSUPPORTED otherwise.
     static HRESULT Create(const MediaType& out, std::unique_ptr<PictureScaler>& scaler);
 
+    // Whether `type` is one of the four layouts at a size we handle.
+    static bool Supports(const MediaType& type);
+
     // Describes a picture laid out as `type` at `data` (no copy); false when
     // the type is not one of the four or `size` is too small.
     static bool Describe(const MediaType& type, const BYTE* data, size_t size, PlanePicture& pic);

@@ -10,8 +10,7 @@ VideoConverter::~VideoConverter() = default;
 
 HRESULT VideoConverter::Create(const MediaType& in, const MediaType& out, std::unique_ptr<VideoConverter>& conv) {
     auto c = std::make_unique<VideoConverter>(Key{});
-    if (!in.VideoInfo() || ImageSize(in.subtype, in.VideoInfo()->bmiHeader.biWidth, in.VideoInfo()->bmiHeader.biHeight) == 0)
-        return E_UNSUPPORTED;
+    if (!PictureScaler::Supports(in)) return E_UNSUPPORTED;
     HRESULT hr = PictureScaler::Create(out, c->scaler_);
     if (FAILED(hr)) return hr;
     c->in_ = in;
