@@ -53,17 +53,16 @@ InputFile::~InputFile() { Close(); }
 
 HRESULT InputFile::Open(const std::string& path, std::string& error) {
     Close();
-    m_path = path;
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
         const int err = errno;
-        error = "cannot open '" + path + "': " + Describe(err);
+        error = Describe(err);
         return HresultFromErrno(err, false);
     }
     struct stat st {};
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        error = "'" + path + "' is not a regular file";
+        error = "not a regular file";
         Close();
         return HresultFromErrno(err ? err : EINVAL, false);
     }
@@ -85,7 +84,7 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            error = "cannot read '" + m_path + "' at offset " + std::to_string(offset + cbRead) + ": " + Describe(err);
+            error = "read error at offset " + std::to_string(offset + cbRead) + ": " + Describe(err);
             return HresultFromErrno(err, false);
         }
         if (n == 0) return S_FALSE;
@@ -103,14 +102,14 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
     const std::string dir = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
     if (name.empty()) {
-        error = "cannot write '" + targetPath + "': not a file name";
+        error = "not a file name";
         return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
     }
     std::string pattern = dir + "." + name + ".rk-XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int err = errno;
-        error = "cannot create a temporary file next to '" + targetPath + "': " + Describe(err);
+        error = "cannot create a temporary file in '" + (dir.empty() ? std::string(".") : dir) + "': " + Describe(err);
         return HresultFromErrno(err, true);
     }
     m_tempPath = pattern;
@@ -121,7 +120,7 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
 }
 
 HRESULT OutputFile::Fail(int err, const char* what, std::string& error) {
-    error = std::string("cannot ") + what + " '" + m_targetPath + "' (temporary file '" + m_tempPath + "'): " + Describe(err);
+    error = std::string(what) + " failed: " + Describe(err);
     return HresultFromErrno(err, true);
 }
 
@@ -177,7 +176,7 @@ HRESULT OutputFile::Commit(std::string& error) {
         return Fail(errno, "write", error);
     }
     m_fd = -1;
-    if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) return Fail(errno, "replace", error);
+    if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) return Fail(errno, "renaming the temporary file over the target", error);
     m_tempPath.clear();
     return S_OK;
 }

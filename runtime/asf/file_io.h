@@ -31,7 +31,6 @@ public:
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
-    std::string m_path;
 };
 
 class OutputFile {

@@ -179,14 +179,23 @@ HeaderPatchPoints BuildHeader(const WriterConfig& config, const HeaderParams& pa
     w.U32(0);
     w.U8(1);
     w.U8(2);
-    std::uint32_t count = 0;
-    WriteFileProperties(w, config, params, pp), ++count;
-    WriteHeaderExtension(w, config, pp), ++count;
-    for (const StreamProps& s : config.streams) WriteStreamProperties(w, s), ++count;
-    WriteStreamBitrates(w, config, pp), ++count;
-    if (!config.codecs.empty()) WriteCodecList(w, config), ++count;
-    if (!config.content.Empty()) WriteContentDescription(w, config.content), ++count;
-    if (!config.extendedContent.empty()) WriteExtendedContent(w, config.extendedContent), ++count;
+    WriteFileProperties(w, config, params, pp);
+    WriteHeaderExtension(w, config, pp);
+    for (const StreamProps& s : config.streams) WriteStreamProperties(w, s);
+    WriteStreamBitrates(w, config, pp);
+    std::uint32_t count = 3 + static_cast<std::uint32_t>(config.streams.size());
+    if (!config.codecs.empty()) {
+        WriteCodecList(w, config);
+        ++count;
+    }
+    if (!config.content.Empty()) {
+        WriteContentDescription(w, config.content);
+        ++count;
+    }
+    if (!config.extendedContent.empty()) {
+        WriteExtendedContent(w, config.extendedContent);
+        ++count;
+    }
     w.PatchU32(countPos, count);
     w.EndObject(header);
 

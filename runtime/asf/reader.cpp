@@ -48,7 +48,7 @@ struct Reader::Impl {
     std::deque<MediaObject> ready;
 
     HRESULT Fail(HRESULT hr, const std::string& what) {
-        lastError = "'" + path + "': " + what;
+        lastError = what;
         return hr;
     }
     HRESULT ReadHeader();

@@ -36,6 +36,8 @@ public:
     // packet when there is no index. Objects begun before are dropped.
     HRESULT SeekTime(std::int64_t time100ns);
 
+    // What went wrong and where (offsets in the file); the file name is left
+    // to the caller, who knows how to present it.
     const std::string& LastError() const;
 
 private:

@@ -43,6 +43,7 @@ public:
     // Drops the output; the target stays as it was.
     void Abort();
 
+    // What went wrong; the file name is left to the caller.
     const std::string& LastError() const;
 
 private:

@@ -111,7 +111,7 @@ TEST(DamagedInput, MissingFileAndFolder) {
     asf_test::TempDir dir;
     asf::Reader r;
     EXPECT_EQ(r.Open(dir.File("none.wmv")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    EXPECT_NE(r.LastError().find("none.wmv"), std::string::npos);
+    EXPECT_EQ(r.LastError(), "No such file or directory");
     EXPECT_TRUE(FAILED(r.Open(dir.Path())));
     EXPECT_NE(r.LastError().find("not a regular file"), std::string::npos) << r.LastError();
 }

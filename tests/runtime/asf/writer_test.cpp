@@ -89,7 +89,8 @@ TEST(WriterOutput, UnwritableFolder) {
     asf::Writer w;
     ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
     EXPECT_EQ(w.Open(dir.File("missing/out.wmv")), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-    EXPECT_NE(w.LastError().find("missing/out.wmv"), std::string::npos) << w.LastError();
+    EXPECT_NE(w.LastError().find("cannot create a temporary file in '" + dir.File("missing/") + "'"), std::string::npos)
+        << w.LastError();
 }
 
 // Runs in a child process: writes past a file-size limit and checks the error.
