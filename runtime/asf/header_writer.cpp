@@ -71,8 +71,21 @@ void WriteHeaderExtension(ByteWriter& w, const WriterConfig& config, HeaderPatch
     w.U32(0);
     const std::size_t start = w.Size();
     pp.maxObjectSize.assign(config.streams.size(), 0);
-    for (std::size_t i = 0; i < config.streams.size(); ++i)
-        if (HasExtendedInfo(config.streams[i])) WriteExtendedStreamProperties(w, config.streams[i], pp.maxObjectSize[i]);
+    bool bAny = false;
+    for (std::size_t i = 0; i < config.streams.size(); ++i) {
+        if (!HasExtendedInfo(config.streams[i])) continue;
+        WriteExtendedStreamProperties(w, config.streams[i], pp.maxObjectSize[i]);
+        bAny = true;
+    }
+    // The streams' language index 0 refers to this list.
+    if (bAny) {
+        const std::size_t list = w.BeginObject(kLanguageListObject);
+        const std::vector<std::uint8_t> lang = Utf16FromWide(L"en-us");
+        w.U16(1);
+        w.U8(static_cast<std::uint8_t>(lang.size()));
+        w.Bytes(lang);
+        w.EndObject(list);
+    }
     w.PatchU32(sizePos, static_cast<std::uint32_t>(w.Size() - start));
     w.EndObject(obj);
 }

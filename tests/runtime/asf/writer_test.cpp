@@ -257,6 +257,7 @@ TEST(WriterHeader, PrerollAndExtendedStreamProperties) {
     ASSERT_EQ(r.Open(path), S_OK);
     const asf::FileHeader& h = r.Header();
     EXPECT_EQ(h.prerollMs, 4500u);
+    EXPECT_EQ(h.languages, std::vector<std::wstring>{L"en-us"});
     ASSERT_EQ(h.streams.size(), 2u);
     EXPECT_TRUE(h.streams[0].bHasExtended);
     EXPECT_EQ(h.streams[0].bufferSizeMs, 2000u);
