@@ -1,0 +1,166 @@
+// The render engine's group outputs: the whole timeline in the group's type,
+// clips converted and placed, gaps black or silent, timeline times.
+#include <gtest/gtest.h>
+
+#include "platform/qedit.h"
+#include "runtime/codec/media_type.h"
+#include "tests/runtime/des/capture_sink.h"
+#include "tests/runtime/des/test_media.h"
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+class RenderEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitialize(nullptr);
+        ASSERT_TRUE(rk::test::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -f lavfi -i "
+                                        "sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:v wmv2 -c:a wmav2",
+                                        m_dir / "a.wmv"));
+        ASSERT_TRUE(rk::test::MakeMedia("-f lavfi -i color=c=gray:size=80x60:rate=15:duration=1 -f lavfi -i "
+                                        "sine=frequency=660:sample_rate=22050:duration=1 -c:v mpeg4 -c:a aac",
+                                        m_dir / "b.mp4"));
+        ASSERT_HRESULT_SUCCEEDED(m_pTimeline.CoCreateInstance(CLSID_AMTimeline));
+    }
+
+    void AddGroup(const codec::MediaType& type, const std::vector<std::pair<std::string, REFERENCE_TIME>>& clips) {
+        CComPtr<IAMTimelineObj> group, track;
+        ASSERT_HRESULT_SUCCEEDED(m_pTimeline->CreateEmptyNode(&group, TIMELINE_MAJOR_TYPE_GROUP));
+        ASSERT_HRESULT_SUCCEEDED(m_pTimeline->AddGroup(group));
+        AM_MEDIA_TYPE mt{};
+        ASSERT_HRESULT_SUCCEEDED(type.CopyTo(mt));
+        ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IAMTimelineGroup>(group)->SetMediaType(&mt));
+        CoTaskMemFree(mt.pbFormat);
+        ASSERT_HRESULT_SUCCEEDED(m_pTimeline->CreateEmptyNode(&track, TIMELINE_MAJOR_TYPE_TRACK));
+        ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IAMTimelineComp>(group)->VTrackInsBefore(track, -1));
+        CComQIPtr<IAMTimelineTrack> pTrack(track);
+        for (auto& [file, start] : clips) {
+            CComPtr<IAMTimelineObj> src;
+            ASSERT_HRESULT_SUCCEEDED(m_pTimeline->CreateEmptyNode(&src, TIMELINE_MAJOR_TYPE_SOURCE));
+            ASSERT_HRESULT_SUCCEEDED(pTrack->SrcAdd(src));
+            ASSERT_HRESULT_SUCCEEDED(src->SetStartStop(start, start + UNITS));
+            CComQIPtr<IAMTimelineSrc> pSrc(src);
+            ASSERT_HRESULT_SUCCEEDED(pSrc->SetMediaTimes(0, UNITS));
+            ASSERT_HRESULT_SUCCEEDED(pSrc->SetMediaName(CComBSTR(Wide(m_dir / file).c_str())));
+        }
+    }
+
+    // Runs the engine's graph with a capture sink on every group pin.
+    std::vector<std::vector<rk::test::Captured>> Render(long groups) {
+        CComPtr<IRenderEngine> pEngine;
+        EXPECT_HRESULT_SUCCEEDED(pEngine.CoCreateInstance(CLSID_RenderEngine));
+        EXPECT_HRESULT_SUCCEEDED(pEngine->SetTimelineObject(m_pTimeline));
+        EXPECT_HRESULT_SUCCEEDED(pEngine->ConnectFrontEnd());
+        CComPtr<IGraphBuilder> pGraph;
+        EXPECT_HRESULT_SUCCEEDED(pEngine->GetFilterGraph(&pGraph));
+        std::vector<CComPtr<rk::test::CaptureSink>> sinks;
+        for (long g = 0; g < groups; ++g) {
+            CComPtr<IPin> pOut;
+            EXPECT_HRESULT_SUCCEEDED(pEngine->GetGroupOutputPin(g, &pOut));
+            auto sink = rk::test::CaptureSink::Make();
+            std::wstring name = L"Sink " + std::to_wstring(g);
+            EXPECT_HRESULT_SUCCEEDED(pGraph->AddFilter(sink, name.c_str()));
+            EXPECT_HRESULT_SUCCEEDED(pGraph->ConnectDirect(pOut, sink->GetPin(0), nullptr));
+            sinks.push_back(sink);
+        }
+        CComPtr<IPin> none;
+        EXPECT_HRESULT_FAILED(pEngine->GetGroupOutputPin(groups, &none));
+        CComQIPtr<IMediaControl> pControl(pGraph);
+        CComQIPtr<IMediaEvent> pEvent(pGraph);
+        CComQIPtr<IMediaFilter>(pGraph)->SetSyncSource(nullptr);
+        EXPECT_HRESULT_SUCCEEDED(pControl->Run());
+        long code = 0;
+        EXPECT_HRESULT_SUCCEEDED(pEvent->WaitForCompletion(20000, &code));
+        EXPECT_EQ(code, EC_COMPLETE);
+        pControl->Stop();
+        std::vector<std::vector<rk::test::Captured>> out;
+        for (auto& s : sinks) out.push_back(s->Samples());
+        return out;
+    }
+
+    rk::test::TempDir m_dir;
+    CComPtr<IAMTimeline> m_pTimeline;
+};
+
+double Mean(const std::vector<BYTE>& data) {
+    double sum = 0;
+    for (BYTE b : data) sum += b;
+    return data.empty() ? 0 : sum / static_cast<double>(data.size());
+}
+
+TEST_F(RenderEngineTest, VideoIsScaledToTheGroupAtItsFrameRateWithBlackInGaps) {
+    // a at 0-1 s, nothing at 1-1.5 s, b at 1.5-2.5 s; 10 pictures a second.
+    AddGroup(codec::RgbType(32, 24, 32, UNITS / 10), {{"a.wmv", 0}, {"b.mp4", UNITS * 3 / 2}});
+    auto captured = Render(1);
+    const auto& frames = captured[0];
+    ASSERT_EQ(frames.size(), 25u);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        EXPECT_EQ(frames[n].start, static_cast<REFERENCE_TIME>(n) * UNITS / 10) << n;
+        ASSERT_EQ(frames[n].data.size(), 32u * 24 * 4) << n;
+        double mean = Mean(frames[n].data);
+        if (n < 10) {
+            EXPECT_GT(mean, 150) << "white clip at " << n;
+        } else if (n < 15) {
+            EXPECT_EQ(mean, 0) << "gap at " << n;
+        } else {
+            EXPECT_GT(mean, 60) << "gray clip at " << n;
+        }
+    }
+}
+
+TEST_F(RenderEngineTest, SoundIsResampledToTheGroupAndEveryIntervalHasItsExactSampleCount) {
+    AddGroup(codec::PcmType(8000, 1), {{"a.wmv", 0}, {"b.mp4", UNITS * 3 / 2}});
+    auto captured = Render(1);
+    std::vector<std::int16_t> pcm;
+    REFERENCE_TIME expected = 0;
+    for (const auto& s : captured[0]) {
+        EXPECT_EQ(s.start, expected);  // one continuous run
+        for (size_t i = 0; i + 1 < s.data.size(); i += 2)
+            pcm.push_back(static_cast<std::int16_t>(s.data[i] | (s.data[i + 1] << 8)));
+        expected = s.stop;
+    }
+    ASSERT_EQ(pcm.size(), 20000u);
+    EXPECT_GT(rk::test::Rms(pcm, 800, 7200), 1000);    // a's tone
+    EXPECT_EQ(rk::test::Rms(pcm, 8000, 12000), 0);     // the gap
+    EXPECT_GT(rk::test::Rms(pcm, 13200, 19200), 1000);  // b's tone
+}
+
+TEST_F(RenderEngineTest, GroupsAreRenderedTogetherToTheTimelinesEnd) {
+    AddGroup(codec::Yuv420Type(32, 24, UNITS / 5), {{"a.wmv", 0}});
+    AddGroup(codec::PcmType(11025, 2), {{"a.wmv", 0}, {"b.mp4", UNITS}});
+    auto captured = Render(2);
+    ASSERT_EQ(captured[0].size(), 10u);  // video runs on, black, to the end at 2 s
+    EXPECT_EQ(captured[0].back().stop, 2 * UNITS);
+    EXPECT_EQ(captured[0].back().data[0], 16);  // black in Y
+    size_t bytes = 0;
+    for (const auto& s : captured[1]) bytes += s.data.size();
+    EXPECT_EQ(bytes, 2u * 11025 * 4);
+}
+
+TEST_F(RenderEngineTest, AClipThatCannotBeReadAbortsTheGraph) {
+    std::ofstream(m_dir / "junk.wmv") << "junk";
+    AddGroup(codec::PcmType(8000, 1), {{"junk.wmv", 0}});
+    CComPtr<IRenderEngine> pEngine;
+    ASSERT_HRESULT_SUCCEEDED(pEngine.CoCreateInstance(CLSID_RenderEngine));
+    ASSERT_HRESULT_SUCCEEDED(pEngine->SetTimelineObject(m_pTimeline));
+    ASSERT_HRESULT_SUCCEEDED(pEngine->ConnectFrontEnd());
+    CComPtr<IGraphBuilder> pGraph;
+    ASSERT_HRESULT_SUCCEEDED(pEngine->GetFilterGraph(&pGraph));
+    CComPtr<IPin> pOut;
+    ASSERT_HRESULT_SUCCEEDED(pEngine->GetGroupOutputPin(0, &pOut));
+    auto sink = rk::test::CaptureSink::Make();
+    ASSERT_HRESULT_SUCCEEDED(pGraph->AddFilter(sink, L"Sink"));
+    ASSERT_HRESULT_SUCCEEDED(pGraph->ConnectDirect(pOut, sink->GetPin(0), nullptr));
+    CComQIPtr<IMediaControl> pControl(pGraph);
+    CComQIPtr<IMediaEvent> pEvent(pGraph);
+    ASSERT_HRESULT_SUCCEEDED(pControl->Run());
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(pEvent->GetEvent(&code, &p1, &p2, 20000), S_OK);
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_TRUE(FAILED(static_cast<HRESULT>(p1)));
+    pControl->Stop();
+}
+
+}  // namespace
