@@ -11,7 +11,9 @@ struct IMediaSample;
 struct IReferenceClock;
 struct IWMProfile;
 
-enum PIN_DIRECTION { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
+// Fixed underlying type: callers may pass any value, and every non-input
+// value reads as output.
+enum PIN_DIRECTION : int { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
 enum FILTER_STATE { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 
 using OAEVENT = LONG_PTR;

@@ -2,7 +2,7 @@
 // object table entry and the translator depth.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cwctype>
 
 #include "errors/exception.h"
 #include "errors/se_translator.h"
@@ -154,13 +154,21 @@ TEST_F(CGraphTest, RegistrationIsMadeAndWithdrawn) {
     ASSERT_TRUE(GraphEntries().empty());
     wchar_t pid[16];
     std::swprintf(pid, 16, L"%08lx", static_cast<unsigned long>(GetCurrentProcessId()));
-    const std::wregex shape(L"!FilterGraph [0-9a-f]{8,} pid " + std::wstring(pid));
+    // "!FilterGraph ", at least 8 lower-case hex digits, " pid ", the pid.
+    auto shape = [&](const std::wstring& s) {
+        const std::wstring head = L"!FilterGraph ", tail = L" pid " + std::wstring(pid);
+        if (s.rfind(head, 0) != 0 || s.size() < head.size() + 8 + tail.size()) return false;
+        if (s.compare(s.size() - tail.size(), tail.size(), tail) != 0) return false;
+        for (size_t i = head.size(); i < s.size() - tail.size(); ++i)
+            if (!std::iswxdigit(s[i]) || std::iswupper(s[i])) return false;
+        return true;
+    };
     std::wstring first;
     {
         CGraph graph(true);
         auto entries = GraphEntries();
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_TRUE(std::regex_match(entries[0], shape)) << std::string(entries[0].begin(), entries[0].end());
+        EXPECT_TRUE(shape(entries[0])) << std::string(entries[0].begin(), entries[0].end());
         first = entries[0];
 
         // Adopting another graph moves the registration to it.
