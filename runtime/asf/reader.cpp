@@ -35,6 +35,7 @@ struct Reader::Impl {
 
     std::uint64_t dataStart = 0;  // first packet
     std::uint64_t dataEnd = 0;    // end of the packets
+    bool bSizeTrusted = false;    // dataEnd comes from the Data Object's size
     std::uint32_t packetSize = 0;
     std::uint64_t nextPacket = 0;
     bool bEnd = false;
@@ -107,17 +108,19 @@ HRESULT Reader::Impl::ReadDataObjectHeader() {
     if (packets && !header.dataPacketsCount) header.dataPacketsCount = packets;
     packetSize = header.maxPacketSize;
     dataStart = at + kDataObjectHeaderSize;
-    // Broadcast and cut files have a zero or too large size: read the packets to the end of the file.
-    const bool bSizeValid = size >= kDataObjectHeaderSize && size <= file.Size() - at;
-    dataEnd = bSizeValid ? at + size : file.Size();
+    // Broadcast files (and files written to a pipe) leave the size at 0 or
+    // at the bare header, cut files claim more than is there: then read the
+    // packets to the end of the file.
+    bSizeTrusted = !header.bBroadcast && size > kDataObjectHeaderSize && size <= file.Size() - at;
+    dataEnd = bSizeTrusted ? at + size : file.Size();
     return S_OK;
 }
 
 // Index objects after the Data Object, where its size says where it ends.
 // A damaged index is dropped: the packets can be read without it.
 void Reader::Impl::ReadTrailingObjects() {
+    if (!bSizeTrusted) return;
     const std::uint64_t declaredEnd = header.dataObjectOffset + header.dataObjectSize;
-    if (header.dataObjectSize < kDataObjectHeaderSize || declaredEnd > file.Size()) return;
     std::uint64_t pos = declaredEnd;
     std::string err;
     for (int n = 0; n < kMaxTrailingObjects && file.Size() - pos >= 24; ++n) {
@@ -166,7 +169,7 @@ HRESULT Reader::Impl::NextPacket() {
     }
     const std::uint8_t* p = buffer.data() + (offset - bufferOffset);
     // Without a trustworthy size, an index object marks the end of the packets.
-    if (dataEnd == file.Size() && IsTopLevelGuid(p)) return S_FALSE;
+    if (!bSizeTrusted && IsTopLevelGuid(p)) return S_FALSE;
     std::string err;
     HRESULT hr = ParsePacket(p, packetSize, offset, packet, err);
     if (FAILED(hr)) return Fail(hr, err + " (packet " + std::to_string(nextPacket) + ")");

@@ -79,9 +79,10 @@ struct Writer::Impl {
     std::array<int, 128> streamIndex{};
     std::size_t queuedBytes = 0;
 
+    // Records the message; only errors inside the output path make the writer
+    // unusable (see `failure`), a bad call does not.
     HRESULT Fail(HRESULT hr, const std::string& what) {
         lastError = what;
-        if (bOpen) failure = hr;
         return hr;
     }
     HRESULT Validate(const WriterConfig& c);

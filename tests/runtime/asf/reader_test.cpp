@@ -22,8 +22,7 @@ std::vector<asf::MediaObject> ReadAllObjects(asf::Reader& r) {
     return objects;
 }
 
-TEST_P(ReaderClipTest, MatchesFfprobe) {
-    const ClipSpec& spec = GetParam();
+void CheckAgainstFfprobe(const ClipSpec& spec) {
     asf_test::TempDir dir;
     const std::string path = dir.File("clip.wmv");
     ASSERT_TRUE(asf_test::MakeClip(spec, path));
@@ -34,7 +33,7 @@ TEST_P(ReaderClipTest, MatchesFfprobe) {
     const std::size_t expectStreams = (*spec.videoCodec ? 1 : 0) + (*spec.audioCodec ? 1 : 0);
     ASSERT_EQ(h.streams.size(), expectStreams);
     EXPECT_EQ(h.minPacketSize, h.maxPacketSize);
-    EXPECT_TRUE(h.bSeekable);
+    EXPECT_EQ(h.bBroadcast, spec.bPipe);
 
     // Stream parameters as ffprobe sees them, stream by stream in file order.
     for (std::size_t i = 0; i < h.streams.size(); ++i) {
@@ -93,6 +92,13 @@ TEST_P(ReaderClipTest, MatchesFfprobe) {
     ASSERT_EQ(again.size(), objects.size());
     for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].data, objects[i].data);
 }
+
+TEST_P(ReaderClipTest, MatchesFfprobe) { CheckAgainstFfprobe(GetParam()); }
+
+class ReaderMuxerVariantTest : public ::testing::TestWithParam<ClipSpec> {};
+TEST_P(ReaderMuxerVariantTest, MatchesFfprobe) { CheckAgainstFfprobe(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Variants, ReaderMuxerVariantTest, ::testing::ValuesIn(asf_test::MuxerVariantClips()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ReaderClipTest, HeaderTotalsAndIndex) {
     const ClipSpec& spec = GetParam();

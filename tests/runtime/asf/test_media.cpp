@@ -44,6 +44,16 @@ const std::vector<ClipSpec>& AllClips() {
     return clips;
 }
 
+const std::vector<ClipSpec>& MuxerVariantClips() {
+    static const std::vector<ClipSpec> clips = {
+        {"wmv2_wmav2_piped", "wmv2", "wmav2", "", true},
+        {"wmv2_packets512", "wmv2", "", "-packet_size 512"},
+        {"wmv1_wmav2_packets20000", "wmv1", "wmav2", "-packet_size 20000"},
+        {"msmpeg4_wmav1_packets100", "msmpeg4", "wmav1", "-packet_size 100"},
+    };
+    return clips;
+}
+
 std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -57,7 +67,8 @@ bool MakeClip(const ClipSpec& spec, const std::string& path, double seconds) {
     if (*spec.audioCodec) cmd += " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=" + t;
     if (*spec.videoCodec) cmd += std::string(" -c:v ") + spec.videoCodec + " -b:v 200k";
     if (*spec.audioCodec) cmd += std::string(" -c:a ") + spec.audioCodec + " -b:a 32k";
-    cmd += " -f asf " + Quote(path) + " 2>&1";
+    cmd += std::string(" ") + spec.muxerOptions + " -f asf ";
+    cmd += spec.bPipe ? "- 2>/dev/null | cat > " + Quote(path) : Quote(path) + " 2>&1";
     int code = 0;
     Run(cmd, &code);
     return code == 0;

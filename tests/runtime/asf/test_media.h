@@ -28,12 +28,16 @@ struct ClipSpec {
     const char* name;
     const char* videoCodec;
     const char* audioCodec;
+    const char* muxerOptions = "";
+    bool bPipe = false;  // written to a pipe: ffmpeg cannot patch the totals
 };
 
 inline void PrintTo(const ClipSpec& spec, std::ostream* os) { *os << spec.name; }
 
 // The recipes the suite covers: each ASF encoder, audio-only, video-only and both.
 const std::vector<ClipSpec>& AllClips();
+// Muxer variants for the reader: other packet sizes, unpatched totals.
+const std::vector<ClipSpec>& MuxerVariantClips();
 
 // Makes a 2-second clip (160x120 at 15 fps, 22050 Hz mono) at path; true on success.
 bool MakeClip(const ClipSpec& spec, const std::string& path, double seconds = 2.0);

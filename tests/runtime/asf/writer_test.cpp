@@ -145,6 +145,12 @@ TEST(WriterConfig, RejectsBadConfigurations) {
     asf_test::TempDir dir;
     ASSERT_EQ(w.Open(dir.File("a.wmv")), S_OK);
     EXPECT_EQ(w.WriteObject(2, 0, 0, true, nullptr, 0), E_INVALIDARG);
+    EXPECT_NE(w.LastError().find("stream 2 is not configured"), std::string::npos);
+    // A bad call leaves the writer usable.
+    const Bytes data(100, 1);
+    EXPECT_EQ(w.WriteObject(1, 0, 0, true, data.data(), data.size()), S_OK);
+    EXPECT_EQ(w.Finish(), S_OK) << w.LastError();
+    EXPECT_EQ(asf_test::ProbePackets(dir.File("a.wmv")).size(), 1u);
 }
 
 // Objects from a few bytes to many packets long, at several packet sizes:
