@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/codec/audio_clock.h"
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/codec_params.h"
 #include "runtime/codec/picture_scaler.h"
@@ -11,12 +12,6 @@
 
 namespace codec {
 namespace {
-
-// An audio frame this far from where the previous one ended restarts the
-// clock; closer ones continue it, so container rounding does not jitter.
-constexpr REFERENCE_TIME kResyncTolerance = 200000;  // 20 ms
-
-REFERENCE_TIME SamplesToTime(long long samples, DWORD rate) { return av_rescale(samples, 10000000, rate); }
 
 bool IsPictureType(const GUID& subtype) {
     return subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_I420 ||
@@ -93,6 +88,7 @@ HRESULT Decoder::SetOutputType(const MediaType& mt) {
             return Failure(E_UNSUPPORTED, "The decoder offers 16-bit PCM of up to 8 channels", lastError_);
         output_ = PcmType(want->nSamplesPerSec, want->nChannels);
         formatter_ = std::make_unique<SampleFormatter>(want->nSamplesPerSec, want->nChannels);
+        clock_ = std::make_unique<AudioClock>(want->nSamplesPerSec);
         return S_OK;
     }
     if (!mt.IsVideo() || !IsPictureType(mt.subtype))
@@ -160,93 +156,81 @@ HRESULT Decoder::SendEndOfStream() {
 
 HRESULT Decoder::Receive(Frame& frame) {
     for (;;) {
+        if (!ready_.empty()) {
+            frame = std::move(ready_.front());
+            ready_.pop_front();
+            return S_OK;
+        }
+        if (drained_) return S_FALSE;
         bool ended = false;
         HRESULT hr = PullOne(ctx_.get(), pending_, frame_.get(), ended, lastError_);
         if (hr == S_FALSE) {
             if (!ended || !input_.IsAudio()) return S_FALSE;
-            return DrainAudio(frame);
+            hr = DrainAudio();
+            if (FAILED(hr)) return hr;
+            continue;
         }
         if (FAILED(hr)) return hr;
-        hr = Convert(frame);
+        hr = input_.IsVideo() ? ConvertPicture(frame) : ConvertAudio();
         av_frame_unref(frame_.get());
-        if (hr == S_OK) return S_OK;
         if (FAILED(hr)) return hr;
-        // S_FALSE: nothing came out of this frame (resampler priming); go on.
+        if (hr == S_OK && input_.IsVideo()) return S_OK;
     }
 }
 
-HRESULT Decoder::Convert(Frame& frame) {
+HRESULT Decoder::ConvertPicture(Frame& frame) {
     const AVFrame* f = frame_.get();
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    if (input_.IsVideo()) {
-        PlanePicture pic;
-        for (int i = 0; i < 4; ++i) {
-            pic.plane[i] = f->data[i];
-            pic.stride[i] = f->linesize[i];
-        }
-        pic.format = f->format;
-        pic.width = f->width;
-        pic.height = f->height;
-        pic.padded = true;
-        HRESULT hr = scaler_->Scale(pic, frame.data, lastError_);
-        if (FAILED(hr)) return hr;
-        REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (clockValid_ ? clockBase_ + avgTimePerFrame_ : 0);
-        REFERENCE_TIME length = f->pkt_duration > 0 ? f->pkt_duration : avgTimePerFrame_;
-        frame.start = start;
-        frame.stop = start + (length > 0 ? length : 1);
-        frame.keyFrame = f->key_frame != 0;
-        frame.samples = 0;
-        clockBase_ = start;
-        clockValid_ = true;
-        return S_OK;
+    PlanePicture pic;
+    for (int i = 0; i < 4; ++i) {
+        pic.plane[i] = f->data[i];
+        pic.stride[i] = f->linesize[i];
     }
-    const DWORD rate = output_.Wave()->nSamplesPerSec;
-    if (pts != AV_NOPTS_VALUE) {
-        const REFERENCE_TIME expected = clockBase_ + SamplesToTime(clockSamples_, rate);
-        if (!clockValid_ || std::llabs(pts - expected) > kResyncTolerance) {
-            clockBase_ = pts;
-            clockSamples_ = 0;
-            clockValid_ = true;
-        }
-    }
-    if (!clockValid_) {
-        clockBase_ = 0;
-        clockSamples_ = 0;
-        clockValid_ = true;
-    }
-    frame.data.clear();
-    size_t samples = 0;
-    HRESULT hr = formatter_->Convert(f, frame.data, samples, lastError_);
+    pic.format = f->format;
+    pic.width = f->width;
+    pic.height = f->height;
+    pic.padded = true;
+    HRESULT hr = scaler_->Scale(pic, frame.data, lastError_);
     if (FAILED(hr)) return hr;
-    return StampAudio(frame, samples);
-}
-
-HRESULT Decoder::StampAudio(Frame& frame, size_t samples) {
-    if (samples == 0) return S_FALSE;
-    const DWORD rate = output_.Wave()->nSamplesPerSec;
-    frame.start = clockBase_ + SamplesToTime(clockSamples_, rate);
-    clockSamples_ += static_cast<long long>(samples);
-    frame.stop = clockBase_ + SamplesToTime(clockSamples_, rate);
-    frame.keyFrame = true;
-    frame.samples = samples;
+    const REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (lastPicture_ ? *lastPicture_ + avgTimePerFrame_ : 0);
+    const REFERENCE_TIME length = f->pkt_duration > 0 ? f->pkt_duration : avgTimePerFrame_;
+    frame.start = start;
+    frame.stop = start + (length > 0 ? length : 1);
+    frame.keyFrame = f->key_frame != 0;
+    frame.samples = 0;
+    lastPicture_ = start;
     return S_OK;
 }
 
-HRESULT Decoder::DrainAudio(Frame& frame) {
-    frame.data.clear();
-    size_t samples = 0;
-    HRESULT hr = formatter_->Drain(frame.data, samples, lastError_);
+HRESULT Decoder::ConvertAudio() {
+    const AVFrame* f = frame_.get();
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    Frame out;
+    HRESULT hr = formatter_->Convert(f, out.data, out.samples, lastError_);
+    if (FAILED(hr) || out.samples == 0) return hr;
+    clock_->Add(std::move(out), pts != AV_NOPTS_VALUE ? std::optional<REFERENCE_TIME>(pts) : std::nullopt, ready_);
+    return S_OK;
+}
+
+HRESULT Decoder::DrainAudio() {
+    Frame out;
+    HRESULT hr = formatter_->Drain(out.data, out.samples, lastError_);
     if (FAILED(hr)) return hr;
-    return StampAudio(frame, samples);
+    if (out.samples) clock_->Add(std::move(out), std::nullopt, ready_);
+    clock_->Release(ready_);
+    drained_ = true;
+    return S_OK;
 }
 
 void Decoder::Flush() {
     pending_.clear();
+    ready_.clear();
     if (ctx_) avcodec_flush_buffers(ctx_.get());
     if (formatter_) formatter_->Reset();
+    if (clock_) clock_->Reset();
+    lastPicture_.reset();
     draining_ = false;
-    clockValid_ = false;
-    clockSamples_ = 0;
+    drained_ = false;
 }
 
 }  // namespace codec

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace codec {
 
 class PictureScaler;
 class SampleFormatter;
+class AudioClock;
 
 class Decoder {
     // Lets the factory use std::make_unique while nobody else constructs one.
@@ -69,9 +71,9 @@ private:
     HRESULT Open(const MediaType& compressed);
     HRESULT Queue(AvPtr<AVPacket> pkt);
     AvPtr<AVPacket> MakePacket(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime);
-    HRESULT Convert(Frame& frame);
-    HRESULT StampAudio(Frame& frame, size_t samples);
-    HRESULT DrainAudio(Frame& frame);
+    HRESULT ConvertPicture(Frame& frame);
+    HRESULT ConvertAudio();
+    HRESULT DrainAudio();
 
     MediaType input_;
     MediaType output_;
@@ -82,13 +84,12 @@ private:
     std::unique_ptr<PictureScaler> scaler_;
     std::unique_ptr<SampleFormatter> formatter_;
     std::string lastError_;
-    bool draining_ = false;
+    std::unique_ptr<AudioClock> clock_;
+    std::deque<Frame> ready_;  // stamped audio frames not yet handed out
+    bool draining_ = false;    // end of stream sent
+    bool drained_ = false;     // ... and everything handed out after it
     REFERENCE_TIME avgTimePerFrame_ = 0;
-    // Audio clock: the time of the first sample since the last resync and
-    // the samples delivered since then, so that times stay sample-exact.
-    REFERENCE_TIME clockBase_ = 0;
-    long long clockSamples_ = 0;
-    bool clockValid_ = false;
+    std::optional<REFERENCE_TIME> lastPicture_;
 };
 
 }  // namespace codec

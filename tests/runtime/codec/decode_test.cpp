@@ -234,3 +234,95 @@ TEST(DemuxerSeek, LandsOnAKeyFrameAtOrBeforeTheTime) {
 
 }  // namespace
 }  // namespace codec
+
+namespace codec {
+namespace {
+
+// Packets and type of the only audio stream of `path`.
+std::pair<MediaType, std::vector<Packet>> AudioPackets(const std::string& path) {
+    std::unique_ptr<Demuxer> demux;
+    EXPECT_EQ(Demuxer::Open(path, demux), S_OK);
+    std::vector<Packet> packets;
+    if (!demux) return {};
+    Packet p;
+    while (demux->ReadPacket(p) == S_OK) packets.push_back(p);
+    return {demux->Streams().at(0).type, packets};
+}
+
+// Decodes the samples, returning every frame's start and sample count.
+std::vector<std::pair<REFERENCE_TIME, size_t>> DecodeAudio(const MediaType& type, const std::vector<Packet>& packets) {
+    std::unique_ptr<Decoder> d;
+    EXPECT_EQ(Decoder::Create(type, d), S_OK);
+    std::vector<std::pair<REFERENCE_TIME, size_t>> out;
+    if (!d) return out;
+    Frame f;
+    for (const Packet& p : packets) {
+        EXPECT_EQ(d->Send(p.data.data(), p.data.size(), p.start, true), S_OK) << d->LastError();
+        while (d->Receive(f) == S_OK) out.emplace_back(f.start, f.samples);
+    }
+    d->SendEndOfStream();
+    while (d->Receive(f) == S_OK) out.emplace_back(f.start, f.samples);
+    return out;
+}
+
+long long Total(const std::vector<std::pair<REFERENCE_TIME, size_t>>& frames) {
+    long long n = 0;
+    for (const auto& f : frames) n += static_cast<long long>(f.second);
+    return n;
+}
+
+TEST(AudioTiming, SeveralBlocksInOneSampleDecodeWhole) {
+    // ASF often carries several WMA blocks in one media object.
+    TempDir dir;
+    const std::string path = dir.File("a.wma");
+    ASSERT_TRUE(test::Ffmpeg(Sound(44100, 2) + "-c:a wmav2 -b:a 64k '" + path + "'"));
+    auto [type, packets] = AudioPackets(path);
+    ASSERT_GT(packets.size(), 6u);
+    std::vector<Packet> grouped;
+    for (size_t i = 0; i < packets.size(); i += 3) {
+        Packet g = packets[i];
+        for (size_t j = i + 1; j < std::min(i + 3, packets.size()); ++j)
+            g.data.insert(g.data.end(), packets[j].data.begin(), packets[j].data.end());
+        grouped.push_back(g);
+    }
+    const auto single = DecodeAudio(type, packets);
+    const auto multi = DecodeAudio(type, grouped);
+    EXPECT_EQ(Total(multi), Total(single));
+    // Times run on sample by sample inside a group.
+    ASSERT_FALSE(multi.empty());
+    long long done = 0;
+    for (const auto& [start, n] : multi) {
+        EXPECT_NEAR(start, multi[0].first + done * 10000000 / 44100, 1);
+        done += static_cast<long long>(n);
+    }
+}
+
+TEST(AudioTiming, AGapInTheSamplesRestartsTheClock) {
+    TempDir dir;
+    const std::string path = dir.File("a.wma");
+    ASSERT_TRUE(test::Ffmpeg(Sound(22050, 1) + "-c:a wmav2 '" + path + "'"));
+    auto [type, packets] = AudioPackets(path);
+    ASSERT_GT(packets.size(), 10u);
+    const size_t half = packets.size() / 2;
+    const REFERENCE_TIME gap = 5 * 10000000LL;
+    for (size_t i = half; i < packets.size(); ++i) packets[i].start += gap;
+    const auto frames = DecodeAudio(type, packets);
+    // A small jitter (ASF's millisecond times) does not move the clock...
+    auto jittered = packets;
+    for (size_t i = 1; i < half; i += 2) jittered[i].start += 10000;  // 1 ms
+    const auto smooth = DecodeAudio(type, jittered);
+    ASSERT_EQ(smooth.size(), frames.size());
+    for (size_t i = 0; i + 1 < half / 2; ++i) EXPECT_EQ(smooth[i].first, frames[i].first);
+    // ...but the gap does: the second half starts five seconds later.
+    REFERENCE_TIME before = 0, after = 0;
+    for (const auto& f : frames) {
+        if (f.first < gap) before = std::max(before, f.first);
+        else if (!after) after = f.first;
+    }
+    ASSERT_GT(after, 0);
+    EXPECT_GT(after - before, gap - 1000000);
+    EXPECT_LT(after - before, gap + 1000000);
+}
+
+}  // namespace
+}  // namespace codec

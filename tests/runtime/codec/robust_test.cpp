@@ -244,6 +244,41 @@ TEST(DecoderDamage, EmptyAndTinySamplesAreHarmless) {
     EXPECT_EQ(d->Send(&one, 1, 0, true), E_UNEXPECTED);  // after the end, until Flush
 }
 
+TEST(DecoderCreate, RandomFormatBlocksAreRefusedOrDecodedSafely) {
+    std::mt19937 rng(1234);
+    const DWORD fourccs[] = {MAKEFOURCC('W', 'M', 'V', '1'), kWMV2, MAKEFOURCC('W', 'M', 'V', '3'),
+                             MAKEFOURCC('W', 'V', 'C', '1'), MAKEFOURCC('M', 'P', '4', '3'), MAKEFOURCC('H', '2', '6', '4')};
+    const WORD tags[] = {WAVE_FORMAT_PCM, WAVE_FORMAT_IEEE_FLOAT, WAVE_FORMAT_MSAUDIO1, WAVE_FORMAT_WMAUDIO2,
+                         WAVE_FORMAT_WMAUDIO3, WAVE_FORMAT_WMAUDIO_LOSSLESS, 0xFFFE, 0x0055};
+    for (int i = 0; i < 400; ++i) {
+        const bool video = i % 2 == 0;
+        MediaType mt = video ? Video(fourccs[rng() % 6], 0, 0) : Audio(tags[rng() % 8], 0, 0, 0);
+        // Keep the codec choice, randomise the rest and the length of the block.
+        const size_t keep = video ? 0 : 2;
+        mt.format.resize(rng() % (mt.format.size() + 64));
+        for (size_t b = keep; b < mt.format.size(); ++b) mt.format[b] = static_cast<BYTE>(rng());
+        if (video && mt.format.size() >= sizeof(VIDEOINFOHEADER)) {
+            // Plausible sizes now and then, so that some get as far as decoding.
+            VIDEOINFOHEADER vih;
+            std::memcpy(&vih, mt.format.data(), sizeof vih);
+            if (rng() % 2) {
+                vih.bmiHeader.biWidth = 1 + static_cast<LONG>(rng() % 300);
+                vih.bmiHeader.biHeight = 1 + static_cast<LONG>(rng() % 300);
+            }
+            std::memcpy(mt.format.data(), &vih, sizeof vih);
+        }
+        std::unique_ptr<Decoder> d;
+        if (FAILED(Decoder::Create(mt, d))) continue;
+        std::vector<BYTE> junk(1 + rng() % 500);
+        for (BYTE& b : junk) b = static_cast<BYTE>(rng());
+        d->Send(junk.data(), junk.size(), 0, true);
+        Frame f;
+        for (int k = 0; k < 8 && d->Receive(f) != S_FALSE; ++k) {}
+        d->SendEndOfStream();
+        for (int k = 0; k < 8 && d->Receive(f) != S_FALSE; ++k) {}
+    }
+}
+
 struct OpenCase {
     const char* name;
     std::function<std::string(TempDir&)> make;  // returns the path to open
