@@ -23,14 +23,17 @@ bool IsPictureType(const GUID& subtype) {
 Decoder::Decoder(Key) {}
 Decoder::~Decoder() = default;
 
-HRESULT Decoder::Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<Decoder>& out) {
-    return Create(MediaType(compressed), out);
+HRESULT Decoder::Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<Decoder>& out, std::string* error) {
+    return Create(MediaType(compressed), out, error);
 }
 
-HRESULT Decoder::Create(const MediaType& compressed, std::unique_ptr<Decoder>& out) {
+HRESULT Decoder::Create(const MediaType& compressed, std::unique_ptr<Decoder>& out, std::string* error) {
     auto d = std::make_unique<Decoder>(Key{});
     HRESULT hr = d->Open(compressed);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        if (error) *error = d->LastError();
+        return hr;
+    }
     out = std::move(d);
     return S_OK;
 }

@@ -33,8 +33,9 @@ public:
     // Accepts ASF's types (WMV1/2/3, WVC1, MP43/MP42/MPG4, WMA 0x160-0x163,
     // PCM) and whatever Demuxer produces. E_UNSUPPORTED when no FFmpeg
     // decoder fits, E_INVALID_DATA when the format block is malformed.
-    static HRESULT Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<Decoder>& out);
-    static HRESULT Create(const MediaType& compressed, std::unique_ptr<Decoder>& out);
+    // On failure `error`, when given, gets the reason as text.
+    static HRESULT Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<Decoder>& out, std::string* error = nullptr);
+    static HRESULT Create(const MediaType& compressed, std::unique_ptr<Decoder>& out, std::string* error = nullptr);
     static bool CanDecode(const AM_MEDIA_TYPE& compressed);
 
     ~Decoder();

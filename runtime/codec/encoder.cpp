@@ -28,18 +28,24 @@ constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 100000000;  // 10 s
 Encoder::Encoder(Key) {}
 Encoder::~Encoder() = default;
 
-HRESULT Encoder::CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out) {
+HRESULT Encoder::CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out, std::string* error) {
     auto e = std::make_unique<Encoder>(Key{});
     HRESULT hr = e->OpenVideo(settings);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        if (error) *error = e->LastError();
+        return hr;
+    }
     out = std::move(e);
     return S_OK;
 }
 
-HRESULT Encoder::CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out) {
+HRESULT Encoder::CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out, std::string* error) {
     auto e = std::make_unique<Encoder>(Key{});
     HRESULT hr = e->OpenAudio(settings);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        if (error) *error = e->LastError();
+        return hr;
+    }
     out = std::move(e);
     return S_OK;
 }

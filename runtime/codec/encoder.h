@@ -48,8 +48,11 @@ class Encoder {
 
 public:
     explicit Encoder(Key);
-    static HRESULT CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out);
-    static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out);
+    // On failure `error`, when given, gets the reason as text.
+    static HRESULT CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out,
+                               std::string* error = nullptr);
+    static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out,
+                               std::string* error = nullptr);
     // The same with the common settings spelled out; pictures come as RGB32
     // at width x height, `keyFrameSpacing` in 100-ns (0 = every 10 s).
     static HRESULT CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,

@@ -181,8 +181,10 @@ TEST(EncodeVideoSettings, RefusesWhatTheCodecsCannotDo) {
         VideoEncoderSettings s;
         change(s);
         std::unique_ptr<Encoder> enc;
-        EXPECT_TRUE(FAILED(Encoder::CreateVideo(s, enc)));
+        std::string error;
+        EXPECT_TRUE(FAILED(Encoder::CreateVideo(s, enc, &error)));
         EXPECT_FALSE(enc);
+        EXPECT_FALSE(error.empty());
     }
 }
 
@@ -253,7 +255,8 @@ TEST_P(EncodeAudio, PlayersAndOurDecoderHearTheSameSound) {
     s.channels = c.channels;
     s.bitrate = c.bitrate;
     std::unique_ptr<Encoder> enc;
-    ASSERT_EQ(Encoder::CreateAudio(s, enc), S_OK) << (enc ? "" : "");
+    std::string error;
+    ASSERT_EQ(Encoder::CreateAudio(s, enc, &error), S_OK) << error;
 
     const MediaType& type = enc->CompressedType();
     auto wfx = type.Wave();

@@ -79,9 +79,11 @@ TEST(DecoderCreate, RefusesMalformedTypesWithTheRightCode) {
     for (const TypeCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Decoder> d;
-        HRESULT hr = Decoder::Create(c.make(), d);
+        std::string error;
+        HRESULT hr = Decoder::Create(c.make(), d, &error);
         EXPECT_EQ(hr, c.expected);
         EXPECT_FALSE(d);
+        EXPECT_FALSE(error.empty());
     }
 }
 
