@@ -57,6 +57,10 @@ private:
         if (!psz) return;
         int nLengthW = static_cast<int>(std::wcslen(psz)) + 1;
         int nLengthA = nLengthW * 2;
+        // A multibyte locale (UTF-8) may need more than two bytes a character.
+        int nNeeded = WideCharToMultiByte(nCodePage, 0, psz, nLengthW, nullptr, 0, nullptr, nullptr);
+        if (nNeeded == 0) AtlThrowLastWin32();
+        if (nNeeded > nLengthA) nLengthA = nNeeded;
         m_psz = m_szBuffer;
         if (nLengthA > t_nBufferLength) {
             m_heap.reset(new (std::nothrow) char[static_cast<std::size_t>(nLengthA)]);

@@ -1,0 +1,139 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "driver/exit_status.h"
+#include "runtime/wmf/stock_profiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProfileOptionTest, WordTable) {
+    struct Case {
+        std::vector<std::string> words;  // after the tool's name
+        std::size_t nProfiles;
+        int nProfile;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {{"-abc", "out.wmv", "a.wmv"}, 10, 0, {"out.wmv", "a.wmv"}},
+        {{"-", "out.wmv", "a.wmv"}, 10, 0, {"out.wmv", "a.wmv"}},
+        {{"-7x", "out.wmv", "a.wmv"}, 10, 7, {"out.wmv", "a.wmv"}},
+        {{"-7x", "out.wmv", "a.wmv"}, 7, 6, {"out.wmv", "a.wmv"}},       // at the list's size
+        {{"--2", "out.wmv", "a.wmv", "b.wmv"}, 10, 9, {"out.wmv", "a.wmv", "b.wmv"}},
+        {{"-99999999999", "o", "a"}, 10, 9, {"o", "a"}},                  // beyond int
+        {{"- 3", "o", "a"}, 10, 3, {"o", "a"}},                           // blanks skipped like atoi
+        {{"-+2", "o", "a"}, 10, 2, {"o", "a"}},
+        {{"out.wmv", "a.wmv", "-b.wmv"}, 10, 9, {"out.wmv", "a.wmv", "-b.wmv"}},  // absent: later dashes are names
+        {{"-0", "o", "a", "b"}, 1, 0, {"o", "a", "b"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = {"reelknit"};
+        storage.insert(storage.end(), c.words.begin(), c.words.end());
+        std::vector<char*> argv;
+        for (auto& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(storage.size());
+        EXPECT_EQ(TakeProfileOption(argc, argv.data(), c.nProfiles), c.nProfile) << c.words[0];
+        std::vector<std::string> left(argv.begin() + 1, argv.begin() + argc);
+        EXPECT_EQ(left, c.left) << c.words[0];
+        EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr);
+    }
+}
+
+TEST(ExitStatusTest, FailuresNeverReadAsSuccess) {
+    struct Case {
+        int nResult;
+        int nStatus;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {E_UNEXPECTED, 0xFF},
+        {E_FAIL, 0x05},
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 0x02},
+        {RK_HR(0x80040200u), 1},  // low 8 bits are 0
+        {RK_HR(0xC00D0B00u), 1},
+        {-1, 0xFF},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExitStatusFromResult(c.nResult), c.nStatus) << std::hex << c.nResult;
+}
+
+struct ToolRun {
+    int nStatus;
+    std::string sOut;
+    std::string sErr;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs build/reelknit with the given words; no stdin.
+ToolRun RunTool(const std::vector<std::string>& words) {
+    fs::path dir = fs::temp_directory_path() / ("rk_driver_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string command = "'" RK_TOOL "'";
+    for (const std::string& w : words) command += " '" + w + "'";
+    command += " </dev/null >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+    int raw = std::system(command.c_str());
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / "out"), ReadFile(dir / "err")};
+    fs::remove_all(dir);
+    return run;
+}
+
+std::string ExpectedUsage() {
+    std::string s =
+        "Reelknit\n"
+        "\tUsage : reelknit [-x] <outfile> <infile> <infile> [<infile ...]\n"
+        "\tx is the index of the WMV profile (used if recompression is needed)\n"
+        "\tThe profile should be one which has both audio and video encoding\n"
+        "\n"
+        "\tProfiles : \n";
+    for (std::size_t i = 0; i < rk::wmf::StockProfileCount(); ++i) {
+        std::wstring w = rk::wmf::StockProfileSpec(i).wsName;
+        s += "\t" + std::to_string(i) + ". " + std::string(w.begin(), w.end()) + "\n";
+    }
+    return s;
+}
+
+TEST(UsageTest, TooFewWordsPrintUsageAndExit255) {
+    const std::vector<std::string> cases[] = {{}, {"out.wmv"}, {"out.wmv", "a.wmv"}, {"-3", "out.wmv"}};
+    for (const auto& words : cases) {
+        ToolRun run = RunTool(words);
+        EXPECT_EQ(run.nStatus, 255) << words.size();
+        EXPECT_EQ(run.sOut, ExpectedUsage());
+        EXPECT_EQ(run.sErr, "");
+    }
+}
+
+TEST(UsageTest, MissingInputsEndAsFatalError) {
+    ToolRun run = RunTool({"-2", "/nonexistent/out.wmv", "/nonexistent/a.wmv", "/nonexistent/b.wmv"});
+    EXPECT_EQ(run.sOut, "");
+    EXPECT_EQ(run.sErr.rfind("Attempting direct concatenation without recompression...\n"
+                             "Direct concatenation failed\n",
+                             0),
+              0u)
+        << run.sErr;
+    std::wstring w = rk::wmf::StockProfileSpec(2).wsName;
+    EXPECT_NE(run.sErr.find("Attempting recompression...\nUsing encoding profile '" + std::string(w.begin(), w.end()) +
+                            "'\n"),
+              std::string::npos)
+        << run.sErr;
+    EXPECT_NE(run.sErr.find("Fatal Error!\n"), std::string::npos) << run.sErr;
+    EXPECT_NE(run.nStatus, 0);
+}
+
+}  // namespace
