@@ -13,9 +13,16 @@ inline const CLSID kCountingSink = RK_GUID(0x7F20);
 class CountingPin : public InputPin {
 public:
     CountingPin(FilterCore& f, GUID major, GUID sub) : InputPin(f, L"In"), m_major(major), m_sub(sub) {}
+    // Takes exactly `only` and proposes it.
+    CountingPin(FilterCore& f, const AM_MEDIA_TYPE& only)
+        : InputPin(f, L"In"), m_major(only.majortype), m_sub(only.subtype), m_only(true) {
+        m_types.emplace_back(only);
+    }
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override {
+        if (m_only) return MediaTypesEqual(mt, m_types[0]) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
         return mt.majortype == m_major && mt.subtype == m_sub ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
+    std::vector<AmMediaType> MediaTypes() override { return m_types; }
 
     size_t samples = 0;
     size_t bytes = 0;
@@ -42,11 +49,14 @@ protected:
 
 private:
     GUID m_major, m_sub;
+    bool m_only = false;
+    std::vector<AmMediaType> m_types;
 };
 
 class CountingSink : public BaseFilter<CountingSink> {
 public:
     CountingSink(GUID major, GUID sub) : BaseFilter<CountingSink>(kCountingSink), m_in(*this, major, sub) {}
+    explicit CountingSink(const AM_MEDIA_TYPE& only) : BaseFilter<CountingSink>(kCountingSink), m_in(*this, only) {}
     size_t GetPinCount() override { return 1; }
     BasePin* GetPin(size_t n) override { return n == 0 ? &m_in : nullptr; }
     CountingPin m_in;

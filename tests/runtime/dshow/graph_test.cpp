@@ -9,6 +9,8 @@
 
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
+#include "runtime/codec/media_type.h"
+#include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/media_type.h"
 #include "tests/runtime/dshow/clips.h"
 #include "tests/runtime/dshow/counting_sink.h"
@@ -261,6 +263,67 @@ TEST(FilterGraphTest, DecodedSamplesCoverTheWholeClip) {
             << c.clip;
         EXPECT_TRUE(audio->m_in.timesIncrease);
     }
+}
+
+// Sinks that take one exact type: the video decoder scales to the size
+// asked for itself; the audio decoder gives its stream's rate and channels
+// only, so the graph puts the audio converter behind it.
+TEST(FilterGraphTest, ConvertersBridgeToTheTypeASinkDemands) {
+    std::string clip = test::WmvClip();
+    ASSERT_FALSE(clip.empty());
+    AmMediaType pcm, rgb;
+    codec::PcmType(8000, 1).CopyTo(*pcm.Ptr());
+    codec::RgbType(80, 60, 24, 666667).CopyTo(*rgb.Ptr());
+    auto graph = NewGraph();
+    CComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
+    auto audio = test::CountingSink::Make(pcm.Get());
+    auto video = test::CountingSink::Make(rgb.Get());
+    ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
+    ASSERT_EQ(graph->AddFilter(video, L"V"), S_OK);
+    AmMediaType at, vt;
+    ASSERT_TRUE(ConnectAny(graph, source, audio, at));
+    ASSERT_TRUE(ConnectAny(graph, source, video, vt));
+    EXPECT_TRUE(MediaTypesEqual(at, pcm));
+    EXPECT_TRUE(MediaTypesEqual(vt, rgb));
+    EXPECT_EQ(FilterCount(graph), 6u);  // source, 2 decoders, audio converter, 2 sinks
+    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
+    EXPECT_EQ(video->m_in.samples, 30u);
+    EXPECT_EQ(video->m_in.bytes, 30u * 80 * 60 * 3);
+    EXPECT_NEAR(static_cast<double>(audio->m_in.bytes), 2 * 8000 * 2, 2 * 8000 * 2 * 0.1);
+    EXPECT_TRUE(audio->m_in.timesIncrease);
+}
+
+// A source of RGB32 pictures and a sink that takes I420 only: the colour
+// converter goes between them and converts what arrives.
+class RgbSource : public BaseFilter<RgbSource> {
+public:
+    explicit RgbSource(std::vector<AmMediaType> types)
+        : BaseFilter<RgbSource>(RK_GUID(0x7F21)), m_out(*this, L"Out", std::move(types)) {}
+    size_t GetPinCount() override { return 1; }
+    BasePin* GetPin(size_t n) override { return n == 0 ? &m_out : nullptr; }
+    FixedTypeOutputPin m_out;
+};
+
+TEST(FilterGraphTest, ColorConverterBridgesUncompressedFormats) {
+    std::vector<AmMediaType> types(1);
+    codec::RgbType(64, 48, 32, 400000).CopyTo(*types[0].Ptr());
+    AmMediaType i420;
+    codec::Yuv420Type(64, 48, 400000).CopyTo(*i420.Ptr());
+    auto graph = NewGraph();
+    auto source = RgbSource::Make(std::move(types));
+    auto sink = test::CountingSink::Make(i420.Get());
+    ASSERT_EQ(graph->AddFilter(source, L"SRC"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sink, L"SINK"), S_OK);
+    ASSERT_EQ(graph->Connect(&source->m_out, &sink->m_in), S_OK);
+    EXPECT_EQ(FilterCount(graph), 3u);
+    CComQIPtr<IMediaControl> control(graph);
+    ASSERT_EQ(control->Pause(), S_OK);
+    std::vector<BYTE> picture(64 * 48 * 4, 0x80);
+    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create(std::move(picture), 0, 400000, true)), S_OK);
+    control->Stop();
+    EXPECT_EQ(sink->m_in.samples, 1u);
+    EXPECT_EQ(sink->m_in.bytes, 64u * 48 * 3 / 2);
 }
 
 TEST(FilterGraphTest, TruncatedClipsEndCleanly) {

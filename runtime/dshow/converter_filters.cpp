@@ -1,0 +1,150 @@
+// Converters that intelligent connection inserts between uncompressed pins:
+// pictures between RGB32/RGB24/I420/YV12 at any size (codec::VideoConverter),
+// and 16-bit PCM between rates and channel counts (codec::AudioConverter).
+// Each offers its input's own type first, then takes whatever uncompressed
+// type of its kind the downstream pin proposes.
+#include <cstring>
+#include <memory>
+
+#include "runtime/codec/audio_converter.h"
+#include "runtime/codec/media_type.h"
+#include "runtime/codec/video_converter.h"
+#include "runtime/com/class_registry.h"
+#include "runtime/dshow/base/transform.h"
+#include "runtime/dshow/clsids.h"
+#include "runtime/dshow/media_kinds.h"
+
+namespace rk::dshow {
+namespace {
+
+std::vector<AmMediaType> SameAsInput(TransformCore& filter) {
+    std::vector<AmMediaType> types;
+    types.emplace_back(filter.Input().CurrentType());
+    return types;
+}
+
+class ColorConverterFilter : public TransformFilter<ColorConverterFilter> {
+public:
+    ColorConverterFilter() : FilterObject(CLSID_RkColorConverter, L"Input", L"XForm Out") {}
+
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
+        return IsDecodableVideoOutput(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    std::vector<AmMediaType> OutputTypes() override { return SameAsInput(*this); }
+    HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
+        return IsDecodableVideoOutput(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) override {
+        m_converter.reset();
+        HRESULT hr = codec::VideoConverter::Create(codec::MediaType(Input().CurrentType()), codec::MediaType(mt),
+                                                   m_converter);
+        return FAILED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+    }
+
+    HRESULT Transform(IMediaSample* pSample) override {
+        if (!m_converter) return VFW_E_NOT_CONNECTED;
+        BYTE* data = nullptr;
+        pSample->GetPointer(&data);
+        long size = pSample->GetActualDataLength();
+        std::vector<BYTE> out;
+        // A short picture (damaged upstream) is dropped, not fatal.
+        if (!data || size <= 0 || FAILED(m_converter->Convert(data, static_cast<size_t>(size), out))) return S_OK;
+        REFERENCE_TIME start = 0, stop = 0;
+        bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
+        auto sample = MediaSample::Create(std::move(out), start, stop, true);
+        if (!timed) sample->SetTime(nullptr, nullptr);
+        return DeliverOutput(sample);
+    }
+
+private:
+    std::unique_ptr<codec::VideoConverter> m_converter;
+};
+
+bool Is16BitPcm(const AM_MEDIA_TYPE& mt, WAVEFORMATEX& wfx) {
+    if (!IsPcmAudio(mt)) return false;
+    std::memcpy(&wfx, mt.pbFormat, std::min<size_t>(mt.cbFormat, sizeof wfx));
+    return wfx.wBitsPerSample == 16 && wfx.nChannels <= 8 && wfx.nSamplesPerSec <= 768000;
+}
+
+class AudioConverterFilter : public TransformFilter<AudioConverterFilter> {
+public:
+    AudioConverterFilter() : FilterObject(CLSID_RkAudioConverter, L"Input", L"Output") {}
+
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
+        WAVEFORMATEX wfx{};
+        return Is16BitPcm(mt, wfx) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    std::vector<AmMediaType> OutputTypes() override { return SameAsInput(*this); }
+    HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
+        WAVEFORMATEX wfx{};
+        return Is16BitPcm(mt, wfx) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) override {
+        WAVEFORMATEX in{}, out{};
+        if (!Is16BitPcm(Input().CurrentType(), in) || !Is16BitPcm(mt, out)) return VFW_E_TYPE_NOT_ACCEPTED;
+        m_converter.reset();
+        m_outRate = out.nSamplesPerSec;
+        m_outBlock = static_cast<size_t>(out.nChannels) * 2;
+        HRESULT hr =
+            codec::AudioConverter::Create(in.nSamplesPerSec, in.nChannels, out.nSamplesPerSec, out.nChannels, m_converter);
+        return FAILED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+    }
+
+    HRESULT Transform(IMediaSample* pSample) override {
+        if (!m_converter) return VFW_E_NOT_CONNECTED;
+        BYTE* data = nullptr;
+        pSample->GetPointer(&data);
+        long size = pSample->GetActualDataLength();
+        REFERENCE_TIME start = 0, stop = 0;
+        if (!m_clockSet && SUCCEEDED(pSample->GetTime(&start, &stop))) {
+            m_base = start;
+            m_clockSet = true;
+        }
+        if (!data || size <= 0) return S_OK;
+        std::vector<BYTE> out;
+        HRESULT hr = m_converter->Convert(data, static_cast<size_t>(size), out);
+        if (FAILED(hr)) return hr;
+        return DeliverPcm(std::move(out));
+    }
+
+    HRESULT Drain() override {
+        if (!m_converter) return S_OK;
+        std::vector<BYTE> out;
+        HRESULT hr = m_converter->Flush(out);
+        if (FAILED(hr)) return hr;
+        return DeliverPcm(std::move(out));
+    }
+
+    void Discard() override {
+        m_clockSet = false;
+        m_delivered = 0;
+        if (m_converter) {
+            std::vector<BYTE> dropped;
+            m_converter->Flush(dropped);
+        }
+    }
+
+private:
+    // Times follow the samples handed out, from the first input time on.
+    HRESULT DeliverPcm(std::vector<BYTE> out) {
+        if (out.empty() || m_outBlock == 0) return S_OK;
+        long long samples = static_cast<long long>(out.size() / m_outBlock);
+        REFERENCE_TIME start = m_base + m_delivered * 10000000LL / m_outRate;
+        m_delivered += samples;
+        REFERENCE_TIME stop = m_base + m_delivered * 10000000LL / m_outRate;
+        return DeliverOutput(MediaSample::Create(std::move(out), start, stop, true));
+    }
+
+    std::unique_ptr<codec::AudioConverter> m_converter;
+    DWORD m_outRate = 0;
+    size_t m_outBlock = 0;
+    bool m_clockSet = false;
+    REFERENCE_TIME m_base = 0;
+    long long m_delivered = 0;
+};
+
+rk::com::ClassRegistration g_color(CLSID_RkColorConverter, rk::com::FactoryFor<ColorConverterFilter>());
+rk::com::ClassRegistration g_audio(CLSID_RkAudioConverter, rk::com::FactoryFor<AudioConverterFilter>());
+
+}  // namespace
+}  // namespace rk::dshow
