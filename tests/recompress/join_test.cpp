@@ -1,0 +1,173 @@
+// The tool's recompression road from end to end: messages, exit status and
+// the output as ffprobe and ffmpeg see it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/recompress/recompress_fixture.h"
+
+namespace {
+
+using rk::test::ProbeDuration;
+using rk::test::ProbeStreams;
+using rk::test::RunResult;
+
+const char* kLastProfile = "Audio WMA2 128 kbit/s stereo 44.1 kHz + Video WMV2 640x480 30 fps 1500 kbit/s";
+
+std::string Tool() {
+    const char* dir = std::getenv("RK_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/reelknit";
+}
+
+RunResult Join(const std::string& options, const std::string& out, const std::vector<std::string>& names) {
+    auto& in = rk::test::SharedInputs();
+    std::string command = Tool() + " " + options + " '" + out + "'";
+    for (const auto& n : names) command += " '" + in.path[n] + "'";
+    return rk::test::Run(command, out);
+}
+
+double SumOfLengths(const std::vector<std::string>& names) {
+    double sum = 0;
+    for (const auto& n : names) sum += ProbeDuration(rk::test::SharedInputs().path[n]);
+    return sum;
+}
+
+// Times of white flashes and of beeps (sound after silence) in a file.
+struct Marks {
+    std::vector<double> flashes, beeps;
+};
+
+Marks Events(const std::string& path) {
+    Marks m;
+    auto luma = rk::test::DecodeLuma(path, 100);
+    auto sound = rk::test::DecodeSound(path, 8000);
+    for (size_t f = 0; f < luma.size(); ++f)
+        if (luma[f] > 128 && (f == 0 || luma[f - 1] <= 128)) m.flashes.push_back(static_cast<double>(f) / 100.0);
+    for (size_t s = 0; s + 80 <= sound.size(); s += 80) {
+        bool loud = rk::test::Rms(sound, s, s + 80) > 1000;
+        bool before = s >= 80 && rk::test::Rms(sound, s - 80, s) > 1000;
+        if (loud && !before) m.beeps.push_back(static_cast<double>(s) / 8000.0);
+    }
+    return m;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(JoinTest, MixedInputsAreRecompressedWithTheLastProfile) {
+    auto& in = rk::test::SharedInputs();
+    const std::vector<std::string> names = {"a.wmv", "b.wmv", "c.wma", "d.wmv"};
+    std::string out = in.dir / "mixed.wmv";
+    RunResult r = Join("", out, names);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Direct concatenation failed\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Attempting recompression...\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, std::string("Using encoding profile '") + kLastProfile + "'")) << r.err;
+
+    EXPECT_EQ(ProbeStreams(out), (std::vector<std::string>{"wmav2,audio,44100,2", "wmv2,video,640,480"}));
+    RunResult decode = rk::test::Run("ffmpeg -v error -i '" + out + "' -f null -", out + ".decode");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.err, "");
+    EXPECT_NEAR(ProbeDuration(out), SumOfLengths(names), 0.25);
+
+    // c.wma's interval: black pictures, its tone throughout.
+    const double c0 = SumOfLengths({"a.wmv", "b.wmv"}), c1 = c0 + ProbeDuration(in.path["c.wma"]);
+    auto luma = rk::test::DecodeLuma(out, 20);
+    auto sound = rk::test::DecodeSound(out, 8000);
+    ASSERT_FALSE(luma.empty());
+    ASSERT_FALSE(sound.empty());
+    for (double t = c0 + 0.15; t < c1 - 0.15; t += 0.05) {
+        size_t f = static_cast<size_t>(t * 20);
+        ASSERT_LT(f, luma.size());
+        EXPECT_LT(luma[f], 20) << "picture at " << t << " s";
+        size_t s = static_cast<size_t>(t * 8000);
+        EXPECT_GT(rk::test::Rms(sound, s, s + 400), 1000) << "sound at " << t << " s";
+    }
+    for (double t : {0.5, 1.5, c0 - 0.5, c1 + 0.5}) {
+        size_t f = static_cast<size_t>(t * 20);
+        ASSERT_LT(f, luma.size());
+        EXPECT_GT(luma[f], 40) << "picture at " << t << " s";
+    }
+}
+
+TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
+    // A white flash and a beep at 0.5 s of each input, black and silence
+    // elsewhere; in the output each flash and its beep stay together.
+    auto& in = rk::test::SharedInputs();
+    const char* flash =
+        "-f lavfi -i \"color=c=black:size=%s:rate=%d:duration=%s,drawbox=w=iw:h=ih:color=white:t=fill:"
+        "enable='between(t,0.5,0.6)'\" -f lavfi -i \"sine=frequency=1000:sample_rate=%d:duration=%s,"
+        "volume=volume=0:enable='not(between(t,0.5,0.6))'\" -c:v %s -c:a wmav2";
+    char args[2][512];
+    std::snprintf(args[0], sizeof args[0], flash, "160x120", 25, "1.5", 44100, "1.5", "wmv2");
+    std::snprintf(args[1], sizeof args[1], flash, "176x144", 15, "1.2", 22050, "1.2", "msmpeg4");
+    std::string s1 = in.dir / "s1.wmv", s2 = in.dir / "s2.wmv", out = in.dir / "sync.wmv";
+    ASSERT_TRUE(rk::test::MakeMedia(args[0], s1));
+    ASSERT_TRUE(rk::test::MakeMedia(args[1], s2));
+    RunResult r = rk::test::Run(Tool() + " '" + out + "' '" + s1 + "' '" + s2 + "'", out);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The inputs themselves are measured the same way: ffmpeg's encoders
+    // leave the sound a little ahead of the picture, and the join must keep
+    // each input's own offset.
+    auto in1 = Events(s1), in2 = Events(s2), joined = Events(out);
+    ASSERT_EQ(in1.flashes.size(), 1u);
+    ASSERT_EQ(in2.flashes.size(), 1u);
+    ASSERT_EQ(joined.flashes.size(), 2u);
+    ASSERT_EQ(joined.beeps.size(), 2u);
+    const double offsets[2] = {in1.flashes[0] - in1.beeps.at(0), in2.flashes[0] - in2.beeps.at(0)};
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(joined.flashes[i] - joined.beeps[i], offsets[i], 0.08) << "input " << i;  // two frames at most
+    EXPECT_NEAR(joined.flashes[1] - joined.flashes[0], ProbeDuration(s1), 0.1);
+}
+
+TEST(JoinTest, ProfilesWithAudioFirstAndVideoFirstBothConnect) {
+    auto& in = rk::test::SharedInputs();
+    struct Case {
+        const char* option;
+        std::vector<std::string> streams;
+    } cases[] = {
+        {"-10", {"wmav2,audio,22050,1", "wmv1,video,176,144"}},
+        {"-11", {"wmv2,video,320,240", "wmav2,audio,32000,2"}},
+    };
+    for (const Case& c : cases) {
+        std::string out = in.dir / (std::string("profile") + c.option + ".wmv");
+        RunResult r = Join(c.option, out, {"a.wmv", "c.wma", "b.wmv"});
+        ASSERT_EQ(r.status, 0) << c.option << "\n" << r.err;
+        EXPECT_EQ(ProbeStreams(out), c.streams) << c.option;
+        EXPECT_NEAR(ProbeDuration(out), SumOfLengths({"a.wmv", "c.wma", "b.wmv"}), 0.25) << c.option;
+    }
+}
+
+TEST(JoinTest, ContainersOtherThanAsfAreJoinedToo) {
+    auto& in = rk::test::SharedInputs();
+    std::string out = in.dir / "foreign.wmv";
+    RunResult r = Join("-11", out, {"e.mp4", "f.avi", "a.wmv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ProbeStreams(out).size(), 2u);
+    EXPECT_NEAR(ProbeDuration(out), SumOfLengths({"e.mp4", "f.avi", "a.wmv"}), 0.25);
+    RunResult decode = rk::test::Run("ffmpeg -v error -i '" + out + "' -f null -", out + ".decode");
+    EXPECT_EQ(decode.err, "");
+}
+
+TEST(JoinTest, UnusableProfilesAndInputsEndWithAFatalError) {
+    struct Case {
+        const char* option;
+        std::vector<std::string> inputs;
+        const char* assertion;
+    } cases[] = {
+        {"-0", {"a.wmv", "b.wmv"}, "Assertion : g.GetPinCount(L\"ASF\", PINDIR_INPUT) == 2\n"},
+        {"-7", {"a.wmv", "b.wmv"}, "Assertion : g.GetPinCount(L\"ASF\", PINDIR_INPUT) == 2\n"},
+        {"", {"c.wma", "g.wma"}, "Assertion : m_bAudio && m_bVideo\n"},
+    };
+    auto& in = rk::test::SharedInputs();
+    std::string existing = in.dir / "kept.wmv";
+    for (const Case& c : cases) {
+        std::ofstream(existing) << "left as it was";
+        RunResult r = Join(c.option, existing, c.inputs);
+        EXPECT_NE(r.status, 0) << c.option;
+        EXPECT_TRUE(Contains(r.err, std::string("Fatal Error!\n") + c.assertion)) << r.err;
+        EXPECT_EQ(rk::test::ReadAll(existing), "left as it was");
+    }
+}
+
+}  // namespace
