@@ -72,6 +72,21 @@ inline std::string Truncated(const std::string& source, int percent, const std::
     return path.string();
 }
 
+// Another clip with the bytes from `fromPercent` to `toPercent` of its
+// length overwritten by a fixed pseudo-random pattern.
+inline std::string Scrambled(const std::string& source, int fromPercent, int toPercent, const std::string& name) {
+    std::filesystem::path path = ClipDir() / name;
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unsigned state = 12345;
+    for (size_t i = bytes.size() * fromPercent / 100; i < bytes.size() * toPercent / 100; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(state >> 16);
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
 inline std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 }  // namespace rk::dshow::test

@@ -350,6 +350,27 @@ TEST(FilterGraphTest, TruncatedClipsEndCleanly) {
     EXPECT_TRUE(FAILED(graph->AddSourceFilter(Wide(head).c_str(), L"SRC", &source)));
 }
 
+TEST(FilterGraphTest, ScrambledDataEndsCleanly) {
+    for (const std::string& clip : {test::WmvClip(), test::Mp4Clip()}) {
+        ASSERT_FALSE(clip.empty());
+        for (auto [from, to] : {std::pair{40, 60}, std::pair{10, 95}}) {
+            std::string bad = test::Scrambled(clip, from, to, "bad" + std::to_string(from) + "-" + std::to_string(to) +
+                                                                  std::filesystem::path(clip).extension().string());
+            auto graph = NewGraph();
+            CComPtr<IBaseFilter> source;
+            if (FAILED(graph->AddSourceFilter(Wide(bad).c_str(), L"SRC", &source))) continue;  // refused: clean
+            auto audio = AddRenderer(graph, CLSID_DSoundRender, L"AUDIO");
+            auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
+            AmMediaType at, vt;
+            bool any = ConnectAny(graph, source, audio, at);
+            any = ConnectAny(graph, source, video, vt) || any;
+            if (!any) continue;
+            long code = RunToEnd(graph);
+            EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT) << bad << ": " << code;
+        }
+    }
+}
+
 TEST(FilterGraphTest, ReleasingARunningGraphStopsIt) {
     std::string clip = test::WmvClip();
     ASSERT_FALSE(clip.empty());
