@@ -17,6 +17,7 @@ constexpr std::uint64_t kMaxIndexObjectSize = 64ull << 20;
 constexpr std::size_t kDataObjectHeaderSize = 50;
 constexpr std::size_t kReadAhead = 256 << 10;
 constexpr int kMaxTrailingObjects = 64;
+constexpr std::int64_t kSeekMarginMs = 500;
 
 bool IsTopLevelGuid(const std::uint8_t* p) {
     Cursor c(p, 16);
@@ -57,6 +58,7 @@ struct Reader::Impl {
     void ReadTrailingObjects();
     HRESULT NextPacket();
     void Restart(std::uint64_t packetIndex);
+    HRESULT PacketForTime(std::int64_t time100ns, std::uint64_t& packet);
 };
 
 HRESULT Reader::Impl::ReadHeader() {
@@ -142,6 +144,44 @@ void Reader::Impl::ReadTrailingObjects() {
         }
         pos += size;
     }
+}
+
+// The Simple Index entry for the time, else a binary search on the packets'
+// send times, which never decrease: the last packet sent a little before
+// the time (objects presented at the time may be sent that much earlier).
+HRESULT Reader::Impl::PacketForTime(std::int64_t time100ns, std::uint64_t& packet) {
+    packet = 0;
+    if (!header.simpleIndexes.empty()) {
+        const SimpleIndex& idx = header.simpleIndexes.front();
+        // Index times include the preroll.
+        const std::uint64_t t = static_cast<std::uint64_t>(time100ns) + header.prerollMs * 10000;
+        if (idx.interval100ns && !idx.entries.empty()) {
+            const std::uint64_t i = std::min<std::uint64_t>(t / idx.interval100ns, idx.entries.size() - 1);
+            packet = idx.entries[static_cast<std::size_t>(i)].packetNumber;
+            return S_OK;
+        }
+    }
+    const std::int64_t wantMs = time100ns / 10000 - kSeekMarginMs;
+    std::uint64_t lo = 0, hi = (dataEnd - dataStart) / packetSize;  // answer in [lo, hi)
+    std::vector<std::uint8_t> bytes(packetSize);
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        std::size_t got = 0;
+        std::string err;
+        HRESULT hr = file.ReadAt(dataStart + mid * packetSize, bytes.data(), bytes.size(), got, err);
+        if (FAILED(hr)) return Fail(hr, err);
+        PacketInfo info;
+        if (got < packetSize || FAILED(ParsePacket(bytes.data(), bytes.size(), 0, info, err))) {
+            hi = mid;  // unreadable: search before it
+            continue;
+        }
+        if (static_cast<std::int64_t>(info.sendTimeMs) <= wantMs)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    packet = lo;
+    return S_OK;
 }
 
 void Reader::Impl::Restart(std::uint64_t packetIndex) {
@@ -248,14 +288,9 @@ HRESULT Reader::SeekTime(std::int64_t time100ns) {
     Impl& m = *m_pImpl;
     if (!m.bOpen) return E_UNEXPECTED;
     std::uint64_t packet = 0;
-    if (!m.header.simpleIndexes.empty() && time100ns > 0) {
-        const SimpleIndex& idx = m.header.simpleIndexes.front();
-        // Index times include the preroll.
-        const std::uint64_t t = static_cast<std::uint64_t>(time100ns) + m.header.prerollMs * 10000;
-        if (idx.interval100ns && !idx.entries.empty()) {
-            const std::uint64_t i = std::min<std::uint64_t>(t / idx.interval100ns, idx.entries.size() - 1);
-            packet = idx.entries[static_cast<std::size_t>(i)].packetNumber;
-        }
+    if (time100ns > 0) {
+        HRESULT hr = m.PacketForTime(time100ns, packet);
+        if (FAILED(hr)) return hr;
     }
     m.Restart(packet);
     return S_OK;

@@ -31,9 +31,10 @@ public:
     // Back to the first packet.
     HRESULT Rewind();
 
-    // Positions at the packet that the Simple Index names for the given time
-    // (100-ns units, without preroll) of a video stream, or at the first
-    // packet when there is no index. Objects begun before are dropped.
+    // Positions at or shortly before the given time (100-ns units, without
+    // preroll): at the key frame the Simple Index names, or without an index
+    // at a packet found by its send time. Objects begun before that packet
+    // are dropped; callers skip objects earlier than they want.
     HRESULT SeekTime(std::int64_t time100ns);
 
     // What went wrong and where (offsets in the file); the file name is left

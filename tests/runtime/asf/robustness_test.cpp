@@ -266,4 +266,23 @@ TEST_F(DamagedFileTest, SeekTimeUsesTheSimpleIndex) {
     }
 }
 
+// Without an index SeekTime finds the packet by its send time.
+TEST(Seek, WithoutAnIndexBySendTime) {
+    asf_test::TempDir dir;
+    const std::string path = dir.File("audio.wma");
+    ASSERT_TRUE(asf_test::MakeClip({"audio", "", "wmav2"}, path, 3.0));
+    asf::Reader r;
+    ASSERT_EQ(r.Open(path), S_OK);
+    ASSERT_TRUE(r.Header().simpleIndexes.empty());
+    for (const std::int64_t target : {0LL, 5000000LL, 15000000LL, 25000000LL, 100000000LL}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(r.SeekTime(target), S_OK);
+        asf::MediaObject o;
+        ASSERT_EQ(r.ReadObject(o), S_OK);
+        const std::int64_t end = static_cast<std::int64_t>(r.Header().Duration());
+        EXPECT_LE(o.presentationTime, std::min(target, end));
+        EXPECT_GE(o.presentationTime, std::min(target, end) - 12000000);
+    }
+}
+
 }  // namespace
