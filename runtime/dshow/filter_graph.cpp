@@ -254,8 +254,10 @@ HRESULT FilterGraph::ChangeState(FILTER_STATE target) {
     }
     if (m_state == State_Stopped) {
         m_events.Clear();
+        // Counted outside the lock that Notify takes on streaming threads.
+        size_t sinks = CountSinks();
         std::lock_guard completeLock(m_completeLock);
-        m_pendingComplete = CountSinks();
+        m_pendingComplete = sinks;
     }
     HRESULT result = S_OK;
     if (m_state == State_Stopped || target == State_Paused) {
