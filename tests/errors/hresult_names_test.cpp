@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -35,16 +34,19 @@ TEST(HResultNamesTest, KnownSharedAndUnknownCodes) {
 // Every failure or success code that the platform headers declare has its
 // name in the table, so the "Name: " line never says "Unknown" for them.
 TEST(HResultNamesTest, EveryDeclaredCodeIsNamed) {
-    const std::regex declaration(R"(HRESULT\s+([A-Z][A-Za-z0-9_]*)\s*=\s*RK_HR\((0x[0-9A-Fa-f]+)u?\))");
+    // Declarations read "HRESULT NAME = RK_HR(0x...u);".
+    const std::string sMarker = " = RK_HR(0x";
     int nChecked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(RK_PLATFORM_HEADERS)) {
         std::ifstream in(entry.path());
         std::stringstream text;
         text << in.rdbuf();
         std::string s = text.str();
-        for (std::sregex_iterator it(s.begin(), s.end(), declaration), end; it != end; ++it) {
-            std::string sName = (*it)[1];
-            auto hr = static_cast<HRESULT>(std::stoul((*it)[2], nullptr, 16));
+        for (std::size_t at = s.find(sMarker); at != std::string::npos; at = s.find(sMarker, at + 1)) {
+            std::size_t nameStart = s.rfind(' ', at - 1) + 1;
+            if (s.compare(nameStart - 8, 8, "HRESULT ") != 0) continue;
+            std::string sName = s.substr(nameStart, at - nameStart);
+            auto hr = static_cast<HRESULT>(std::stoul(s.substr(at + sMarker.size(), 8), nullptr, 16));
             std::string sNames = " & " + GetHResultName(hr) + " & ";
             EXPECT_NE(sNames.find(" & " + sName + " & "), std::string::npos)
                 << sName << " in " << entry.path().filename() << " gives " << GetHResultName(hr);
