@@ -2,7 +2,6 @@
 // its console text and exit status.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "media_helpers.h"
@@ -21,9 +20,7 @@ struct Result {
 class DriverRoad : public ::testing::Test {
 public:
     void SetUp() override {
-        const char* bin = std::getenv("RK_BINARY_DIR");
-        ASSERT_NE(bin, nullptr);
-        tool = std::string(bin) + "/reelknit";
+        tool = RK_REELKNIT_PATH;
         for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(MakeClip(F(n)));
     }
     std::string F(const std::string& name) const { return dir.File(name + ".wmv"); }

@@ -154,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TempDir& d) { std::remove(d.File("b.wmv").c_str()); }},
         FailCase{"NotAsf", "pEditor->Open(wsFileName.c_str())", HRESULT_FROM_WIN32(ERROR_BAD_FORMAT),
                  [](const TempDir& d) { WriteAll(d.File("b.wmv"), {'h', 'e', 'l', 'l', 'o', '\n'}); }},
+        FailCase{"DamagedPacket", "\"Start reader\"", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+                 [](const TempDir& d) {
+                     auto bytes = ReadAll(d.File("b.wmv"));
+                     std::fill(bytes.begin() + bytes.size() / 2, bytes.begin() + bytes.size() / 2 + 400, 0xFF);
+                     WriteAll(d.File("b.wmv"), bytes);
+                 }},
         FailCase{"ContentEncryption", "One or more input files are protected!", E_ACCESSDENIED,
                  [](const TempDir& d) { ASSERT_TRUE(AddEncryptionObject(d.File("b.wmv"), Encryption::Content)); }},
         FailCase{"ExtendedContentEncryption", "One or more input files are protected!", E_ACCESSDENIED,
