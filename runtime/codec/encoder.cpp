@@ -174,6 +174,12 @@ HRESULT Encoder::SendEndOfStream() {
         audioBuffer_.clear();
         audioRead_ = 0;
     }
+    if (!video_ && clockValid_ && !(ctx_->codec->capabilities & AV_CODEC_CAP_DELAY)) {
+        // Such a codec answers each block with the packet of the one before
+        // and cannot be flushed: one block of silence brings out the last.
+        HRESULT hr = EncodeAudioBlock(nullptr, 0);
+        if (FAILED(hr)) return hr;
+    }
     ended_ = true;
     return Queue(nullptr);
 }

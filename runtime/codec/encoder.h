@@ -79,7 +79,12 @@ public:
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start);
     HRESULT SendEndOfStream();
     // S_OK with a packet (start, duration, keyFrame set); S_FALSE when more
-    // input is needed or, after the end of stream, when drained.
+    // input is needed or, after the end of stream, when drained. Audio
+    // packets are stamped with the time of the sound they decode to; the
+    // first two (the codec's priming and a block of silence, which decoders
+    // swallow) lie before the first sample, so a writer needs two blocks of
+    // preroll (under 200 ms). All sound sent comes out, followed by under
+    // two blocks of silence (the last block's padding and the flush).
     HRESULT Receive(Packet& packet);
 
     const std::string& LastError() const { return lastError_; }

@@ -102,6 +102,12 @@ HRESULT Encoder::SendAudio(const BYTE* data, size_t size, REFERENCE_TIME start) 
     if (!clockValid_) {
         clockBase_ = start;
         clockValid_ = true;
+        // Decoders swallow the first block they get (FFmpeg's the first two,
+        // counting the encoder's priming): a block of silence ahead of the
+        // sound keeps its beginning.
+        nextPts_ = -frameSamples_;
+        HRESULT hr = EncodeAudioBlock(nullptr, 0);
+        if (FAILED(hr)) return hr;
     }
     const size_t frameBytes = size_t{2} * static_cast<size_t>(ctx_->ch_layout.nb_channels);
     const size_t blockBytes = frameBytes * static_cast<size_t>(frameSamples_);
@@ -125,14 +131,14 @@ HRESULT Encoder::EncodeAudioBlock(const BYTE* pcm, int samples) {
     const int channels = ctx_->ch_layout.nb_channels;
     // Codecs that need whole blocks get the last one padded with silence.
     const bool partialOk = ctx_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
-    frame->nb_samples = partialOk ? samples : frameSamples_;
+    frame->nb_samples = partialOk && samples > 0 ? samples : frameSamples_;
     frame->format = ctx_->sample_fmt;
     frame->sample_rate = ctx_->sample_rate;
     int ret = av_channel_layout_copy(&frame->ch_layout, &ctx_->ch_layout);
     if (ret >= 0) ret = av_frame_get_buffer(frame.get(), 0);
     if (ret < 0) return AvFailure(ret, "Cannot allocate audio", lastError_);
     av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, channels, static_cast<AVSampleFormat>(frame->format));
-    if (!FillSamples(pcm, samples, channels, frame.get()))
+    if (samples > 0 && !FillSamples(pcm, samples, channels, frame.get()))
         return Failure(E_UNSUPPORTED, "Unsupported encoder sample format", lastError_);
     frame->pts = nextPts_;
     nextPts_ += frame->nb_samples;

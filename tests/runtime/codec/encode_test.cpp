@@ -282,11 +282,12 @@ TEST_P(EncodeAudio, PlayersAndOurDecoderHearTheSameSound) {
     for (Packet& p : Drain(*enc)) packets.push_back(std::move(p));
 
     ASSERT_FALSE(packets.empty());
-    const REFERENCE_TIME block = 10000000LL * enc->FrameSamples() / c.rate;
     EXPECT_NEAR(packets.size(), (total + enc->FrameSamples() - 1) / enc->FrameSamples(), 2);
     for (size_t i = 0; i < packets.size(); ++i) {
         EXPECT_EQ(packets[i].data.size(), wfx->nBlockAlign);
-        EXPECT_NEAR(packets[i].start, static_cast<REFERENCE_TIME>(i) * block, block + 1) << i;
+        // Two blocks ahead of the sound: the codec's priming and our lead-in.
+        const double exact = (static_cast<double>(i) - 2) * enc->FrameSamples() * 1e7 / c.rate;
+        EXPECT_NEAR(static_cast<double>(packets[i].start), exact, 1.0) << i;
         EXPECT_TRUE(packets[i].keyFrame);
     }
 
@@ -294,15 +295,27 @@ TEST_P(EncodeAudio, PlayersAndOurDecoderHearTheSameSound) {
     std::unique_ptr<Decoder> dec;
     ASSERT_EQ(Decoder::Create(type, dec), S_OK) << dec.get();
     std::vector<BYTE> decoded;
+    REFERENCE_TIME first = -1;
     Frame f;
+    auto take = [&] {
+        while (dec->Receive(f) == S_OK) {
+            if (first < 0) first = f.start;
+            decoded.insert(decoded.end(), f.data.begin(), f.data.end());
+        }
+    };
     for (const Packet& p : packets) {
         ASSERT_EQ(dec->Send(p.data.data(), p.data.size(), p.start, true), S_OK);
-        while (dec->Receive(f) == S_OK) decoded.insert(decoded.end(), f.data.begin(), f.data.end());
+        take();
     }
     dec->SendEndOfStream();
-    while (dec->Receive(f) == S_OK) decoded.insert(decoded.end(), f.data.begin(), f.data.end());
+    take();
+    // Everything sent comes back, starting where it was sent; the end is
+    // padded to whole blocks plus the one that flushed the codec.
     const long long samples = static_cast<long long>(decoded.size() / 2 / c.channels);
-    EXPECT_NEAR(samples, total, 2 * enc->FrameSamples());
+    EXPECT_GE(samples, total);
+    EXPECT_LE(samples, total + 2 * enc->FrameSamples());
+    decoded.resize(static_cast<size_t>(total) * 2 * c.channels);
+    EXPECT_NEAR(first, 0, 10000);
     auto [crossings, rms] = Measure(decoded, c.channels, c.rate);
     EXPECT_NEAR(crossings, 2000, 60);
     EXPECT_NEAR(rms, 12000 / std::sqrt(2.0), 1500);
@@ -312,7 +325,9 @@ TEST_P(EncodeAudio, PlayersAndOurDecoderHearTheSameSound) {
     const std::string avi = dir.File("a.avi");
     ASSERT_TRUE(test::WriteAvi(avi, type, packets));
     EXPECT_EQ(test::FfmpegDecodeErrors(avi), "");
-    EXPECT_NEAR(test::ProbeAudioSamples(avi), total, 2 * enc->FrameSamples());
+    const long long probed = test::ProbeAudioSamples(avi);
+    EXPECT_GE(probed, total);
+    EXPECT_LE(probed, total + 2 * enc->FrameSamples());
 }
 
 const AudioCase kAudioCases[] = {
