@@ -3,6 +3,7 @@
 //
 // Use: Create, optionally SetOutputType, then for every sample Send and
 // Receive until S_FALSE; at the end SendEndOfStream and Receive until S_FALSE.
+// One thread at a time per object; pictures are at most 4096 x 4096.
 #pragma once
 
 #include <deque>

@@ -1,6 +1,7 @@
 // A reader for containers other than ASF (libavformat): MP4, AVI, MKV,
 // MPEG, WAV... Each audio or video stream gets a compressed media type that
-// Decoder::Create accepts; other streams are left out.
+// Decoder::Create accepts; other streams are left out. One thread at a time
+// per object; only local files are opened (no URLs, no protocols).
 #pragma once
 
 #include <memory>

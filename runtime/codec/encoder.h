@@ -4,6 +4,7 @@
 //
 // Use: CreateVideo or CreateAudio, read CompressedType(), then Send and
 // Receive until S_FALSE; at the end SendEndOfStream and Receive until S_FALSE.
+// One thread at a time per object.
 #pragma once
 
 #include <deque>
