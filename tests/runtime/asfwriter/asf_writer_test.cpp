@@ -165,7 +165,8 @@ TEST_F(AsfWriterTest, StreamsAreEncodedToTheProfileAndTheFileNamesItsCodecs) {
     long code = Write(Wide(out), {codec::RgbType(160, 120, 32, UNITS / 10), codec::PcmType(22050, 1)}, 10);
     EXPECT_EQ(code, EC_COMPLETE);
     EXPECT_EQ(rk::test::ProbeStreams(out), (std::vector<std::string>{"wmv2,video,320,240", "wmav2,audio,32000,2"}));
-    EXPECT_NEAR(rk::test::ProbeDuration(out), 1.0, 0.15);
+    // One second of each, plus the sound codec's lead-in and its last block.
+    EXPECT_NEAR(rk::test::ProbeDuration(out), 1.0, 0.2);
     EXPECT_EQ(rk::test::Run("ffmpeg -v error -i '" + out + "' -f null -", out).err, "");
 
     asf::Reader reader;
@@ -192,7 +193,7 @@ TEST_F(AsfWriterTest, AnUnwritableTargetFailsTheRunAndAnExistingOneStaysWithoutO
     ASSERT_HRESULT_SUCCEEDED(pSink->GetMode(&mode));
     EXPECT_EQ(mode, 0u);
     ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(pWriter)->ConfigureFilterUsingProfile(StockProfile(0)));
-    EXPECT_HRESULT_FAILED(pWriter->Pause());  // not connected, and no overwrite asked for
+    EXPECT_HRESULT_FAILED(pWriter->Pause());  // no overwrite asked for
     EXPECT_EQ(rk::test::ReadAll(kept), "old");
 }
 
