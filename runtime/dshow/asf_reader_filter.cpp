@@ -12,7 +12,7 @@
 namespace rk::dshow {
 namespace {
 
-class AsfReaderFilter : public FilterObject<AsfReaderFilter, SourceCore, IFileSourceFilter> {
+class AsfReaderFilter : public FilterObject<AsfReaderFilter, SourceCore, IFileSourceFilter, IMediaSeeking> {
 public:
     AsfReaderFilter() : FilterObject(CLSID_WMAsfReader) {}
     ~AsfReaderFilter() override { StopStreaming(); }
@@ -54,6 +54,21 @@ public:
         return GetCurFileImpl(ppszFileName, pmt);
     }
 
+    // IMediaSeeking: the length only.
+    HRESULT GetCapabilities(DWORD* pCapabilities) override {
+        if (!pCapabilities) return E_POINTER;
+        *pCapabilities = 0;
+        return S_OK;
+    }
+    HRESULT GetDuration(LONGLONG* pDuration) override { return GetDurationImpl(pDuration); }
+    HRESULT GetCurrentPosition(LONGLONG* pCurrent) override {
+        if (!pCurrent) return E_POINTER;
+        *pCurrent = 0;
+        return S_OK;
+    }
+    HRESULT GetStopPosition(LONGLONG* pStop) override { return GetDurationImpl(pStop); }
+    HRESULT SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
+
 protected:
     HRESULT ReadNext(size_t& pin, CComPtr<MediaSample>& sample) override {
         asf::MediaObject object;
@@ -67,6 +82,7 @@ protected:
         return S_OK;
     }
 
+    LONGLONG Duration() override { return static_cast<LONGLONG>(m_reader.Header().Duration()); }
     HRESULT Rewind() override { return m_reader.IsOpen() ? m_reader.Rewind() : S_OK; }
 
 private:

@@ -12,7 +12,7 @@
 namespace rk::dshow {
 namespace {
 
-class FileSourceFilter : public FilterObject<FileSourceFilter, SourceCore, IFileSourceFilter> {
+class FileSourceFilter : public FilterObject<FileSourceFilter, SourceCore, IFileSourceFilter, IMediaSeeking> {
 public:
     FileSourceFilter() : FilterObject(CLSID_RkFileSource) {}
     ~FileSourceFilter() override { StopStreaming(); }
@@ -53,6 +53,21 @@ public:
         return GetCurFileImpl(ppszFileName, pmt);
     }
 
+    // IMediaSeeking: the length only.
+    HRESULT GetCapabilities(DWORD* pCapabilities) override {
+        if (!pCapabilities) return E_POINTER;
+        *pCapabilities = 0;
+        return S_OK;
+    }
+    HRESULT GetDuration(LONGLONG* pDuration) override { return GetDurationImpl(pDuration); }
+    HRESULT GetCurrentPosition(LONGLONG* pCurrent) override {
+        if (!pCurrent) return E_POINTER;
+        *pCurrent = 0;
+        return S_OK;
+    }
+    HRESULT GetStopPosition(LONGLONG* pStop) override { return GetDurationImpl(pStop); }
+    HRESULT SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
+
 protected:
     HRESULT ReadNext(size_t& pin, CComPtr<MediaSample>& sample) override {
         codec::Packet packet;
@@ -66,6 +81,7 @@ protected:
         return S_OK;
     }
 
+    LONGLONG Duration() override { return m_demuxer ? m_demuxer->Duration() : 0; }
     HRESULT Rewind() override { return m_demuxer ? m_demuxer->Seek(0) : S_OK; }
 
 private:

@@ -44,6 +44,14 @@ void SourceCore::Push(std::stop_token stop) {
         if (m_pins[i]->IsConnected()) m_pins[i]->DeliverEndOfStream();
 }
 
+HRESULT SourceCore::GetDurationImpl(LONGLONG* pDuration) {
+    if (!pDuration) return E_POINTER;
+    std::lock_guard lock(StateLock());
+    if (!Loaded()) return E_UNEXPECTED;
+    *pDuration = Duration();
+    return S_OK;
+}
+
 HRESULT SourceCore::GetCurFileImpl(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
     if (!ppszFileName) return E_POINTER;
     *ppszFileName = nullptr;

@@ -35,6 +35,10 @@ protected:
     void StopStreaming() { m_thread.Stop(); }
 
     bool Loaded() const { return !m_fileName.empty(); }
+    // The file's length in 100-ns units, 0 when unknown.
+    virtual LONGLONG Duration() = 0;
+    // IMediaSeeking of a source: the length, nothing else; positions stay.
+    HRESULT GetDurationImpl(LONGLONG* pDuration);
     HRESULT GetCurFileImpl(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt);
 
     std::wstring m_fileName;

@@ -179,6 +179,10 @@ TEST(FilterGraphTest, AsfClipConnectsToBothRenderersThroughDecoders) {
     EXPECT_EQ(std::abs(v.bmiHeader.biHeight), 120);
     EXPECT_EQ(v.bmiHeader.biBitCount, 32);
     EXPECT_EQ(FilterCount(graph), 5u);  // source, two decoders, two renderers
+    CComQIPtr<IMediaSeeking> seeking(graph);
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(duration / 1e7, 2.0, 0.2);
 
     EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
     // A second run starts from the beginning again.
@@ -226,6 +230,10 @@ TEST(FilterGraphTest, Mp4ClipGoesThroughTheGeneralSource) {
     EXPECT_EQ(Wave(at).wBitsPerSample, 16);
     EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB32);
     EXPECT_EQ(Video(vt).bmiHeader.biWidth, 176);
+    CComQIPtr<IMediaSeeking> seeking(graph);
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(duration / 1e7, 2.0, 0.2);
     EXPECT_EQ(std::abs(Video(vt).bmiHeader.biHeight), 144);
     EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
 }
