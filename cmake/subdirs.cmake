@@ -17,6 +17,9 @@ function(rk_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "RK_SOURCE_DIR=${CMAKE_SOURCE_DIR};RK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # gtest_discover_tests splits a property value at ';', so an ENVIRONMENT
+  # list would keep only its first entry; the tests run through env instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;RK_SOURCE_DIR=${CMAKE_SOURCE_DIR};RK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
