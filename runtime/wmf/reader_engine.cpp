@@ -244,6 +244,7 @@ void ReaderEngine::DoOpen(Command& c) {
         return;
     }
     const asf::FileHeader& header = m_file.Header();
+    m_cnsDuration = header.Duration();
     {
         std::lock_guard lock(m_mutex);
         m_streams.clear();
@@ -267,6 +268,7 @@ void ReaderEngine::DoOpen(Command& c) {
 
 void ReaderEngine::DoStart(QWORD cnsStart) {
     m_next.reset();
+    m_bHaveTime = false;
     HRESULT hr = cnsStart ? m_file.SeekTime(static_cast<std::int64_t>(cnsStart)) : m_file.Rewind();
     {
         std::lock_guard lock(m_mutex);
@@ -305,6 +307,14 @@ void ReaderEngine::DoClose() {
     m_pCallback.Release();
 }
 
+bool ReaderEngine::PlausibleTime(QWORD t) const {
+    // A user clock walks to every sample a second at a time, so a damaged
+    // time stamp far ahead would keep the application stepping for ages.
+    if (!m_bHaveTime) return t <= kMaxStart;
+    if (m_cnsDuration && t > m_cnsFirstTime + m_cnsDuration + kTimeSlack) return false;
+    return t <= m_cnsLastTime + kMaxGap;
+}
+
 void ReaderEngine::DeliverStep() {
     if (!m_next) {
         asf::MediaObject object;
@@ -323,6 +333,19 @@ void ReaderEngine::DeliverStep() {
             return;
         }
         QWORD t = object.presentationTime > 0 ? static_cast<QWORD>(object.presentationTime) : 0;
+        if (!PlausibleTime(t)) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_bEndOfFile = true;
+            }
+            ReportFailure("a sample of stream " + std::to_string(object.streamNumber) + " is stamped " +
+                          std::to_string(t / 10000) + " ms, far beyond the file's length");
+            Status(WMT_ERROR, NS_E_INVALID_DATA);
+            return;
+        }
+        if (!m_bHaveTime) m_cnsFirstTime = m_cnsLastTime = t;
+        m_bHaveTime = true;
+        m_cnsLastTime = std::max(m_cnsLastTime, t);
         m_next = std::move(object);
         std::lock_guard lock(m_mutex);
         m_bHaveNext = true;

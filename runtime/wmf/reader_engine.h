@@ -109,8 +109,20 @@ private:
     std::set<WORD> m_receiveStreamSamples;
     CComPtr<IWMProfile> m_pProfile;
 
+    // Sample times beyond these bounds are taken for damage (100-ns units):
+    // a first sample after a day, a later one more than the declared length
+    // (plus slack) after the first or more than an hour after the latest.
+    static constexpr QWORD kMaxStart = 86400ull * 10000000;
+    static constexpr QWORD kTimeSlack = 60ull * 10000000;
+    static constexpr QWORD kMaxGap = 3600ull * 10000000;
+    bool PlausibleTime(QWORD t) const;
+
     // The reader's thread only.
     asf::Reader m_file;
+    QWORD m_cnsDuration = 0;  // the file's declared length, 0 when unknown
+    bool m_bHaveTime = false;  // a sample was read since the start
+    QWORD m_cnsFirstTime = 0;
+    QWORD m_cnsLastTime = 0;  // the latest sample time read so far
     std::optional<asf::MediaObject> m_next;
     CComPtr<IWMReaderCallback> m_pCallback;
     CComQIPtr<IWMReaderCallbackAdvanced> m_pCallbackAdv;

@@ -160,6 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                      std::fill(bytes.begin() + bytes.size() / 2, bytes.begin() + bytes.size() / 2 + 400, 0xFF);
                      WriteAll(d.File("b.wmv"), bytes);
                  }},
+        FailCase{"TimeStampsFarAhead", "\"Start reader\"", NS_E_INVALID_DATA,
+                 [](const TempDir& d) {
+                     // A first sample after 27 hours would keep the clock stepping for ages.
+                     ASSERT_TRUE(MakeClip(d.File("b.wmv"), 2.0, "160x120", "-output_ts_offset 100000"));
+                 }},
         FailCase{"ContentEncryption", "One or more input files are protected!", E_ACCESSDENIED,
                  [](const TempDir& d) { ASSERT_TRUE(AddEncryptionObject(d.File("b.wmv"), Encryption::Content)); }},
         FailCase{"ExtendedContentEncryption", "One or more input files are protected!", E_ACCESSDENIED,
