@@ -9,6 +9,7 @@
 
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
+#include "platform/win32.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/media_type.h"
@@ -394,6 +395,23 @@ TEST(FilterGraphTest, ReleasingARunningGraphStopsIt) {
     graph.Release();  // stops, joins the streaming thread, frees the filters
     source.Release();
     video.Release();
+}
+
+// A name whose bytes do not decode in the locale still reaches the file,
+// once it went narrow -> wide the way the tool converts its arguments.
+TEST(FilterGraphTest, FileNamesThatDoNotDecodeStillOpen) {
+    std::string clip = test::WmaClip();
+    ASSERT_FALSE(clip.empty());
+    std::string odd = (test::ClipDir() / "caf\xe9-\xff.wma").string();
+    std::filesystem::copy_file(clip, odd, std::filesystem::copy_options::overwrite_existing);
+    int cch = MultiByteToWideChar(CP_ACP, 0, odd.c_str(), -1, nullptr, 0);
+    ASSERT_GT(cch, 0);
+    std::wstring wide(static_cast<size_t>(cch), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, odd.c_str(), -1, wide.data(), cch);
+    auto graph = NewGraph();
+    CComPtr<IBaseFilter> source;
+    EXPECT_EQ(graph->AddSourceFilter(wide.c_str(), L"SRC", &source), S_OK);
+    EXPECT_EQ(Pins(source, PINDIR_OUTPUT).size(), 1u);
 }
 
 TEST(ErrorTextTest, DescribesKnownCodesOnly) {
