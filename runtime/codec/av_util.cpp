@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -13,12 +14,37 @@ extern "C" {
 namespace codec {
 namespace {
 
+// FFmpeg's last complaint on this thread, for the message of the failure
+// that follows it.
+thread_local std::string t_lastLog;
+bool g_echoLogs = false;
+
+void LogCallback(void* avcl, int level, const char* fmt, va_list args) {
+    if (g_echoLogs) {
+        va_list copy;
+        va_copy(copy, args);
+        av_log_default_callback(avcl, level, fmt, copy);
+        va_end(copy);
+    }
+    if (level > AV_LOG_ERROR) return;
+    char line[512];
+    int prefix = 0;  // no "[codec @ address]"
+    av_log_format_line2(avcl, level, fmt, args, line, sizeof line, &prefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (!text.empty()) t_lastLog = std::move(text);
+}
+
 Flow Classify(int ret, const char* what, HRESULT& hr, std::string& lastError) {
+    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+        hr = AvFailure(ret, what, lastError);
+        return Flow::kFailed;
+    }
+    // Complaints about data the codec got past belong to no failure.
+    t_lastLog.clear();
     if (ret >= 0) return Flow::kOk;
     if (ret == AVERROR(EAGAIN)) return Flow::kNeedInput;
-    if (ret == AVERROR_EOF) return Flow::kEnded;
-    hr = AvFailure(ret, what, lastError);
-    return Flow::kFailed;
+    return Flow::kEnded;
 }
 
 }  // namespace
@@ -27,6 +53,10 @@ HRESULT AvFailure(int err, const std::string& what, std::string& lastError) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof text);
     lastError = what + ": " + text;
+    if (!t_lastLog.empty()) {
+        lastError += " (" + t_lastLog + ")";
+        t_lastLog.clear();
+    }
     switch (err) {
         case AVERROR(ENOENT):
             return E_FILE_NOT_FOUND;
@@ -82,7 +112,8 @@ Flow ReceiveFrom(AVCodecContext* ctx, AVPacket* out, HRESULT& hr, std::string& l
 void QuietLogs() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!std::getenv("RK_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
+        g_echoLogs = std::getenv("RK_FFMPEG_LOG") != nullptr;
+        av_log_set_callback(LogCallback);
     });
 }
 

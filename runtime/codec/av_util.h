@@ -84,8 +84,8 @@ inline constexpr int kMaxChannels = 64;
 inline constexpr int kMaxRate = 768000;
 inline constexpr size_t kMaxExtradata = 1 << 20;
 
-// Silences FFmpeg's own logging (our callers report errors themselves)
-// unless RK_FFMPEG_LOG is set in the environment.
+// Routes FFmpeg's logging to us: its errors go into the next failure's
+// text instead of stderr (echoed as well when RK_FFMPEG_LOG is set).
 void QuietLogs();
 
 using AvParams = AvPtr<AVCodecParameters>;

@@ -168,6 +168,15 @@ const VideoCase kVideoCases[] = {
 INSTANTIATE_TEST_SUITE_P(Codecs, EncodeVideo, ::testing::ValuesIn(kVideoCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EncodeAudioSettings, RefusalCarriesFfmpegsReason) {
+    std::unique_ptr<Encoder> enc;
+    std::string error;
+    EXPECT_TRUE(FAILED(Encoder::CreateAudio(AudioEncoderSettings{MEDIASUBTYPE_WMAUDIO2, 44100, 2, 1000}, enc, &error)));
+    EXPECT_NE(error.find("bitrate"), std::string::npos) << error;
+    EXPECT_EQ(Encoder::CreateAudio(AudioEncoderSettings{MEDIASUBTYPE_WMAUDIO3, 44100, 2, 128000}, enc), E_UNSUPPORTED);
+    EXPECT_EQ(Encoder::CreateAudio(AudioEncoderSettings{MEDIASUBTYPE_WMAUDIO2, 44100, 3, 128000}, enc), E_INVALIDARG);
+}
+
 TEST(EncodeVideoSettings, RefusesWhatTheCodecsCannotDo) {
     const std::pair<const char*, void (*)(VideoEncoderSettings&)> cases[] = {
         {"odd width", [](VideoEncoderSettings& s) { s.width = 161; }},
