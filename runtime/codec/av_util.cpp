@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace {
 // FFmpeg's last complaint on this thread, for the message of the failure
 // that follows it.
 thread_local std::string t_lastLog;
-bool g_echoLogs = false;
+std::atomic<bool> g_echoLogs{false};
 
 void LogCallback(void* avcl, int level, const char* fmt, va_list args) {
     if (g_echoLogs) {
