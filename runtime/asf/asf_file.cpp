@@ -16,7 +16,7 @@ bool ContentDescription::Empty() const {
 
 std::uint64_t FileHeader::Duration() const {
     const std::uint64_t preroll = prerollMs * 10000;
-    return playDuration > preroll ? playDuration - preroll : 0;
+    return playDuration > preroll ? playDuration - preroll : estimatedDuration;
 }
 
 const StreamProps* FileHeader::FindStream(std::uint16_t number) const {

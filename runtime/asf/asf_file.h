@@ -152,7 +152,12 @@ struct FileHeader {
     std::vector<SimpleIndex> simpleIndexes;
     std::vector<Index> indexes;
 
-    // Presentation length without the preroll, 100-ns units.
+    // For files whose play duration is missing (broadcast, piped, cut): the
+    // latest presentation time in their last packets, without preroll.
+    std::uint64_t estimatedDuration = 0;
+
+    // Presentation length without the preroll, 100-ns units: from the play
+    // duration, else the estimate.
     std::uint64_t Duration() const;
     const StreamProps* FindStream(std::uint16_t number) const;
 };

@@ -18,6 +18,7 @@ constexpr std::size_t kDataObjectHeaderSize = 50;
 constexpr std::size_t kReadAhead = 256 << 10;
 constexpr int kMaxTrailingObjects = 64;
 constexpr std::int64_t kSeekMarginMs = 500;
+constexpr std::uint64_t kEstimatePackets = 16;
 
 bool IsTopLevelGuid(const std::uint8_t* p) {
     Cursor c(p, 16);
@@ -56,6 +57,7 @@ struct Reader::Impl {
     HRESULT ReadHeader();
     HRESULT ReadDataObjectHeader();
     void ReadTrailingObjects();
+    void EstimateDuration();
     HRESULT NextPacket();
     void Restart(std::uint64_t packetIndex);
     HRESULT PacketForTime(std::int64_t time100ns, std::uint64_t& packet);
@@ -184,6 +186,25 @@ HRESULT Reader::Impl::PacketForTime(std::int64_t time100ns, std::uint64_t& packe
     return S_OK;
 }
 
+void Reader::Impl::EstimateDuration() {
+    const std::uint64_t preroll = header.prerollMs * 10000;
+    if (header.playDuration > preroll) return;
+    const std::uint64_t packets = (dataEnd - dataStart) / packetSize;
+    std::vector<std::uint8_t> bytes(packetSize);
+    std::int64_t latest = 0;
+    // The last few packets: objects are interleaved by time, so the latest ones end there.
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(packets, kEstimatePackets); ++i) {
+        std::size_t got = 0;
+        std::string err;
+        if (file.ReadAt(dataStart + (packets - 1 - i) * packetSize, bytes.data(), bytes.size(), got, err) != S_OK) return;
+        PacketInfo info;
+        if (FAILED(ParsePacket(bytes.data(), bytes.size(), 0, info, err))) continue;
+        for (const Payload& p : info.payloads)
+            latest = std::max(latest, static_cast<std::int64_t>(p.presentationTimeMs) * 10000 - static_cast<std::int64_t>(preroll));
+    }
+    header.estimatedDuration = static_cast<std::uint64_t>(latest);
+}
+
 void Reader::Impl::Restart(std::uint64_t packetIndex) {
     nextPacket = packetIndex;
     bEnd = false;
@@ -237,6 +258,7 @@ HRESULT Reader::Open(const std::string& path) {
         return hr;
     }
     m.ReadTrailingObjects();
+    m.EstimateDuration();
     m.reassembler.Reset(m.header);
     m.Restart(0);
     m.bOpen = true;

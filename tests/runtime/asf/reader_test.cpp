@@ -86,6 +86,12 @@ void CheckAgainstFfprobe(const ClipSpec& spec) {
         }
     }
 
+    // The length: from the header, or for piped files estimated from the last packets.
+    std::int64_t latest = 0;
+    for (const asf::MediaObject& o : objects) latest = std::max(latest, o.presentationTime);
+    EXPECT_GE(static_cast<std::int64_t>(h.Duration()), latest);
+    EXPECT_LE(static_cast<std::int64_t>(h.Duration()), latest + 1000000);
+
     // A second pass after Rewind gives the same objects.
     ASSERT_EQ(r.Rewind(), S_OK);
     const std::vector<asf::MediaObject> again = ReadAllObjects(r);
