@@ -89,11 +89,19 @@ HRESULT Failure(HRESULT hr, const std::string& text, std::string& lastError) {
     return hr;
 }
 
+// Whatever a decoder reports about the data it was given (bad data, a
+// feature it does not know, a value out of range) means "skip this sample";
+// only running out of memory is the caller's problem.
+Flow AsDataFault(Flow f, HRESULT& hr) {
+    if (f == Flow::kFailed && hr != E_OUTOFMEMORY) hr = E_INVALID_DATA;
+    return f;
+}
+
 Flow SendTo(AVCodecContext* ctx, const AVPacket* in, HRESULT& hr, std::string& lastError) {
     int ret = avcodec_send_packet(ctx, in);
     // A second end of stream is harmless.
     if (!in && ret == AVERROR_EOF) return Flow::kOk;
-    return Classify(ret, "Decoding failed", hr, lastError);
+    return AsDataFault(Classify(ret, "Decoding failed", hr, lastError), hr);
 }
 
 Flow SendTo(AVCodecContext* ctx, const AVFrame* in, HRESULT& hr, std::string& lastError) {
@@ -103,7 +111,7 @@ Flow SendTo(AVCodecContext* ctx, const AVFrame* in, HRESULT& hr, std::string& la
 }
 
 Flow ReceiveFrom(AVCodecContext* ctx, AVFrame* out, HRESULT& hr, std::string& lastError) {
-    return Classify(avcodec_receive_frame(ctx, out), "Decoding failed", hr, lastError);
+    return AsDataFault(Classify(avcodec_receive_frame(ctx, out), "Decoding failed", hr, lastError), hr);
 }
 
 Flow ReceiveFrom(AVCodecContext* ctx, AVPacket* out, HRESULT& hr, std::string& lastError) {

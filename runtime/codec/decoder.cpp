@@ -176,7 +176,9 @@ HRESULT Decoder::Receive(Frame& frame) {
         if (FAILED(hr)) return hr;
         hr = input_.IsVideo() ? ConvertPicture(frame) : ConvertAudio();
         av_frame_unref(frame_.get());
-        if (FAILED(hr)) return hr;
+        // A frame that cannot be converted (a damaged one of odd size or
+        // format) is skipped like a damaged sample.
+        if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_INVALID_DATA;
         if (hr == S_OK && input_.IsVideo()) return S_OK;
     }
 }

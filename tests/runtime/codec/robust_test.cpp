@@ -163,24 +163,31 @@ StreamPackets ReadStream(const std::string& path, bool video) {
 }
 
 // Feeds packets and drains; returns the number of frames, or -1 if the
-// decoder never drained.
+// decoder never drained. Every failure must say "skip this sample".
 long long Feed(Decoder& d, const std::vector<Packet>& packets) {
     long long frames = 0;
     Frame f;
+    auto expectSkippable = [&](HRESULT hr) {
+        if (FAILED(hr)) {
+            EXPECT_EQ(hr, E_INVALID_DATA) << d.LastError();
+        }
+    };
     for (const Packet& p : packets) {
-        d.Send(p.data.data(), p.data.size(), p.start, p.keyFrame);
+        expectSkippable(d.Send(p.data.data(), p.data.size(), p.start, p.keyFrame));
         for (int guard = 0; guard < 1000; ++guard) {
             HRESULT hr = d.Receive(f);
             if (hr == S_FALSE) break;
             if (hr == S_OK) ++frames;
+            expectSkippable(hr);
         }
     }
-    d.SendEndOfStream();
+    expectSkippable(d.SendEndOfStream());
     for (int guard = 0;; ++guard) {
         if (guard == 1000) return -1;
         HRESULT hr = d.Receive(f);
         if (hr == S_FALSE) break;
         if (hr == S_OK) ++frames;
+        expectSkippable(hr);
     }
     return frames;
 }
