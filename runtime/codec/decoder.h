@@ -56,7 +56,9 @@ public:
     const MediaType& OutputType() const { return output_; }
 
     // One compressed sample; `start` in 100-ns units (use `hasTime` false
-    // when unknown). E_INVALID_DATA for a sample the codec rejects.
+    // when unknown). Send and Receive fail with E_INVALID_DATA for anything
+    // wrong with the data (the decoder stays usable: skip and go on), with
+    // E_OUTOFMEMORY or E_UNEXPECTED (a sample after the end) otherwise.
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime = true);
     // The same for a demuxed packet, honouring its skip marks.
     HRESULT Send(const Packet& packet);
