@@ -2,6 +2,8 @@
 // audio or video in, through codec::Decoder; out 16-bit PCM, or RGB32,
 // RGB24, I420 or YV12 (RGB32 offered first), at any picture size asked for.
 // A sample the codec rejects is skipped; any other failure aborts the run.
+// Decoding runs on the filter's own thread, so that the audio and video
+// branches behind one source decode in parallel.
 #include <memory>
 
 #include "runtime/codec/decoder.h"
@@ -16,7 +18,7 @@ namespace {
 
 class DecoderFilter : public TransformFilter<DecoderFilter> {
 public:
-    DecoderFilter() : FilterObject(CLSID_RkDecoder, L"In", L"Out") {}
+    DecoderFilter() : FilterObject(CLSID_RkDecoder, L"In", L"Out") { RunOnOwnThread(true); }
 
     HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
         if (IsUncompressed(mt)) return VFW_E_TYPE_NOT_ACCEPTED;

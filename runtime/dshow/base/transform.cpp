@@ -12,24 +12,29 @@ HRESULT TransformInputPin::CompleteConnect(IPin*) { return m_transform.SetInputT
 void TransformInputPin::BreakConnect() { m_transform.InputDisconnected(); }
 
 HRESULT TransformInputPin::OnReceive(IMediaSample* pSample) {
-    m_transform.m_downstreamFailed = false;
-    HRESULT hr = m_transform.Transform(pSample);
-    if (FAILED(hr) && !m_transform.m_downstreamFailed && !m_transform.IsStopped()) m_transform.ReportError(hr);
-    return hr;
+    return m_transform.m_ownThread ? m_transform.Enqueue(pSample) : m_transform.Process(pSample);
 }
 
 HRESULT TransformInputPin::OnEndOfStream() {
-    m_transform.m_downstreamFailed = false;
-    HRESULT hr = m_transform.Drain();
-    if (FAILED(hr) && !m_transform.m_downstreamFailed && !m_transform.IsStopped()) m_transform.ReportError(hr);
-    // End of stream goes on even after a failed drain, so that sinks finish.
-    m_transform.Output().DeliverEndOfStream();
-    return hr;
+    return m_transform.m_ownThread ? m_transform.Enqueue(nullptr) : m_transform.ProcessEndOfStream();
 }
 
-void TransformInputPin::OnBeginFlush() { m_transform.Output().DeliverBeginFlush(); }
+void TransformInputPin::OnBeginFlush() {
+    if (m_transform.m_ownThread) {
+        std::lock_guard lock(m_transform.m_queueLock);
+        m_transform.m_flushing = true;
+        m_transform.m_queue.clear();
+        m_transform.m_queueCv.notify_all();
+    }
+    m_transform.Output().DeliverBeginFlush();
+}
 
 void TransformInputPin::OnEndFlush() {
+    if (m_transform.m_ownThread) {
+        std::lock_guard lock(m_transform.m_queueLock);
+        m_transform.m_flushing = false;
+        m_transform.m_workResult = S_OK;
+    }
     m_transform.Discard();
     m_transform.Output().DeliverEndFlush();
 }
@@ -64,9 +69,89 @@ HRESULT TransformCore::DeliverOutput(IMediaSample* pSample) {
     return hr;
 }
 
+HRESULT TransformCore::Process(IMediaSample* pSample) {
+    m_downstreamFailed = false;
+    HRESULT hr = Transform(pSample);
+    if (FAILED(hr) && !m_downstreamFailed && !IsStopped()) ReportError(hr);
+    return hr;
+}
+
+HRESULT TransformCore::ProcessEndOfStream() {
+    m_downstreamFailed = false;
+    HRESULT hr = Drain();
+    if (FAILED(hr) && !m_downstreamFailed && !IsStopped()) ReportError(hr);
+    // End of stream goes on even after a failed drain, so that sinks finish.
+    m_out.DeliverEndOfStream();
+    return hr;
+}
+
+HRESULT TransformCore::Enqueue(IMediaSample* pSample) {
+    std::unique_lock lock(m_queueLock);
+    m_queueCv.wait(lock, [this] {
+        return m_stopping || m_flushing || m_workResult != S_OK || m_queue.size() < kQueueLength;
+    });
+    if (m_stopping) return VFW_E_WRONG_STATE;
+    if (m_flushing) return S_FALSE;
+    // After a refusal downstream, end of stream still goes through.
+    if (m_workResult != S_OK && pSample) return m_workResult;
+    m_queue.push_back({pSample});
+    m_queueCv.notify_all();
+    return S_OK;
+}
+
+void TransformCore::Work(std::stop_token stop) {
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(m_queueLock);
+            m_queueCv.wait(lock, [&] { return m_stopping || stop.stop_requested() || !m_queue.empty(); });
+            if (m_stopping || stop.stop_requested()) return;
+            item = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queueCv.notify_all();
+        }
+        if (!item.sample) {
+            ProcessEndOfStream();
+            continue;
+        }
+        HRESULT hr = Process(item.sample);
+        if (hr != S_OK) {
+            std::lock_guard lock(m_queueLock);
+            if (m_workResult == S_OK) m_workResult = hr;
+            m_queueCv.notify_all();
+        }
+    }
+}
+
+void TransformCore::DropQueued() {
+    std::lock_guard lock(m_queueLock);
+    m_queue.clear();
+}
+
 HRESULT TransformCore::OnActive() {
     Discard();
+    if (m_ownThread) {
+        {
+            std::lock_guard lock(m_queueLock);
+            m_queue.clear();
+            m_stopping = false;
+            m_flushing = false;
+            m_workResult = S_OK;
+        }
+        m_worker.Start([this](std::stop_token stop) { Work(stop); });
+    }
     return S_OK;
+}
+
+void TransformCore::OnStopping() {
+    std::lock_guard lock(m_queueLock);
+    m_stopping = true;
+    m_queueCv.notify_all();
+}
+
+void TransformCore::OnInactive() {
+    m_worker.Stop();
+    DropQueued();
 }
 
 }  // namespace rk::dshow

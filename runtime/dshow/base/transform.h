@@ -15,12 +15,22 @@
 // Transform's failures, other than those coming back from downstream, are
 // reported to the graph as EC_ERRORABORT. At end of stream, Drain delivers
 // what is left, then end of stream goes downstream.
+//
+// RunOnOwnThread(true), called while stopped, moves Transform, Drain and
+// the deliveries onto a thread of the filter's own, fed through a short
+// queue (the upstream thread waits while it is full), so that the branches
+// behind one source work in parallel. Such a filter must be stopped before
+// it is released (the graph does that).
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
+#include "runtime/dshow/base/streaming_thread.h"
 
 namespace rk::dshow {
 
@@ -83,14 +93,44 @@ public:
     // that it is not reported as this filter's error.
     HRESULT DeliverOutput(IMediaSample* pSample);
 
+    void RunOnOwnThread(bool bOwnThread) { m_ownThread = bOwnThread; }
+
 protected:
+    ~TransformCore() override {
+        OnStopping();
+        m_worker.Stop();
+    }
     HRESULT OnActive() override;
+    void OnStopping() override;
+    void OnInactive() override;
 
 private:
     friend class TransformInputPin;
+    struct Item {
+        CComPtr<IMediaSample> sample;  // null: end of stream
+    };
+    static constexpr size_t kQueueLength = 4;
+
+    // The work on one sample / at end of stream, with error reporting.
+    HRESULT Process(IMediaSample* pSample);
+    HRESULT ProcessEndOfStream();
+    // Own-thread mode: hand over to the worker.
+    HRESULT Enqueue(IMediaSample* pSample);
+    void DropQueued();
+    void Work(std::stop_token stop);
+
     TransformInputPin m_in;
     TransformOutputPin m_out;
     bool m_downstreamFailed = false;
+
+    bool m_ownThread = false;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueCv;
+    std::deque<Item> m_queue;
+    bool m_stopping = false;
+    bool m_flushing = false;
+    HRESULT m_workResult = S_OK;  // S_FALSE or a failure: take no more
+    StreamingThread m_worker;
 };
 
 template <class Derived, class... Extra>

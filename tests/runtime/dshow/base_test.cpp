@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime/dshow/base/enumerators.h"
@@ -10,6 +11,7 @@
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/media_type.h"
 #include "runtime/dshow/base/transform.h"
+#include "runtime/dshow/filter_graph.h"
 
 namespace rk::dshow {
 namespace {
@@ -201,6 +203,7 @@ public:
         return mt.subtype == MEDIASUBTYPE_IEEE_FLOAT ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT Transform(IMediaSample* in) override {
+        thread = std::this_thread::get_id();
         BYTE* p = nullptr;
         in->GetPointer(&p);
         std::vector<BYTE> out;
@@ -208,6 +211,7 @@ public:
         return DeliverOutput(MediaSample::Create(std::move(out), 0, 1, true));
     }
     HRESULT Drain() override { return DeliverOutput(MediaSample::Create({0xEE}, 1, 2, true)); }
+    std::thread::id thread;
 };
 
 TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
@@ -235,6 +239,34 @@ TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
     doubler->Output().Disconnect();
     doubler->Input().Disconnect();
     source->m_out.Disconnect();
+}
+
+TEST(TransformTest, OnItsOwnThreadKeepsOrderAndPassesEndOfStream) {
+    std::vector<AmMediaType> types;
+    types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
+    auto graph = FilterGraph::Make();
+    auto source = FakeSource::Make(std::move(types));
+    auto doubler = Doubler::Make();
+    doubler->RunOnOwnThread(true);
+    auto sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
+    graph->AddFilter(source, L"S");
+    graph->AddFilter(doubler, L"D");
+    graph->AddFilter(sink, L"K");
+    ASSERT_EQ(graph->Connect(&source->m_out, &sink->m_in), VFW_E_CANNOT_CONNECT);  // no registered path
+    ASSERT_EQ(graph->ConnectDirect(&source->m_out, &doubler->Input(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(&doubler->Output(), &sink->m_in, nullptr), S_OK);
+
+    ASSERT_EQ(graph->Run(), S_OK);
+    for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({i}, i, i + 1, true)), S_OK);
+    EXPECT_EQ(source->m_out.DeliverEndOfStream(), S_OK);
+    long code = 0;
+    EXPECT_EQ(graph->WaitForCompletion(30000, &code), S_OK);  // a hang guard only
+    EXPECT_EQ(code, EC_COMPLETE);
+    graph->Stop();
+    EXPECT_NE(doubler->thread, std::this_thread::get_id());
+    ASSERT_EQ(sink->m_in.received.size(), 21u);
+    for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(sink->m_in.received[i], (std::vector<BYTE>{i, i}));
+    EXPECT_EQ(sink->m_in.received[20], (std::vector<BYTE>{0xEE}));
 }
 
 TEST(EnumeratorTest, PinsAreHandedOutOneByOneThenSFalse) {
