@@ -163,6 +163,7 @@ const VideoCase kVideoCases[] = {
     {"wmv1_rgb24", MEDIASUBTYPE_WMV1, RgbType(kW, kH, 24, kFrame), 0},
     {"mp43_i420", MEDIASUBTYPE_MP43, Yuv420Type(kW, kH, kFrame), 0},
     {"wmv2_yv12", MEDIASUBTYPE_WMV2, Yuv420Type(kW, kH, kFrame, true), 4},
+    {"wmv2_rgb24_scaled_down", MEDIASUBTYPE_WMV2, RgbType(2 * kW, 2 * kH, 24, kFrame), 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, EncodeVideo, ::testing::ValuesIn(kVideoCases),
