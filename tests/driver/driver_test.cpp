@@ -119,6 +119,31 @@ TEST(UsageTest, TooFewWordsPrintUsageAndExit255) {
     }
 }
 
+std::string ProfileName(std::size_t i) {
+    std::wstring w = rk::wmf::StockProfileSpec(i).wsName;
+    return std::string(w.begin(), w.end());
+}
+
+// With the option, four words pass the count test but leave one input: the
+// direct road refuses it and the recompression road is tried with profile 3.
+TEST(UsageTest, OptionWithOneInputFallsBackToRecompression) {
+    ToolRun run = RunTool({"-3", "/nonexistent/out.wmv", "/nonexistent/a.wmv"});
+    EXPECT_EQ(run.sOut, "");
+    EXPECT_EQ(run.sErr.rfind("Attempting direct concatenation without recompression...\n"
+                             "Direct concatenation failed\n"
+                             "Assertion : vwsInFiles.size() >= 2\n"
+                             "HRESULT: 0x8000ffff (2147549183)\n"
+                             "Name: E_UNEXPECTED\n"
+                             "\n"
+                             "Attempting recompression...\n"
+                             "Using encoding profile '" +
+                                 ProfileName(3) + "'\n",
+                             0),
+              0u)
+        << run.sErr;
+    EXPECT_NE(run.nStatus, 0);
+}
+
 TEST(UsageTest, MissingInputsEndAsFatalError) {
     ToolRun run = RunTool({"-2", "/nonexistent/out.wmv", "/nonexistent/a.wmv", "/nonexistent/b.wmv"});
     EXPECT_EQ(run.sOut, "");
