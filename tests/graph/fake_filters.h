@@ -13,7 +13,15 @@ namespace graph_test {
 
 inline const CLSID kTwoInOneOut = RK_GUID(0x7F30);
 inline const CLSID kNoPins = RK_GUID(0x7F31);
+inline const CLSID kFaulty = RK_GUID(0x7F32);
 inline const CLSID kNotRegistered = RK_GUID(0x7F3F);
+
+// A processor fault inside a filter's own code.
+__attribute__((noinline, no_sanitize("undefined", "address"))) inline int DivideByZero() {
+    volatile int n = 7;
+    volatile int zero = 0;
+    return n / zero;
+}
 
 class FakeFilter;
 
@@ -62,6 +70,12 @@ public:
     size_t GetPinCount() override { return m_pins.size(); }
     rk::dshow::BasePin* GetPin(size_t n) override { return n < m_pins.size() ? m_pins[n].get() : nullptr; }
 
+    HRESULT EnumPins(IEnumPins** ppEnum) override {
+        if (m_faulty) return DivideByZero();
+        return FilterObject::EnumPins(ppEnum);
+    }
+    bool m_faulty = false;
+
     // Input pins from the third pin on fail QueryDirection while set.
     void FailFromThirdPin(bool fail) { m_failFromThird[1] = fail; }
 
@@ -73,6 +87,11 @@ private:
 inline void RegisterFakes() {
     rk::com::RegisterClass(kTwoInOneOut, [](REFIID riid, void** ppv) {
         return FakeFilter::Make(kTwoInOneOut, 2, 1)->QueryInterface(riid, ppv);
+    });
+    rk::com::RegisterClass(kFaulty, [](REFIID riid, void** ppv) {
+        auto p = FakeFilter::Make(kFaulty, 1, 1);
+        p->m_faulty = true;
+        return p->QueryInterface(riid, ppv);
     });
     rk::com::RegisterClass(kNoPins, [](REFIID riid, void** ppv) {
         return FakeFilter::Make(kNoPins, 0, 0)->QueryInterface(riid, ppv);

@@ -14,6 +14,7 @@
 namespace {
 
 using graph_test::FakeFilter;
+using graph_test::kFaulty;
 using graph_test::kNoPins;
 using graph_test::kNotRegistered;
 using graph_test::kTwoInOneOut;
@@ -277,6 +278,14 @@ TEST_F(CGraphTest, DestroyingTheObjectStopsARunningGraph) {
     FILTER_STATE state{};
     a->GetState(0, &state);
     EXPECT_EQ(state, State_Stopped);
+}
+
+TEST_F(CGraphTest, AFaultInsideAFilterArrivesAsALabelledException) {
+    CGraph graph(true);
+    Exception e = Thrown([&] { graph.AddFilter(kFaulty, L"BAD"); });
+    EXPECT_EQ(e.m_sMessage, "In CGraph::AddFilter\nIn CGraph::RefreshPins\nINT_DIVIDE_BY_ZERO\n");
+    EXPECT_EQ(e.m_hr, E_UNEXPECTED);
+    EXPECT_EQ(Thrown([&] { graph.GetPinCount(L"BAD", PINDIR_INPUT); }).m_hr, E_UNEXPECTED);
 }
 
 TEST_F(CGraphTest, TranslatorDepthReturnsToZeroAfterNestedAndFailedOperations) {
