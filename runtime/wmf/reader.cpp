@@ -43,10 +43,10 @@ HRESULT CReader::GetOutputCount(DWORD* pcOutputs) {
     return S_OK;
 }
 
-HRESULT CReader::Start(QWORD cnsStart, QWORD, float fRate, void*) {
+HRESULT CReader::Start(QWORD cnsStart, QWORD cnsDuration, float fRate, void*) {
     // Samples go out as fast as the clock allows; only the normal rate makes sense.
     if (fRate != 1.0f) return E_INVALIDARG;
-    return m_pEngine->Start(cnsStart);
+    return m_pEngine->Start(cnsStart, cnsDuration);
 }
 
 HRESULT CReader::Stop() { return m_pEngine->Stop(); }

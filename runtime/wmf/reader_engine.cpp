@@ -67,13 +67,14 @@ HRESULT ReaderEngine::Open(const std::string& path, IWMReaderCallback* pCallback
     return S_OK;
 }
 
-HRESULT ReaderEngine::Start(QWORD cnsStart) {
+HRESULT ReaderEngine::Start(QWORD cnsStart, QWORD cnsDuration) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_bOpen) return NS_E_INVALID_REQUEST;
     }
     Command c(Op::Start);
     c.cnsStart = cnsStart;
+    c.cnsDuration = cnsDuration;
     Post(std::move(c));
     return S_OK;
 }
@@ -213,7 +214,7 @@ void ReaderEngine::ThreadMain() {
 void ReaderEngine::Handle(Command& c) {
     switch (c.op) {
     case Op::Open: DoOpen(c); break;
-    case Op::Start: DoStart(c.cnsStart); break;
+    case Op::Start: DoStart(c.cnsStart, c.cnsDuration); break;
     case Op::Stop: DoStop(); break;
     case Op::Close: DoClose(); break;
     }
@@ -266,8 +267,9 @@ void ReaderEngine::DoOpen(Command& c) {
     Status(WMT_OPENED, hr);
 }
 
-void ReaderEngine::DoStart(QWORD cnsStart) {
+void ReaderEngine::DoStart(QWORD cnsStart, QWORD cnsDuration) {
     m_next.reset();
+    m_cnsEnd = cnsDuration && cnsStart <= ~0ull - cnsDuration ? cnsStart + cnsDuration : ~0ull;
     m_bHaveTime = false;
     HRESULT hr = cnsStart ? m_file.SeekTime(static_cast<std::int64_t>(cnsStart)) : m_file.Rewind();
     {
@@ -319,6 +321,9 @@ void ReaderEngine::DeliverStep() {
     if (!m_next) {
         asf::MediaObject object;
         HRESULT hr = m_file.ReadObject(object);
+        if (hr == S_OK && object.presentationTime > 0 && static_cast<QWORD>(object.presentationTime) > m_cnsEnd) {
+            hr = S_FALSE;  // the requested span is over
+        }
         if (hr != S_OK) {
             {
                 std::lock_guard lock(m_mutex);

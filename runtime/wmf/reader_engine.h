@@ -38,7 +38,8 @@ public:
     void Shutdown();
 
     HRESULT Open(const std::string& path, IWMReaderCallback* pCallback, void* pvContext);
-    HRESULT Start(QWORD cnsStart);
+    // A duration of 0 plays to the end of the file.
+    HRESULT Start(QWORD cnsStart, QWORD cnsDuration);
     HRESULT Stop();
     HRESULT Close();
 
@@ -68,6 +69,7 @@ private:
         CComPtr<IWMReaderCallback> pCallback;
         void* pvContext = nullptr;
         QWORD cnsStart = 0;
+        QWORD cnsDuration = 0;
     };
 
     std::uint64_t Post(Command command);          // takes m_mutex
@@ -79,7 +81,7 @@ private:
     void ThreadMain();
     void Handle(Command& command);
     void DoOpen(Command& command);
-    void DoStart(QWORD cnsStart);
+    void DoStart(QWORD cnsStart, QWORD cnsDuration);
     void DoStop();
     void DoClose();
     void DeliverStep();
@@ -120,6 +122,7 @@ private:
     // The reader's thread only.
     asf::Reader m_file;
     QWORD m_cnsDuration = 0;  // the file's declared length, 0 when unknown
+    QWORD m_cnsEnd = ~0ull;   // samples after this end the play
     bool m_bHaveTime = false;  // a sample was read since the start
     QWORD m_cnsFirstTime = 0;
     QWORD m_cnsLastTime = 0;  // the latest sample time read so far

@@ -172,6 +172,29 @@ TEST_F(ReaderTest, PlaysTheFileUnderTheClockOnItsOwnThread) {
     EXPECT_EQ(events.back().status, WMT_STOPPED);
 }
 
+TEST_F(ReaderTest, StartPlaysTheSpanAskedFor) {
+    OpenAndConfigure();
+    pReaderAdv->SetUserProvidedClock(FALSE);  // everything at once
+    constexpr QWORD kSecond = 2 * kHalfSecond;
+    ASSERT_EQ(pReader->Start(kSecond, kHalfSecond, 1.0f, nullptr), S_OK);
+    EXPECT_EQ(pRecorder->WaitFor(WMT_END_OF_FILE), S_OK);
+    size_t cSamples = 0;
+    bool bFirstVideo = true;
+    for (const auto& e : pRecorder->Events()) {
+        if (e.kind != Event::Sample) continue;
+        ++cSamples;
+        EXPECT_LE(e.time, kSecond + kHalfSecond);
+        if (e.stream == 1 && bFirstVideo) {
+            // Playing from 1 s begins at the key frame before it.
+            EXPECT_TRUE(e.flags & WM_SF_CLEANPOINT);
+            EXPECT_LE(e.time, kSecond);
+            bFirstVideo = false;
+        }
+    }
+    EXPECT_GT(cSamples, 0u);
+    EXPECT_LT(cSamples, FramePackets(dir.File("a.wmv")).size() / 2);
+}
+
 TEST_F(ReaderTest, StopFromInsideACallbackEndsDelivery) {
     OpenAndConfigure();
     pRecorder->stopAt = kHalfSecond;
