@@ -50,6 +50,14 @@ inline std::string WmvClip() {
                     "-t 2 -c:v wmv2 -b:v 200k -c:a wmav2 -ac 2 -b:a 64k");
 }
 
+// 10 s of 64x48 WMV2 at 10 fps and WMA2 mono at 8000 Hz, tiny so that it
+// is made and decoded quickly.
+inline std::string LongWmvClip() {
+    return MakeClip("long.wmv",
+                    "-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=8000 "
+                    "-t 10 -c:v wmv2 -b:v 50k -c:a wmav2 -ac 1 -b:a 24k");
+}
+
 // 2 s of WMA2 mono at 16000 Hz, no video.
 inline std::string WmaClip() {
     return MakeClip("audio.wma", "-f lavfi -i sine=frequency=300:sample_rate=16000 -t 2 -c:a wmav2 -ac 1 -b:a 32k");

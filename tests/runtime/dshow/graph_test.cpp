@@ -335,6 +335,22 @@ TEST(FilterGraphTest, ColorConverterBridgesUncompressedFormats) {
     EXPECT_EQ(sink->m_in.bytes, 64u * 48 * 3 / 2);
 }
 
+TEST(FilterGraphTest, ATenSecondClipRunsToCompletion) {
+    std::string clip = test::LongWmvClip();
+    ASSERT_FALSE(clip.empty());
+    auto graph = NewGraph();
+    CComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
+    auto audio = test::CountingSink::Make(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+    auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
+    ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
+    AmMediaType at, vt;
+    ASSERT_TRUE(ConnectAny(graph, source, audio, at));
+    ASSERT_TRUE(ConnectAny(graph, source, video, vt));
+    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
+    EXPECT_NEAR(static_cast<double>(audio->m_in.bytes), 10 * 8000 * 2, 10 * 8000 * 2 * 0.05);
+}
+
 TEST(FilterGraphTest, TruncatedClipsEndCleanly) {
     std::string clip = test::WmvClip();
     ASSERT_FALSE(clip.empty());
