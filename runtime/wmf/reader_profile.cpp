@@ -32,8 +32,8 @@ DWORD StreamBitrate(const asf::StreamProps& stream) {
 }
 
 HRESULT CreateReaderProfile(const asf::FileHeader& header, CComPtr<IWMProfile>& pProfile) {
-    ProfileSpec spec;
-    spec.version = WMT_VER_9_0;
+    ProfileSpec profile;
+    profile.version = WMT_VER_9_0;
     for (const auto& stream : header.streams) {
         std::vector<BYTE> typeImage = asf::MediaTypeFromStream(stream);
         if (typeImage.size() < sizeof(WM_MEDIA_TYPE)) return NS_E_INVALID_DATA;
@@ -46,10 +46,10 @@ HRESULT CreateReaderProfile(const asf::FileHeader& header, CComPtr<IWMProfile>& 
         s.msBufferWindow = StreamBufferWindow(header, stream);
         s.bVBREnabled = StreamIsVbr(stream) ? TRUE : FALSE;
         if (!stream.names.empty()) s.wsStreamName = stream.names.front().name;
-        spec.streams.push_back(std::move(s));
+        profile.streams.push_back(std::move(s));
     }
     pProfile.Release();
-    return CreateProfile(spec, &pProfile);
+    return CreateProfile(profile, &pProfile);
 }
 
 }  // namespace rk::wmf

@@ -25,9 +25,9 @@ protected:
         WAVEFORMATEX wfx{WAVE_FORMAT_WMAUDIO2, 1, 22050, 8000, 742, 16, 0};
         s.mediaType.format.assign(reinterpret_cast<BYTE*>(&wfx), reinterpret_cast<BYTE*>(&wfx) + sizeof wfx);
         s.msBufferWindow = 1500;
-        rk::wmf::ProfileSpec spec;
-        spec.streams.push_back(s);
-        ASSERT_EQ(rk::wmf::CreateProfile(spec, &pProfile), S_OK);
+        rk::wmf::ProfileSpec profile;
+        profile.streams.push_back(s);
+        ASSERT_EQ(rk::wmf::CreateProfile(profile, &pProfile), S_OK);
     }
     TempDir dir;
     CComPtr<IWMWriter> pWriter;
