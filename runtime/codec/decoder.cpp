@@ -195,6 +195,8 @@ HRESULT Decoder::ConvertPicture(Frame& frame) {
     pic.width = f->width;
     pic.height = f->height;
     pic.padded = true;
+    pic.colorspace = f->colorspace;
+    pic.fullRange = f->color_range == AVCOL_RANGE_JPEG;
     HRESULT hr = scaler_->Scale(pic, frame.data, lastError_);
     if (FAILED(hr)) return hr;
     const REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (lastPicture_ ? *lastPicture_ + avgTimePerFrame_ : 0);

@@ -126,6 +126,32 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, std::vector<BYTE>& dst, st
     return Scale(src, plane, stride, false, error);
 }
 
+HRESULT PictureScaler::Configure(const PlanePicture& src, std::string& error) {
+    // When scaling, swscale's default halves chroma across RGB rows and gets
+    // the last column wrong; full-chroma interpolation avoids that.
+    const bool same = src.width == dstWidth_ && src.height == dstHeight_;
+    const int flags = same ? SWS_POINT : SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+    SwsContext* ctx = sws_getCachedContext(sws_.release(), src.width, src.height, static_cast<AVPixelFormat>(src.format),
+                                           dstWidth_, dstHeight_, static_cast<AVPixelFormat>(dstFormat_), flags, nullptr,
+                                           nullptr, nullptr);
+    sws_.reset(ctx);
+    if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
+    // YUV to RGB follows the stream's matrix and range (HD material is
+    // BT.709); the YUV we write is BT.601 limited range, as WMV expects.
+    if (ctx != configured_ || src.colorspace != colorspace_ || src.fullRange != fullRange_) {
+        const int matrix = src.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+        const bool rgbIn = src.format == AV_PIX_FMT_BGR0 || src.format == AV_PIX_FMT_BGR24 ||
+                           src.format == AV_PIX_FMT_BGRA;
+        const bool rgbOut = dstFormat_ != AV_PIX_FMT_YUV420P;
+        sws_setColorspaceDetails(ctx, sws_getCoefficients(matrix), rgbIn || src.fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), rgbOut ? 1 : 0, 0, 1 << 16, 1 << 16);
+        configured_ = ctx;
+        colorspace_ = src.colorspace;
+        fullRange_ = src.fullRange;
+    }
+    return S_OK;
+}
+
 // swscale reads and writes whole SIMD blocks and so may touch bytes past the
 // end of a row; pictures that do not come with FFmpeg's padding go through
 // staging frames of our own, copied row by row.
@@ -150,20 +176,14 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], cons
         return Failure(E_INVALID_DATA, "Empty picture", error);
     // Several codecs hand out pictures whose size changes mid-stream; the
     // cached context follows them.
-    // When scaling, swscale's default halves chroma across RGB rows and gets
-    // the last column wrong; full-chroma interpolation avoids that.
-    const bool same = src.width == dstWidth_ && src.height == dstHeight_;
-    const int flags = same ? SWS_POINT : SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-    SwsContext* ctx = sws_getCachedContext(sws_.release(), src.width, src.height, static_cast<AVPixelFormat>(src.format),
-                                           dstWidth_, dstHeight_, static_cast<AVPixelFormat>(dstFormat_), flags, nullptr,
-                                           nullptr, nullptr);
-    sws_.reset(ctx);
-    if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
+    HRESULT hr = Configure(src, error);
+    if (FAILED(hr)) return hr;
+    SwsContext* ctx = sws_.get();
 
     const uint8_t* const* inPlane = src.plane;
     const int* inStride = src.stride;
     if (!src.padded) {
-        HRESULT hr = Stage(srcStage_, src.format, src.width, src.height, error);
+        hr = Stage(srcStage_, src.format, src.width, src.height, error);
         if (FAILED(hr)) return hr;
         av_image_copy(srcStage_->data, srcStage_->linesize, const_cast<const uint8_t**>(src.plane), src.stride,
                       static_cast<AVPixelFormat>(src.format), src.width, src.height);
@@ -174,7 +194,7 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], cons
         const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, plane, stride);
         return rows > 0 ? S_OK : Failure(E_FAIL, "Picture conversion failed", error);
     }
-    HRESULT hr = Stage(dstStage_, dstFormat_, dstWidth_, dstHeight_, error);
+    hr = Stage(dstStage_, dstFormat_, dstWidth_, dstHeight_, error);
     if (FAILED(hr)) return hr;
     const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, dstStage_->data, dstStage_->linesize);
     if (rows <= 0) return Failure(E_FAIL, "Picture conversion failed", error);

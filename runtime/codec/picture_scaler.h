@@ -19,6 +19,8 @@ struct PlanePicture {
     int width = 0;
     int height = 0;
     bool padded = false;  // planes carry FFmpeg's padding (decoded frames)
+    int colorspace = 2;   // AVColorSpace of YUV data; 2 = unspecified (BT.601)
+    bool fullRange = false;
 };
 
 class PictureScaler {
@@ -53,7 +55,12 @@ private:
     HRESULT Stage(AvPtr<AVFrame>& frame, int format, int width, int height, std::string& error);
 
 
+    HRESULT Configure(const PlanePicture& src, std::string& error);
+
     AvPtr<SwsContext> sws_;
+    const SwsContext* configured_ = nullptr;  // context the colour details below were set on
+    int colorspace_ = -1;
+    bool fullRange_ = false;
     AvPtr<AVFrame> srcStage_;
     AvPtr<AVFrame> dstStage_;
     int srcFormat_ = -1, srcWidth_ = 0, srcHeight_ = 0;

@@ -104,6 +104,21 @@ TEST(VideoConverter, KeepsPicturesUprightInEveryLayout) {
     }
 }
 
+TEST(VideoConverter, WritesLimitedRangeYuv) {
+    // White and black RGB become Y 235 and 16, grey chroma 128: what WMV
+    // decoders expect.
+    std::unique_ptr<VideoConverter> conv;
+    ASSERT_EQ(VideoConverter::Create(RgbType(16, 2, 32, 0), Yuv420Type(16, 2, 0), conv), S_OK);
+    std::vector<BYTE> rgb(16 * 2 * 4, 0), yuv;
+    for (size_t i = 0; i < 16 * 4; ++i) rgb[i] = 255;  // bottom row white
+    ASSERT_EQ(conv->Convert(rgb.data(), rgb.size(), yuv), S_OK);
+    ASSERT_EQ(yuv.size(), 16u * 2 + 2 * 8);
+    EXPECT_NEAR(yuv[0], 16, 1);        // top row: black
+    EXPECT_NEAR(yuv[16], 235, 1);      // bottom row: white
+    EXPECT_NEAR(yuv[32], 128, 1);      // U
+    EXPECT_NEAR(yuv[40], 128, 1);      // V
+}
+
 TEST(VideoConverter, ScalesAndHonoursRowPadding) {
     // 37x21 RGB24 has 111 bytes of pixels in 112-byte rows; the padding byte
     // is set to a colour that would show if it were read as a pixel.
