@@ -104,16 +104,16 @@ HRESULT AsfWriterFilter::ConfigureFilterUsingProfile(IWMProfile* pProfile) {
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     for (WriterInputPin* pin : m_pins)
         if (pin->IsConnected()) return VFW_E_ALREADY_CONNECTED;
-    std::vector<StreamSpec> specs;
-    HRESULT hr = ReadProfile(pProfile, specs);
+    std::vector<ProfileStream> streams;
+    HRESULT hr = ReadProfile(pProfile, streams);
     if (FAILED(hr)) return hr;
-    if (specs.empty()) return NS_E_INVALID_PROFILE;
+    if (streams.empty()) return NS_E_INVALID_PROFILE;
     m_pins.clear();
     int audio = 0, video = 0;
-    for (StreamSpec& spec : specs) {
+    for (ProfileStream& ps : streams) {
         wchar_t name[32];
-        std::swprintf(name, 32, spec.video ? L"Video Input %02d" : L"Audio Input %02d", spec.video ? ++video : ++audio);
-        m_allPins.push_back(std::make_unique<WriterInputPin>(*this, name, std::move(spec)));
+        std::swprintf(name, 32, ps.video ? L"Video Input %02d" : L"Audio Input %02d", ps.video ? ++video : ++audio);
+        m_allPins.push_back(std::make_unique<WriterInputPin>(*this, name, std::move(ps)));
         m_pins.push_back(m_allPins.back().get());
     }
     m_pProfile = pProfile;
@@ -150,7 +150,7 @@ HRESULT AsfWriterFilter::OnActive() {
         if (!pin->IsConnected()) return VFW_E_NOT_CONNECTED;
         std::unique_ptr<StreamEncoder> encoder;
         std::string error;
-        HRESULT hr = StreamEncoder::Create(pin->Spec(), codec::MediaType(pin->CurrentType()), encoder, error);
+        HRESULT hr = StreamEncoder::Create(pin->Stream(), codec::MediaType(pin->CurrentType()), encoder, error);
         if (FAILED(hr)) {
             Report(error);
             return hr;
@@ -161,12 +161,12 @@ HRESULT AsfWriterFilter::OnActive() {
         if (SUCCEEDED(hr)) hr = asf::StreamFromMediaType(compressed, props);
         rk::dshow::FreeMediaType(compressed);
         if (FAILED(hr)) return hr;
-        props.number = pin->Spec().number;
-        props.bufferSizeMs = pin->Spec().bufferMs;
-        props.averageBitrate = pin->Spec().bitrate;
+        props.number = pin->Stream().number;
+        props.bufferSizeMs = pin->Stream().bufferMs;
+        props.averageBitrate = pin->Stream().bitrate;
         config.streams.push_back(std::move(props));
-        config.codecs.push_back(CodecEntryFor(encoder->CompressedType(), pin->Spec().bitrate));
-        numbers.push_back(pin->Spec().number);
+        config.codecs.push_back(CodecEntryFor(encoder->CompressedType(), pin->Stream().bitrate));
+        numbers.push_back(pin->Stream().number);
         m_encoders.push_back(std::move(encoder));
     }
     m_muxer = std::make_unique<Muxer>(config, numbers);

@@ -14,7 +14,7 @@
 #include "platform/wmsdk.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/asfwriter/stream_encoder.h"
-#include "runtime/asfwriter/stream_spec.h"
+#include "runtime/asfwriter/profile_stream.h"
 #include "runtime/dshow/base/filter.h"
 
 namespace rk::asfwriter {
@@ -23,12 +23,12 @@ class AsfWriterFilter;
 
 class WriterInputPin : public rk::dshow::InputPin {
 public:
-    WriterInputPin(AsfWriterFilter& filter, std::wstring name, StreamSpec spec);
+    WriterInputPin(AsfWriterFilter& filter, std::wstring name, ProfileStream ps);
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
     std::vector<rk::dshow::AmMediaType> MediaTypes() override;
 
-    const StreamSpec& Spec() const { return m_spec; }
+    const ProfileStream& Stream() const { return m_stream; }
     void SetEncoder(StreamEncoder* encoder) { m_encoder = encoder; }
 
 protected:
@@ -36,7 +36,7 @@ protected:
     HRESULT OnEndOfStream() override;
 
 private:
-    StreamSpec m_spec;
+    ProfileStream m_stream;
     StreamEncoder* m_encoder = nullptr;  // owned by the filter while it runs
 };
 

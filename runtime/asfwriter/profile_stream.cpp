@@ -1,4 +1,4 @@
-#include "runtime/asfwriter/stream_spec.h"
+#include "runtime/asfwriter/profile_stream.h"
 
 #include <cstddef>
 #include <cwchar>
@@ -9,15 +9,15 @@
 namespace rk::asfwriter {
 
 namespace {
-HRESULT ReadStream(IWMStreamConfig* pConfig, StreamSpec& spec) {
+HRESULT ReadStream(IWMStreamConfig* pConfig, ProfileStream& ps) {
     GUID kind{};
     HRESULT hr = pConfig->GetStreamType(&kind);
     if (FAILED(hr)) return hr;
     if (kind != WMMEDIATYPE_Video && kind != WMMEDIATYPE_Audio) return E_INVALIDARG;
-    spec.video = kind == WMMEDIATYPE_Video;
-    if (FAILED(hr = pConfig->GetStreamNumber(&spec.number))) return hr;
-    if (FAILED(hr = pConfig->GetBitrate(&spec.bitrate))) return hr;
-    if (FAILED(hr = pConfig->GetBufferWindow(&spec.bufferMs))) return hr;
+    ps.video = kind == WMMEDIATYPE_Video;
+    if (FAILED(hr = pConfig->GetStreamNumber(&ps.number))) return hr;
+    if (FAILED(hr = pConfig->GetBitrate(&ps.bitrate))) return hr;
+    if (FAILED(hr = pConfig->GetBufferWindow(&ps.bufferMs))) return hr;
 
     CComQIPtr<IWMMediaProps> pProps(pConfig);
     if (!pProps) return E_NOINTERFACE;
@@ -29,8 +29,8 @@ HRESULT ReadStream(IWMStreamConfig* pConfig, StreamSpec& spec) {
     std::vector<std::max_align_t> buffer((cb + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     auto* pmt = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());
     if (FAILED(hr = pProps->GetMediaType(pmt, &cb))) return hr;
-    spec.type = codec::MediaType(*pmt);
-    if (spec.video ? !spec.type.VideoInfo() : !spec.type.Wave()) return E_INVALIDARG;
+    ps.type = codec::MediaType(*pmt);
+    if (ps.video ? !ps.type.VideoInfo() : !ps.type.Wave()) return E_INVALIDARG;
     return S_OK;
 }
 
@@ -49,9 +49,9 @@ std::wstring AudioName(WORD tag) {
 }
 }  // namespace
 
-HRESULT ReadProfile(IWMProfile* pProfile, std::vector<StreamSpec>& specs) {
+HRESULT ReadProfile(IWMProfile* pProfile, std::vector<ProfileStream>& streams) {
     if (!pProfile) return E_POINTER;
-    specs.clear();
+    streams.clear();
     DWORD count = 0;
     HRESULT hr = pProfile->GetStreamCount(&count);
     if (FAILED(hr)) return hr;
@@ -59,9 +59,9 @@ HRESULT ReadProfile(IWMProfile* pProfile, std::vector<StreamSpec>& specs) {
         CComPtr<IWMStreamConfig> pConfig;
         if (FAILED(hr = pProfile->GetStream(i, &pConfig))) return hr;
         if (!pConfig) return E_POINTER;
-        StreamSpec spec;
-        if (FAILED(hr = ReadStream(pConfig, spec))) return hr;
-        specs.push_back(std::move(spec));
+        ProfileStream ps;
+        if (FAILED(hr = ReadStream(pConfig, ps))) return hr;
+        streams.push_back(std::move(ps));
     }
     return S_OK;
 }

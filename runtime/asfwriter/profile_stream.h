@@ -11,7 +11,7 @@
 
 namespace rk::asfwriter {
 
-struct StreamSpec {
+struct ProfileStream {
     WORD number = 0;
     bool video = false;
     codec::MediaType type;  // compressed, as the profile gives it
@@ -21,7 +21,7 @@ struct StreamSpec {
 
 // Reads every stream of the profile in its order. E_INVALIDARG for a stream
 // that is neither audio nor video or whose type lacks its format block.
-HRESULT ReadProfile(IWMProfile* pProfile, std::vector<StreamSpec>& specs);
+HRESULT ReadProfile(IWMProfile* pProfile, std::vector<ProfileStream>& streams);
 
 // The codec list entry for an encoded stream: a display name such as
 // "Windows Media Video 8", a short description, and the FOURCC (video) or

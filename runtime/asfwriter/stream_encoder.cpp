@@ -4,33 +4,33 @@
 
 namespace rk::asfwriter {
 
-HRESULT StreamEncoder::Create(const StreamSpec& spec, const codec::MediaType& input,
+HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& input,
                               std::unique_ptr<StreamEncoder>& out, std::string& error) {
-    auto self = std::make_unique<StreamEncoder>(spec);
+    auto self = std::make_unique<StreamEncoder>(ps);
     HRESULT hr = S_OK;
-    if (spec.video) {
-        auto vih = spec.type.VideoInfo();
+    if (ps.video) {
+        auto vih = ps.type.VideoInfo();
         auto in = input.VideoInfo();
         if (!vih || !in) return VFW_E_INVALIDMEDIATYPE;
         codec::VideoEncoderSettings s;
-        s.subtype = spec.type.subtype;
+        s.subtype = ps.type.subtype;
         s.width = vih->bmiHeader.biWidth;
         s.height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
         s.avgTimePerFrame = vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : in->AvgTimePerFrame;
         if (s.avgTimePerFrame <= 0) s.avgTimePerFrame = 333333;
-        s.bitrate = spec.bitrate ? spec.bitrate : vih->dwBitRate;
+        s.bitrate = ps.bitrate ? ps.bitrate : vih->dwBitRate;
         s.input = input;
         self->m_frameTime = in->AvgTimePerFrame > 0 ? in->AvgTimePerFrame : s.avgTimePerFrame;
         hr = codec::Encoder::CreateVideo(s, self->m_encoder);
     } else {
-        auto wfx = spec.type.Wave();
+        auto wfx = ps.type.Wave();
         auto in = input.Wave();
         if (!wfx || !in || in->wBitsPerSample != 16 || in->nChannels == 0) return VFW_E_INVALIDMEDIATYPE;
         codec::AudioEncoderSettings s;
-        s.subtype = spec.type.subtype;
+        s.subtype = ps.type.subtype;
         s.rate = wfx->nSamplesPerSec;
         s.channels = wfx->nChannels;
-        s.bitrate = spec.bitrate ? spec.bitrate : wfx->nAvgBytesPerSec * 8;
+        s.bitrate = ps.bitrate ? ps.bitrate : wfx->nAvgBytesPerSec * 8;
         hr = codec::Encoder::CreateAudio(s, self->m_encoder);
         if (SUCCEEDED(hr) && (in->nSamplesPerSec != s.rate || in->nChannels != s.channels))
             hr = codec::AudioConverter::Create(in->nSamplesPerSec, in->nChannels, s.rate, s.channels,
@@ -133,7 +133,7 @@ HRESULT StreamEncoder::Encode(Item& item) {
         if (FAILED(hr)) m_error = m_muxer->LastError();
         return hr;
     }
-    if (m_spec.video) {
+    if (m_stream.video) {
         REFERENCE_TIME start = item.hasTime ? item.start : m_frames * m_frameTime;
         ++m_frames;
         hr = m_encoder->Send(item.data.data(), item.data.size(), start);

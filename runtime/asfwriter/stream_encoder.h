@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/asfwriter/muxer.h"
-#include "runtime/asfwriter/stream_spec.h"
+#include "runtime/asfwriter/profile_stream.h"
 #include "runtime/codec/audio_converter.h"
 #include "runtime/codec/encoder.h"
 
@@ -24,8 +24,8 @@ class StreamEncoder {
 public:
     static constexpr size_t kMaxQueued = 8;
 
-    // Creates the encoder for `spec` fed with `input` (the pin's type).
-    static HRESULT Create(const StreamSpec& spec, const codec::MediaType& input, std::unique_ptr<StreamEncoder>& out,
+    // Creates the encoder for `ps` fed with `input` (the pin's type).
+    static HRESULT Create(const ProfileStream& ps, const codec::MediaType& input, std::unique_ptr<StreamEncoder>& out,
                           std::string& error);
     ~StreamEncoder();
     StreamEncoder(const StreamEncoder&) = delete;
@@ -44,7 +44,7 @@ public:
     HRESULT Queue(const BYTE* data, size_t size, REFERENCE_TIME start, bool hasTime);
     HRESULT QueueEnd();
 
-    explicit StreamEncoder(const StreamSpec& spec) : m_spec(spec) {}
+    explicit StreamEncoder(const ProfileStream& ps) : m_stream(ps) {}
 
 private:
     struct Item {
@@ -58,7 +58,7 @@ private:
     HRESULT Encode(Item& item);
     HRESULT Drain();
 
-    StreamSpec m_spec;
+    ProfileStream m_stream;
     std::unique_ptr<codec::Encoder> m_encoder;
     std::unique_ptr<codec::AudioConverter> m_converter;
     size_t m_inputFrameBytes = 0;  // audio: bytes per input sample frame

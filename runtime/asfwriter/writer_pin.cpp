@@ -32,22 +32,22 @@ HRESULT CheckAudio(const AM_MEDIA_TYPE& mt) {
 }
 }  // namespace
 
-WriterInputPin::WriterInputPin(AsfWriterFilter& filter, std::wstring name, StreamSpec spec)
-    : InputPin(filter, std::move(name)), m_spec(std::move(spec)) {}
+WriterInputPin::WriterInputPin(AsfWriterFilter& filter, std::wstring name, ProfileStream ps)
+    : InputPin(filter, std::move(name)), m_stream(std::move(ps)) {}
 
 HRESULT WriterInputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
-    return m_spec.video ? CheckVideo(mt) : CheckAudio(mt);
+    return m_stream.video ? CheckVideo(mt) : CheckAudio(mt);
 }
 
 std::vector<rk::dshow::AmMediaType> WriterInputPin::MediaTypes() {
     codec::MediaType proposed;
-    if (m_spec.video) {
-        auto vih = m_spec.type.VideoInfo();
+    if (m_stream.video) {
+        auto vih = m_stream.type.VideoInfo();
         if (!vih) return {};
         LONG h = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
         proposed = codec::RgbType(vih->bmiHeader.biWidth, h, 32, vih->AvgTimePerFrame);
     } else {
-        auto wfx = m_spec.type.Wave();
+        auto wfx = m_stream.type.Wave();
         if (!wfx) return {};
         proposed = codec::PcmType(wfx->nSamplesPerSec, wfx->nChannels);
     }
