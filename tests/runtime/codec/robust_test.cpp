@@ -341,6 +341,51 @@ TEST(DemuxerOpen, NameWithAColonIsAFileNotAUrl) {
     EXPECT_NEAR(demux->Duration(), 2000000, 100000);
 }
 
+// Opens, reads and decodes everything; the file may be refused, but nothing
+// may crash or run away.
+void ReadAndDecodeAll(const std::string& path) {
+    std::unique_ptr<Demuxer> demux;
+    if (FAILED(Demuxer::Open(path, demux))) return;
+    std::vector<std::unique_ptr<Decoder>> decoders;
+    for (const StreamInfo& s : demux->Streams()) {
+        decoders.emplace_back();
+        Decoder::Create(s.type, decoders.back());
+    }
+    Packet p;
+    Frame f;
+    HRESULT hr;
+    int packets = 0;
+    while ((hr = demux->ReadPacket(p)) == S_OK && ++packets < 10000) {
+        Decoder* d = decoders.at(static_cast<size_t>(p.stream)).get();
+        if (!d) continue;
+        d->Send(p);
+        for (int guard = 0; guard < 100 && d->Receive(f) != S_FALSE; ++guard) {}
+    }
+    EXPECT_TRUE(hr == S_FALSE || FAILED(hr));
+    for (auto& d : decoders) {
+        if (!d) continue;
+        d->SendEndOfStream();
+        for (int guard = 0; guard < 100 && d->Receive(f) != S_FALSE; ++guard) {}
+    }
+}
+
+TEST(DemuxerRead, FilesWithDamagedBytesNeitherCrashNorHang) {
+    TempDir dir;
+    std::mt19937 rng(99);
+    for (const char* name : {"a.mp4", "a.avi", "a.mkv", "a.wmv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 '" + path + "'"));
+        const std::vector<unsigned char> good = test::ReadFile(path);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<unsigned char> bad = good;
+            for (int i = 0; i < 20; ++i) bad[rng() % bad.size()] = static_cast<unsigned char>(rng());
+            test::WriteFile(path, bad);
+            ReadAndDecodeAll(path);
+        }
+    }
+}
+
 TEST(DemuxerRead, TruncatedFilesEndWithoutCrashing) {
     TempDir dir;
     for (const char* name : {"a.mp4", "a.avi", "a.mkv", "a.wmv"}) {
@@ -350,24 +395,7 @@ TEST(DemuxerRead, TruncatedFilesEndWithoutCrashing) {
         std::vector<unsigned char> bytes = test::ReadFile(path);
         for (size_t keep : {bytes.size() / 3, bytes.size() * 2 / 3}) {
             test::WriteFile(path, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
-            std::unique_ptr<Demuxer> demux;
-            if (FAILED(Demuxer::Open(path, demux))) continue;  // header lost: a clean refusal is fine
-            std::vector<std::unique_ptr<Decoder>> decoders;
-            for (const StreamInfo& s : demux->Streams()) {
-                decoders.emplace_back();
-                Decoder::Create(s.type, decoders.back());
-            }
-            Packet p;
-            Frame f;
-            HRESULT hr;
-            int packets = 0;
-            while ((hr = demux->ReadPacket(p)) == S_OK && ++packets < 10000) {
-                Decoder* d = decoders[static_cast<size_t>(p.stream)].get();
-                if (!d) continue;
-                d->Send(p);
-                while (d->Receive(f) == S_OK) {}
-            }
-            EXPECT_TRUE(hr == S_FALSE || FAILED(hr));
+            ReadAndDecodeAll(path);
         }
     }
 }
