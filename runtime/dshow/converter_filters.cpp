@@ -30,7 +30,22 @@ public:
     HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
         return IsDecodableVideoOutput(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    std::vector<AmMediaType> OutputTypes() override { return SameAsInput(*this); }
+    // RGB32 and RGB24 of the input's size first (what renderers take), then
+    // the input's own type.
+    std::vector<AmMediaType> OutputTypes() override {
+        std::vector<AmMediaType> types;
+        codec::MediaType in(Input().CurrentType());
+        if (auto vih = in.VideoInfo()) {
+            LONG height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
+            for (WORD bits : {WORD{32}, WORD{24}}) {
+                AmMediaType mt;
+                if (SUCCEEDED(codec::RgbType(vih->bmiHeader.biWidth, height, bits, vih->AvgTimePerFrame).CopyTo(*mt.Ptr())))
+                    types.push_back(std::move(mt));
+            }
+        }
+        for (AmMediaType& mt : SameAsInput(*this)) types.push_back(std::move(mt));
+        return types;
+    }
     HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
         return IsDecodableVideoOutput(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }

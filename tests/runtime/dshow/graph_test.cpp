@@ -335,6 +335,19 @@ TEST(FilterGraphTest, ColorConverterBridgesUncompressedFormats) {
     EXPECT_EQ(sink->m_in.bytes, 64u * 48 * 3 / 2);
 }
 
+TEST(FilterGraphTest, PlanarPicturesReachTheVideoRendererAsRgb32) {
+    std::vector<AmMediaType> types(1);
+    codec::Yuv420Type(64, 48, 400000).CopyTo(*types[0].Ptr());
+    auto graph = NewGraph();
+    auto source = RgbSource::Make(std::move(types));
+    ASSERT_EQ(graph->AddFilter(source, L"SRC"), S_OK);
+    auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
+    AmMediaType vt;
+    ASSERT_TRUE(ConnectAny(graph, source, video, vt));
+    EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(Video(vt).bmiHeader.biWidth, 64);
+}
+
 TEST(FilterGraphTest, ATenSecondClipRunsToCompletion) {
     std::string clip = test::LongWmvClip();
     ASSERT_FALSE(clip.empty());
