@@ -70,7 +70,9 @@ HRESULT Decoder::Open(const MediaType& compressed) {
         const int channels = par->ch_layout.nb_channels <= 8 ? par->ch_layout.nb_channels : 2;
         outputs_.push_back(PcmType(static_cast<DWORD>(par->sample_rate), static_cast<WORD>(channels)));
     } else {
-        avgTimePerFrame_ = input_.VideoInfo()->AvgTimePerFrame;
+        // A frame time from the file is only a hint; nonsense becomes "unknown".
+        const REFERENCE_TIME atpf = input_.VideoInfo()->AvgTimePerFrame;
+        avgTimePerFrame_ = atpf > 0 && atpf <= 100000000 ? atpf : 0;
         const LONG w = par->width, h = par->height;
         outputs_.push_back(RgbType(w, h, 32, avgTimePerFrame_));
         outputs_.push_back(RgbType(w, h, 24, avgTimePerFrame_));
