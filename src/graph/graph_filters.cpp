@@ -9,6 +9,9 @@ CComPtr<IBaseFilter> CGraphImpl::AddFilter(REFCLSID clsid, LPCWSTR name) {
         "CGraph::AddFilter",
         [&] {
             CComPtr<IBaseFilter>& pFilter = m_Filters[name];
+            // A reused name drops this object's reference to the earlier
+            // filter; the graph keeps its own.
+            pFilter.Release();
             m_hrLast = CoCreateInstance(clsid, NULL, 7, IID_IBaseFilter, reinterpret_cast<void**>(&pFilter));
             if (FAILED(m_hrLast)) throw Exception(m_hrLast, "Unable to create filter '%s'", NameText(name).c_str());
             RefreshPins(name);
