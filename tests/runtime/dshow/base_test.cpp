@@ -204,6 +204,7 @@ public:
     }
     HRESULT Transform(IMediaSample* in) override {
         thread = std::this_thread::get_id();
+        if (fail) return E_FAIL;
         BYTE* p = nullptr;
         in->GetPointer(&p);
         std::vector<BYTE> out;
@@ -212,6 +213,7 @@ public:
     }
     HRESULT Drain() override { return DeliverOutput(MediaSample::Create({0xEE}, 1, 2, true)); }
     std::thread::id thread;
+    bool fail = false;
 };
 
 TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
@@ -267,6 +269,44 @@ TEST(TransformTest, OnItsOwnThreadKeepsOrderAndPassesEndOfStream) {
     ASSERT_EQ(sink->m_in.received.size(), 21u);
     for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(sink->m_in.received[i], (std::vector<BYTE>{i, i}));
     EXPECT_EQ(sink->m_in.received[20], (std::vector<BYTE>{0xEE}));
+}
+
+// A transform whose work fails reports EC_ERRORABORT once; a refusal from
+// downstream is passed back without a report of its own.
+TEST(TransformTest, ItsOwnFailuresAbortTheRunButDownstreamRefusalsDoNot) {
+    struct Case {
+        bool failInTransform;
+        HRESULT delivered;
+        bool abort;
+    } cases[] = {{true, E_FAIL, true}, {false, VFW_E_WRONG_STATE, false}};
+    for (const Case& c : cases) {
+        std::vector<AmMediaType> types;
+        types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
+        auto graph = FilterGraph::Make();
+        auto source = FakeSource::Make(std::move(types));
+        auto doubler = Doubler::Make();
+        doubler->fail = c.failInTransform;
+        auto sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
+        graph->AddFilter(source, L"S");
+        graph->AddFilter(doubler, L"D");
+        graph->AddFilter(sink, L"K");
+        ASSERT_EQ(graph->ConnectDirect(&source->m_out, &doubler->Input(), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(&doubler->Output(), &sink->m_in, nullptr), S_OK);
+        ASSERT_EQ(graph->Run(), S_OK);
+        if (!c.failInTransform) sink->Stop();  // the sink refuses from now on
+        EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1}, 0, 1, true)), c.delivered);
+        EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({2}, 1, 2, true)), c.delivered);
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        HRESULT hr = graph->GetEvent(&code, &p1, &p2, 0);
+        if (c.abort) {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(code, EC_ERRORABORT);
+            EXPECT_EQ(static_cast<HRESULT>(p1), E_FAIL);
+        }
+        EXPECT_EQ(graph->GetEvent(&code, &p1, &p2, 0), E_ABORT);  // nothing (more)
+        graph->Stop();
+    }
 }
 
 TEST(EnumeratorTest, PinsAreHandedOutOneByOneThenSFalse) {
