@@ -1,0 +1,102 @@
+// The muxer: packets of all streams go to the file in time order whatever
+// order the encoder threads hand them over; the file appears under its name
+// only once every stream ended; a cancelled or failed output leaves the
+// target as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/asf/media_type.h"
+#include "runtime/asf/reader.h"
+#include "runtime/asfwriter/muxer.h"
+#include "runtime/codec/encoder.h"
+#include "tests/runtime/des/test_media.h"
+
+namespace {
+
+using rk::asfwriter::Muxer;
+
+// Two streams with real compressed types, so the file is a valid ASF file.
+asf::WriterConfig Config() {
+    asf::WriterConfig config;
+    std::unique_ptr<codec::Encoder> audio;
+    codec::AudioEncoderSettings s;
+    s.rate = 22050;
+    s.channels = 1;
+    s.bitrate = 32000;
+    if (FAILED(codec::Encoder::CreateAudio(s, audio))) return config;
+    for (std::uint16_t number : {1, 2}) {
+        AM_MEDIA_TYPE mt{};
+        audio->CompressedType().CopyTo(mt);
+        asf::StreamProps props;
+        asf::StreamFromMediaType(mt, props);
+        CoTaskMemFree(mt.pbFormat);
+        props.number = number;
+        props.bufferSizeMs = 1000;
+        config.streams.push_back(props);
+    }
+    return config;
+}
+
+codec::Packet At(REFERENCE_TIME ms) {
+    codec::Packet p;
+    p.start = ms * 10000;
+    p.duration = 10000;
+    p.keyFrame = true;
+    p.data.assign(64, static_cast<BYTE>(ms));
+    return p;
+}
+
+TEST(MuxerTest, PacketsAreWrittenInTimeOrderAndTheFileAppearsWhenAllStreamsEnded) {
+    rk::test::TempDir dir;
+    const std::string target = dir / "out.wma";
+    Muxer muxer(Config(), {1, 2});
+    ASSERT_HRESULT_SUCCEEDED(muxer.Open(target));
+    // Stream 0 runs ahead of stream 1, which sends late and ends first.
+    for (REFERENCE_TIME ms : {0, 100, 200, 300}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(ms)));
+    for (REFERENCE_TIME ms : {50, 150}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(1, At(ms)));
+    ASSERT_HRESULT_SUCCEEDED(muxer.End(1));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(muxer.Done());
+    ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(400)));
+    ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
+    EXPECT_TRUE(muxer.Done());
+
+    asf::Reader reader;
+    ASSERT_HRESULT_SUCCEEDED(reader.Open(target)) << reader.LastError();
+    std::vector<std::pair<int, std::int64_t>> order;
+    asf::MediaObject object;
+    while (reader.ReadObject(object) == S_OK) order.emplace_back(object.streamNumber, object.presentationTime / 10000);
+    EXPECT_EQ(order, (std::vector<std::pair<int, std::int64_t>>{{1, 0}, {2, 50}, {1, 100}, {2, 150}, {1, 200}, {1, 300}, {1, 400}}));
+}
+
+TEST(MuxerTest, ACancelledOutputLeavesTheTargetAsItWas) {
+    rk::test::TempDir dir;
+    const std::string target = dir / "kept.wma";
+    std::ofstream(target) << "before";
+    {
+        Muxer muxer(Config(), {1, 2});
+        ASSERT_HRESULT_SUCCEEDED(muxer.Open(target));
+        ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(0)));
+        ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
+        muxer.Cancel();
+        EXPECT_EQ(muxer.Push(1, At(10)), E_ABORT);
+        EXPECT_EQ(muxer.End(1), E_ABORT);
+        EXPECT_FALSE(muxer.Done());
+    }
+    EXPECT_EQ(rk::test::ReadAll(target), "before");
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);  // no temporary file stays behind
+}
+
+TEST(MuxerTest, AnUnknownStreamIsRefused) {
+    rk::test::TempDir dir;
+    Muxer muxer(Config(), {1, 2});
+    ASSERT_HRESULT_SUCCEEDED(muxer.Open(dir / "x.wma"));
+    EXPECT_EQ(muxer.Push(2, At(0)), E_INVALIDARG);
+    EXPECT_EQ(muxer.End(5), E_INVALIDARG);
+}
+
+}  // namespace
