@@ -1,11 +1,9 @@
 // The filter graph manager with the real filters on clips made by ffmpeg:
-// source selection, intelligent connection to the stock renderers, running
-// to completion, and damaged or missing inputs.
+// names, intelligent connection to the stock renderers and to sinks that
+// demand one type, running to completion.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <fstream>
 
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
@@ -15,93 +13,13 @@
 #include "runtime/dshow/base/media_type.h"
 #include "tests/runtime/dshow/clips.h"
 #include "tests/runtime/dshow/counting_sink.h"
+#include "tests/runtime/dshow/graph_helpers.h"
 
 namespace rk::dshow {
 namespace {
 
-using test::Wide;
+using namespace test;
 
-CComPtr<IGraphBuilder> NewGraph() {
-    CComPtr<IGraphBuilder> graph;
-    EXPECT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
-    return graph;
-}
-
-std::vector<CComPtr<IPin>> Pins(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    std::vector<CComPtr<IPin>> pins;
-    CComPtr<IEnumPins> e;
-    filter->EnumPins(&e);
-    for (;;) {
-        CComPtr<IPin> pin;
-        if (e->Next(1, &pin, nullptr) != S_OK) break;
-        PIN_DIRECTION dir{};
-        pin->QueryDirection(&dir);
-        if (dir == wanted) pins.push_back(pin);
-    }
-    return pins;
-}
-
-size_t FilterCount(IGraphBuilder* graph) {
-    CComPtr<IEnumFilters> e;
-    graph->EnumFilters(&e);
-    size_t n = 0;
-    for (;;) {
-        CComPtr<IBaseFilter> f;
-        if (e->Next(1, &f, nullptr) != S_OK) return n;
-        ++n;
-    }
-}
-
-CComPtr<IBaseFilter> AddRenderer(IGraphBuilder* graph, const CLSID& clsid, LPCWSTR name) {
-    CComPtr<IBaseFilter> r;
-    EXPECT_EQ(r.CoCreateInstance(clsid), S_OK);
-    EXPECT_EQ(graph->AddFilter(r, name), S_OK);
-    return r;
-}
-
-// Connects the first source pin that reaches the renderer; its input type.
-bool ConnectAny(IGraphBuilder* graph, IBaseFilter* source, IBaseFilter* renderer, AmMediaType& type) {
-    CComPtr<IPin> in = Pins(renderer, PINDIR_INPUT).at(0);
-    for (CComPtr<IPin>& out : Pins(source, PINDIR_OUTPUT)) {
-        if (SUCCEEDED(graph->Connect(out, in))) {
-            type.Reset();
-            in->ConnectionMediaType(type.Ptr());
-            return true;
-        }
-    }
-    return false;
-}
-
-// Waits for EC_COMPLETE or EC_ERRORABORT; a long limit only guards a hang.
-long RunToEnd(IGraphBuilder* graph) {
-    CComQIPtr<IMediaControl> control(graph);
-    CComQIPtr<IMediaEvent> events(graph);
-    CComQIPtr<IMediaFilter> filter(graph);
-    filter->SetSyncSource(nullptr);
-    EXPECT_EQ(control->Run(), S_OK);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    long code = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        LONG_PTR p1 = 0, p2 = 0;
-        if (events->GetEvent(&code, &p1, &p2, 200) != S_OK) continue;
-        events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE || code == EC_ERRORABORT) break;
-    }
-    control->Stop();
-    return code;
-}
-
-WAVEFORMATEX Wave(const AmMediaType& t) {
-    WAVEFORMATEX w{};
-    if (t->cbFormat >= sizeof w) std::memcpy(&w, t->pbFormat, sizeof w);
-    return w;
-}
-
-VIDEOINFOHEADER Video(const AmMediaType& t) {
-    VIDEOINFOHEADER v{};
-    if (t->cbFormat >= sizeof v) std::memcpy(&v, t->pbFormat, sizeof v);
-    return v;
-}
 
 TEST(FilterGraphTest, NamesAreMadeUniqueAndFiltersFoundByName) {
     auto graph = NewGraph();
@@ -122,29 +40,6 @@ TEST(FilterGraphTest, NamesAreMadeUniqueAndFiltersFoundByName) {
     EXPECT_EQ(graph->RemoveFilter(b), S_OK);
     EXPECT_EQ(graph->RemoveFilter(b), VFW_E_NOT_FOUND);
     EXPECT_EQ(FilterCount(graph), 1u);
-}
-
-TEST(FilterGraphTest, AddSourceFilterRefusesMissingEmptyAndUnknownFiles) {
-    auto dir = test::ClipDir();
-    std::ofstream(dir / "empty.wmv").close();
-    std::ofstream(dir / "junk.bin") << "this is not a media file at all, just some text that no demuxer knows";
-    struct Case {
-        std::string path;
-        HRESULT hr;
-    } cases[] = {
-        {(dir / "missing.wmv").string(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-        {(dir / "no-such-dir" / "x.wmv").string(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-        {(dir / "empty.wmv").string(), VFW_E_FILE_TOO_SHORT},
-        {(dir / "junk.bin").string(), VFW_E_UNKNOWN_FILE_TYPE},
-        {dir.string(), HRESULT_FROM_WIN32(ERROR_INVALID_NAME)},
-    };
-    for (const Case& c : cases) {
-        auto graph = NewGraph();
-        CComPtr<IBaseFilter> source;
-        EXPECT_EQ(graph->AddSourceFilter(Wide(c.path).c_str(), L"SRC", &source), c.hr) << c.path;
-        EXPECT_EQ(source.p, nullptr);
-        EXPECT_EQ(FilterCount(graph), 0u);
-    }
 }
 
 TEST(FilterGraphTest, AsfClipConnectsToBothRenderersThroughDecoders) {
@@ -364,51 +259,6 @@ TEST(FilterGraphTest, ATenSecondClipRunsToCompletion) {
     EXPECT_NEAR(static_cast<double>(audio->m_in.bytes), 10 * 8000 * 2, 10 * 8000 * 2 * 0.05);
 }
 
-TEST(FilterGraphTest, TruncatedClipsEndCleanly) {
-    std::string clip = test::WmvClip();
-    ASSERT_FALSE(clip.empty());
-    for (int percent : {30, 60, 90}) {
-        std::string cut = test::Truncated(clip, percent, "cut" + std::to_string(percent) + ".wmv");
-        auto graph = NewGraph();
-        CComPtr<IBaseFilter> source;
-        // The header is whole in each of these: the damage shows only while running.
-        ASSERT_EQ(graph->AddSourceFilter(Wide(cut).c_str(), L"SRC", &source), S_OK) << percent;
-        auto audio = AddRenderer(graph, CLSID_DSoundRender, L"AUDIO");
-        auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
-        AmMediaType at, vt;
-        ASSERT_TRUE(ConnectAny(graph, source, audio, at));
-        ASSERT_TRUE(ConnectAny(graph, source, video, vt));
-        long code = RunToEnd(graph);
-        EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT) << percent << "%: " << code;
-    }
-    // A header cut short is refused when loading.
-    std::string head = test::Truncated(clip, 1, "head.wmv");
-    auto graph = NewGraph();
-    CComPtr<IBaseFilter> source;
-    EXPECT_TRUE(FAILED(graph->AddSourceFilter(Wide(head).c_str(), L"SRC", &source)));
-}
-
-TEST(FilterGraphTest, ScrambledDataEndsCleanly) {
-    for (const std::string& clip : {test::WmvClip(), test::Mp4Clip()}) {
-        ASSERT_FALSE(clip.empty());
-        for (auto [from, to] : {std::pair{40, 60}, std::pair{10, 95}}) {
-            std::string bad = test::Scrambled(clip, from, to, "bad" + std::to_string(from) + "-" + std::to_string(to) +
-                                                                  std::filesystem::path(clip).extension().string());
-            auto graph = NewGraph();
-            CComPtr<IBaseFilter> source;
-            if (FAILED(graph->AddSourceFilter(Wide(bad).c_str(), L"SRC", &source))) continue;  // refused: clean
-            auto audio = AddRenderer(graph, CLSID_DSoundRender, L"AUDIO");
-            auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
-            AmMediaType at, vt;
-            bool any = ConnectAny(graph, source, audio, at);
-            any = ConnectAny(graph, source, video, vt) || any;
-            if (!any) continue;
-            long code = RunToEnd(graph);
-            EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT) << bad << ": " << code;
-        }
-    }
-}
-
 TEST(FilterGraphTest, ReleasingARunningGraphStopsIt) {
     std::string clip = test::WmvClip();
     ASSERT_FALSE(clip.empty());
@@ -424,23 +274,6 @@ TEST(FilterGraphTest, ReleasingARunningGraphStopsIt) {
     graph.Release();  // stops, joins the streaming thread, frees the filters
     source.Release();
     video.Release();
-}
-
-// A name whose bytes do not decode in the locale still reaches the file,
-// once it went narrow -> wide the way the tool converts its arguments.
-TEST(FilterGraphTest, FileNamesThatDoNotDecodeStillOpen) {
-    std::string clip = test::WmaClip();
-    ASSERT_FALSE(clip.empty());
-    std::string odd = (test::ClipDir() / "caf\xe9-\xff.wma").string();
-    std::filesystem::copy_file(clip, odd, std::filesystem::copy_options::overwrite_existing);
-    int cch = MultiByteToWideChar(CP_ACP, 0, odd.c_str(), -1, nullptr, 0);
-    ASSERT_GT(cch, 0);
-    std::wstring wide(static_cast<size_t>(cch), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, odd.c_str(), -1, wide.data(), cch);
-    auto graph = NewGraph();
-    CComPtr<IBaseFilter> source;
-    EXPECT_EQ(graph->AddSourceFilter(wide.c_str(), L"SRC", &source), S_OK);
-    EXPECT_EQ(Pins(source, PINDIR_OUTPUT).size(), 1u);
 }
 
 TEST(ErrorTextTest, DescribesKnownCodesOnly) {

@@ -1,0 +1,103 @@
+// Sources on damaged, missing and oddly named files: clean refusals at load
+// time, or a run that ends with EC_COMPLETE or EC_ERRORABORT.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/win32.h"
+#include "tests/runtime/dshow/clips.h"
+#include "tests/runtime/dshow/graph_helpers.h"
+
+namespace rk::dshow {
+namespace {
+
+using namespace test;
+
+TEST(FilterGraphTest, AddSourceFilterRefusesMissingEmptyAndUnknownFiles) {
+    auto dir = test::ClipDir();
+    std::ofstream(dir / "empty.wmv").close();
+    std::ofstream(dir / "junk.bin") << "this is not a media file at all, just some text that no demuxer knows";
+    struct Case {
+        std::string path;
+        HRESULT hr;
+    } cases[] = {
+        {(dir / "missing.wmv").string(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {(dir / "no-such-dir" / "x.wmv").string(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {(dir / "empty.wmv").string(), VFW_E_FILE_TOO_SHORT},
+        {(dir / "junk.bin").string(), VFW_E_UNKNOWN_FILE_TYPE},
+        {dir.string(), HRESULT_FROM_WIN32(ERROR_INVALID_NAME)},
+    };
+    for (const Case& c : cases) {
+        auto graph = NewGraph();
+        CComPtr<IBaseFilter> source;
+        EXPECT_EQ(graph->AddSourceFilter(Wide(c.path).c_str(), L"SRC", &source), c.hr) << c.path;
+        EXPECT_EQ(source.p, nullptr);
+        EXPECT_EQ(FilterCount(graph), 0u);
+    }
+}
+
+TEST(FilterGraphTest, TruncatedClipsEndCleanly) {
+    std::string clip = test::WmvClip();
+    ASSERT_FALSE(clip.empty());
+    for (int percent : {30, 60, 90}) {
+        std::string cut = test::Truncated(clip, percent, "cut" + std::to_string(percent) + ".wmv");
+        auto graph = NewGraph();
+        CComPtr<IBaseFilter> source;
+        // The header is whole in each of these: the damage shows only while running.
+        ASSERT_EQ(graph->AddSourceFilter(Wide(cut).c_str(), L"SRC", &source), S_OK) << percent;
+        auto audio = AddRenderer(graph, CLSID_DSoundRender, L"AUDIO");
+        auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
+        AmMediaType at, vt;
+        ASSERT_TRUE(ConnectAny(graph, source, audio, at));
+        ASSERT_TRUE(ConnectAny(graph, source, video, vt));
+        long code = RunToEnd(graph);
+        EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT) << percent << "%: " << code;
+    }
+    // A header cut short is refused when loading.
+    std::string head = test::Truncated(clip, 1, "head.wmv");
+    auto graph = NewGraph();
+    CComPtr<IBaseFilter> source;
+    EXPECT_TRUE(FAILED(graph->AddSourceFilter(Wide(head).c_str(), L"SRC", &source)));
+}
+
+TEST(FilterGraphTest, ScrambledDataEndsCleanly) {
+    for (const std::string& clip : {test::WmvClip(), test::Mp4Clip()}) {
+        ASSERT_FALSE(clip.empty());
+        for (auto [from, to] : {std::pair{40, 60}, std::pair{10, 95}}) {
+            std::string bad = test::Scrambled(clip, from, to, "bad" + std::to_string(from) + "-" + std::to_string(to) +
+                                                                  std::filesystem::path(clip).extension().string());
+            auto graph = NewGraph();
+            CComPtr<IBaseFilter> source;
+            if (FAILED(graph->AddSourceFilter(Wide(bad).c_str(), L"SRC", &source))) continue;  // refused: clean
+            auto audio = AddRenderer(graph, CLSID_DSoundRender, L"AUDIO");
+            auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
+            AmMediaType at, vt;
+            bool any = ConnectAny(graph, source, audio, at);
+            any = ConnectAny(graph, source, video, vt) || any;
+            if (!any) continue;
+            long code = RunToEnd(graph);
+            EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT) << bad << ": " << code;
+        }
+    }
+}
+
+// A name whose bytes do not decode in the locale still reaches the file,
+// once it went narrow -> wide the way the tool converts its arguments.
+TEST(FilterGraphTest, FileNamesThatDoNotDecodeStillOpen) {
+    std::string clip = test::WmaClip();
+    ASSERT_FALSE(clip.empty());
+    std::string odd = (test::ClipDir() / "caf\xe9-\xff.wma").string();
+    std::filesystem::copy_file(clip, odd, std::filesystem::copy_options::overwrite_existing);
+    int cch = MultiByteToWideChar(CP_ACP, 0, odd.c_str(), -1, nullptr, 0);
+    ASSERT_GT(cch, 0);
+    std::wstring wide(static_cast<size_t>(cch), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, odd.c_str(), -1, wide.data(), cch);
+    auto graph = NewGraph();
+    CComPtr<IBaseFilter> source;
+    EXPECT_EQ(graph->AddSourceFilter(wide.c_str(), L"SRC", &source), S_OK);
+    EXPECT_EQ(Pins(source, PINDIR_OUTPUT).size(), 1u);
+}
+
+}  // namespace
+}  // namespace rk::dshow
