@@ -1,7 +1,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "driver/driver.h"
 #include "driver/exit_status.h"
+#include "platform/mediatypes.h"
 #include "runtime/wmf/stock_profiles.h"
 
 namespace {
@@ -159,6 +162,71 @@ TEST(UsageTest, MissingInputsEndAsFatalError) {
         << run.sErr;
     EXPECT_NE(run.sErr.find("Fatal Error!\n"), std::string::npos) << run.sErr;
     EXPECT_NE(run.nStatus, 0);
+}
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof(buf), f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
+}
+
+// What ffprobe should report for a stock profile's streams, in its order.
+std::string ExpectedStreams(const rk::wmf::ProfileSpec& spec) {
+    std::string s;
+    for (const auto& stream : spec.streams) {
+        const auto& mt = stream.mediaType;
+        if (mt.majortype == MEDIATYPE_Video) {
+            VIDEOINFOHEADER vih;
+            std::memcpy(&vih, mt.format.data(), sizeof(vih));
+            s += (mt.subtype == MEDIASUBTYPE_WMV1 ? "wmv1," : "wmv2,") + std::to_string(vih.bmiHeader.biWidth) + "," +
+                 std::to_string(vih.bmiHeader.biHeight) + "\n";
+        } else {
+            WAVEFORMATEX wfx;
+            std::memcpy(&wfx, mt.format.data(), sizeof(wfx));
+            s += "wmav2," + std::to_string(wfx.nSamplesPerSec) + "," + std::to_string(wfx.nChannels) + "\n";
+        }
+    }
+    return s;
+}
+
+// Every audio+video stock profile can be encoded: two inputs of different
+// encodings are joined by recompression with it, and ffprobe finds the
+// profile's streams in the output.
+TEST(StockProfileJoinTest, EveryAudioVideoProfileEncodes) {
+    fs::path dir = fs::temp_directory_path() / ("rk_profile_join_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string a = (dir / "a.wmv").string(), b = (dir / "b.wmv").string();
+    std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
+    ASSERT_EQ(std::system((ffmpeg + "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.6 "
+                                    "-f lavfi -i sine=sample_rate=44100:duration=0.6 -c:v wmv2 -c:a wmav2 -ac 2 '" +
+                           a + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((ffmpeg + "-f lavfi -i testsrc2=size=176x144:rate=15:duration=0.6 "
+                                    "-f lavfi -i sine=sample_rate=22050:duration=0.6 -c:v wmv1 -c:a wmav2 -ac 1 '" +
+                           b + "'")
+                              .c_str()),
+              0);
+    int nJoined = 0;
+    for (std::size_t i = 0; i < rk::wmf::StockProfileCount(); ++i) {
+        rk::wmf::ProfileSpec spec = rk::wmf::StockProfileSpec(i);
+        if (spec.streams.size() != 2) continue;
+        std::string out = (dir / ("out" + std::to_string(i) + ".wmv")).string();
+        ToolRun run = RunTool({"-" + std::to_string(i), out, a, b});
+        EXPECT_EQ(run.nStatus, 0) << i << "\n" << run.sErr;
+        EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels "
+                          "-of csv=p=0 '" +
+                          out + "'"),
+                  ExpectedStreams(spec))
+            << i;
+        ++nJoined;
+    }
+    EXPECT_GE(nJoined, 2);
+    fs::remove_all(dir);
 }
 
 }  // namespace
