@@ -109,4 +109,22 @@ TEST_F(TextConversionTest, ConversionClassesRoundTripShortAndLongNames) {
     }
 }
 
+// A failed conversion raises the class library's exception with the last
+// error as an HRESULT.
+TEST_F(TextConversionTest, FailedConversionRaisesCAtlException) {
+    constexpr UINT kUnknownCodePage = 12345;
+    try {
+        CA2WEX<> wide("clip.wmv", kUnknownCodePage);
+        ADD_FAILURE() << "no exception";
+    } catch (const CAtlException& e) {
+        EXPECT_EQ(e.m_hr, HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    }
+    try {
+        CW2AEX<> narrow(L"clip.wmv", kUnknownCodePage);
+        ADD_FAILURE() << "no exception";
+    } catch (const CAtlException& e) {
+        EXPECT_EQ(e.m_hr, HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    }
+}
+
 }  // namespace
