@@ -43,9 +43,12 @@ void GroupSource::Push(std::stop_token st) {
     HRESULT hr = m_plan.type.IsVideo() ? StreamVideo(m_plan, st, &DeliverSample, this, error)
                                        : StreamAudio(m_plan, st, &DeliverSample, this, error);
     if (FAILED(hr)) {
+        // No end of stream after a failure: the sink must not finish a file
+        // that lacks part of the timeline; the graph is told to abort.
         std::string line = "reelknit render engine: " + error + "\n";
         OutputDebugStringA(line.c_str());
         ReportError(hr);
+        return;
     }
     m_out.DeliverEndOfStream();
 }
