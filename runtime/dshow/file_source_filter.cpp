@@ -1,6 +1,6 @@
 // The general file source: what libavformat opens (MP4, AVI, MKV, MPEG,
 // WAV...), through codec::Demuxer, one compressed output pin per stream.
-#include <cwchar>
+#include <string>
 
 #include "runtime/codec/demuxer.h"
 #include "runtime/codec/status.h"
@@ -12,18 +12,13 @@
 namespace rk::dshow {
 namespace {
 
-class FileSourceFilter : public FilterObject<FileSourceFilter, SourceCore, IFileSourceFilter, IMediaSeeking> {
+class FileSourceFilter : public SourceFilter<FileSourceFilter> {
 public:
-    FileSourceFilter() : FilterObject(CLSID_RkFileSource) {}
+    FileSourceFilter() : SourceFilter(CLSID_RkFileSource) {}
     ~FileSourceFilter() override { StopStreaming(); }
 
-    HRESULT Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) override {
-        if (!pszFileName) return E_POINTER;
-        std::lock_guard lock(StateLock());
-        if (Loaded()) return E_UNEXPECTED;
-        if (!IsStopped()) return VFW_E_NOT_STOPPED;
-        std::string path;
-        if (!NarrowFileName(pszFileName, path) || path.empty()) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+protected:
+    HRESULT OpenFile(const std::string& path) override {
         std::string head;
         HRESULT hr = ProbeFile(path, head, 1);
         if (FAILED(hr)) return hr;
@@ -35,40 +30,13 @@ public:
         for (const codec::StreamInfo& stream : m_demuxer->Streams()) {
             AmMediaType mt;
             if (FAILED(stream.type.CopyTo(*mt.Ptr()))) return E_OUTOFMEMORY;
-            wchar_t name[32];
-            if (stream.type.IsAudio())
-                std::swprintf(name, 32, L"Audio %u", audio++);
-            else
-                std::swprintf(name, 32, L"Video %u", video++);
-            std::vector<AmMediaType> types;
-            types.push_back(std::move(mt));
-            m_pins.push_back(std::make_unique<FixedTypeOutputPin>(*this, name, std::move(types)));
+            std::wstring name = stream.type.IsAudio() ? L"Audio " + std::to_wstring(audio++)
+                                                      : L"Video " + std::to_wstring(video++);
+            AddOutputPin(std::move(name), std::move(mt));
         }
-        m_fileName = pszFileName;
         return S_OK;
     }
 
-    HRESULT GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override {
-        std::lock_guard lock(StateLock());
-        return GetCurFileImpl(ppszFileName, pmt);
-    }
-
-    // IMediaSeeking: the length only.
-    HRESULT GetCapabilities(DWORD* pCapabilities) override {
-        if (!pCapabilities) return E_POINTER;
-        *pCapabilities = 0;
-        return S_OK;
-    }
-    HRESULT GetDuration(LONGLONG* pDuration) override { return GetDurationImpl(pDuration); }
-    HRESULT GetCurrentPosition(LONGLONG* pCurrent) override {
-        if (!pCurrent) return E_POINTER;
-        *pCurrent = 0;
-        return S_OK;
-    }
-    HRESULT GetStopPosition(LONGLONG* pStop) override { return GetDurationImpl(pStop); }
-    HRESULT SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
-
-protected:
     HRESULT ReadNext(size_t& pin, CComPtr<MediaSample>& sample) override {
         codec::Packet packet;
         HRESULT hr = m_demuxer->ReadPacket(packet);

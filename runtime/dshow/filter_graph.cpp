@@ -7,6 +7,7 @@
 #include <set>
 
 #include "runtime/com/class_registry.h"
+#include "runtime/dshow/pin_list.h"
 
 namespace rk::dshow {
 namespace {
@@ -44,20 +45,6 @@ private:
     std::vector<CComPtr<IBaseFilter>> m_filters;
     size_t m_pos;
 };
-
-std::vector<CComPtr<IPin>> PinsOf(IBaseFilter* pFilter) {
-    std::vector<CComPtr<IPin>> pins;
-    CComPtr<IEnumPins> pEnum;
-    if (FAILED(pFilter->EnumPins(&pEnum)) || !pEnum) return pins;
-    IPin* pPin = nullptr;
-    ULONG fetched = 0;
-    while (pEnum->Next(1, &pPin, &fetched) == S_OK && fetched == 1) {
-        CComPtr<IPin> held;
-        held.Attach(pPin);
-        pins.push_back(held);
-    }
-    return pins;
-}
 
 PIN_DIRECTION DirectionOf(IPin* pPin) {
     PIN_DIRECTION dir = PINDIR_INPUT;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "runtime/dshow/filter_graph.h"
+#include "runtime/dshow/pin_list.h"
 #include "runtime/dshow/transform_registry.h"
 
 namespace rk::dshow {
@@ -12,21 +13,6 @@ namespace {
 
 // Enough for decoder -> converter -> converter.
 constexpr int kMaxInserted = 3;
-
-std::vector<CComPtr<IPin>> PinsOfDirection(IBaseFilter* pFilter, PIN_DIRECTION wanted) {
-    std::vector<CComPtr<IPin>> pins;
-    CComPtr<IEnumPins> pEnum;
-    if (FAILED(pFilter->EnumPins(&pEnum)) || !pEnum) return pins;
-    IPin* pPin = nullptr;
-    ULONG fetched = 0;
-    while (pEnum->Next(1, &pPin, &fetched) == S_OK && fetched == 1) {
-        CComPtr<IPin> held;
-        held.Attach(pPin);
-        PIN_DIRECTION dir{};
-        if (SUCCEEDED(held->QueryDirection(&dir)) && dir == wanted) pins.push_back(held);
-    }
-    return pins;
-}
 
 bool IsConnected(IPin* pPin) {
     CComPtr<IPin> peer;
@@ -69,9 +55,9 @@ HRESULT FilterGraph::TryTransform(const CLSID& clsid, const wchar_t* name, IPin*
     CComPtr<IBaseFilter> filter;
     if (FAILED(filter.CoCreateInstance(clsid))) return VFW_E_CANNOT_CONNECT;
     if (FAILED(AddFilter(filter, name))) return VFW_E_CANNOT_CONNECT;
-    for (CComPtr<IPin>& in : PinsOfDirection(filter, PINDIR_INPUT)) {
+    for (CComPtr<IPin>& in : PinsOf(filter, PINDIR_INPUT)) {
         if (FAILED(pOut->Connect(in, nullptr))) continue;
-        for (CComPtr<IPin>& out : PinsOfDirection(filter, PINDIR_OUTPUT)) {
+        for (CComPtr<IPin>& out : PinsOf(filter, PINDIR_OUTPUT)) {
             if (IsConnected(out)) continue;
             if (SUCCEEDED(ConnectThrough(out, pIn, depth - 1, chain))) return S_OK;
         }

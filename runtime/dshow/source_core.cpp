@@ -44,6 +44,12 @@ void SourceCore::Push(std::stop_token stop) {
         if (m_pins[i]->IsConnected()) m_pins[i]->DeliverEndOfStream();
 }
 
+void SourceCore::AddOutputPin(std::wstring name, AmMediaType mt) {
+    std::vector<AmMediaType> types;
+    types.push_back(std::move(mt));
+    m_pins.push_back(std::make_unique<FixedTypeOutputPin>(*this, std::move(name), std::move(types)));
+}
+
 HRESULT SourceCore::GetDurationImpl(LONGLONG* pDuration) {
     if (!pDuration) return E_POINTER;
     std::lock_guard lock(StateLock());

@@ -12,6 +12,7 @@
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/streaming_thread.h"
+#include "runtime/dshow/file_name.h"
 
 namespace rk::dshow {
 
@@ -34,6 +35,10 @@ protected:
     // Derived destructors call this before their reader goes.
     void StopStreaming() { m_thread.Stop(); }
 
+    // Opens the file and makes its pins; Load calls it under the state lock.
+    virtual HRESULT OpenFile(const std::string& path) = 0;
+    void AddOutputPin(std::wstring name, AmMediaType mt);
+
     bool Loaded() const { return !m_fileName.empty(); }
     // The file's length in 100-ns units, 0 when unknown.
     virtual LONGLONG Duration() = 0;
@@ -49,6 +54,50 @@ private:
 
     bool m_ranBefore = false;
     StreamingThread m_thread;
+};
+
+// A file source filter: IFileSourceFilter, and IMediaSeeking giving the
+// length only. Derived filters give OpenFile, ReadNext, Rewind, Duration,
+// and call StopStreaming in their destructor.
+template <class Derived>
+class SourceFilter : public FilterObject<Derived, SourceCore, IFileSourceFilter, IMediaSeeking> {
+public:
+    HRESULT Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) override {
+        if (!pszFileName) return E_POINTER;
+        std::lock_guard lock(this->StateLock());
+        // Pins live as long as the filter, so a loaded file stays.
+        if (this->Loaded()) return E_UNEXPECTED;
+        if (!this->IsStopped()) return VFW_E_NOT_STOPPED;
+        std::string path;
+        if (!NarrowFileName(pszFileName, path) || path.empty()) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+        HRESULT hr = this->OpenFile(path);
+        if (FAILED(hr)) return hr;
+        this->m_fileName = pszFileName;
+        return S_OK;
+    }
+
+    HRESULT GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override {
+        std::lock_guard lock(this->StateLock());
+        return this->GetCurFileImpl(ppszFileName, pmt);
+    }
+
+    HRESULT GetCapabilities(DWORD* pCapabilities) override {
+        if (!pCapabilities) return E_POINTER;
+        *pCapabilities = 0;
+        return S_OK;
+    }
+    HRESULT GetDuration(LONGLONG* pDuration) override { return this->GetDurationImpl(pDuration); }
+    HRESULT GetCurrentPosition(LONGLONG* pCurrent) override {
+        if (!pCurrent) return E_POINTER;
+        *pCurrent = 0;
+        return S_OK;
+    }
+    HRESULT GetStopPosition(LONGLONG* pStop) override { return this->GetDurationImpl(pStop); }
+    HRESULT SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
+
+protected:
+    explicit SourceFilter(const CLSID& clsid)
+        : FilterObject<Derived, SourceCore, IFileSourceFilter, IMediaSeeking>(clsid) {}
 };
 
 }  // namespace rk::dshow
