@@ -20,6 +20,16 @@ HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& i
         if (s.avgTimePerFrame <= 0) s.avgTimePerFrame = 333333;
         s.bitrate = ps.bitrate ? ps.bitrate : vih->dwBitRate;
         s.input = input;
+        const bool ready = input.subtype == MEDIASUBTYPE_I420 && in->bmiHeader.biWidth == s.width &&
+                           (in->bmiHeader.biHeight == s.height || in->bmiHeader.biHeight == -s.height);
+        if (!ready) {
+            s.input = codec::Yuv420Type(s.width, s.height, s.avgTimePerFrame);
+            hr = codec::VideoConverter::Create(input, s.input, self->m_picture);
+            if (FAILED(hr)) {
+                error = "the pictures cannot be converted to the profile's size";
+                return hr;
+            }
+        }
         self->m_frameTime = in->AvgTimePerFrame > 0 ? in->AvgTimePerFrame : s.avgTimePerFrame;
         hr = codec::Encoder::CreateVideo(s, self->m_encoder);
     } else {
@@ -35,7 +45,6 @@ HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& i
         if (SUCCEEDED(hr) && (in->nSamplesPerSec != s.rate || in->nChannels != s.channels))
             hr = codec::AudioConverter::Create(in->nSamplesPerSec, in->nChannels, s.rate, s.channels,
                                                self->m_converter);
-        self->m_inputFrameBytes = 2u * in->nChannels;
     }
     if (FAILED(hr)) {
         error = self->m_encoder ? self->m_encoder->LastError() : "the profile's codec cannot be set up";
@@ -49,70 +58,100 @@ StreamEncoder::~StreamEncoder() { Stop(); }
 
 void StreamEncoder::Start(Muxer* muxer, size_t index, std::function<void(HRESULT, const std::string&)> onEnd) {
     Stop();
+    m_muxer = muxer;
+    m_index = index;
+    m_onEnd = std::move(onEnd);
+    m_input.Reset();
+    m_pictures.Reset();
     {
         std::lock_guard lock(m_lock);
-        m_muxer = muxer;
-        m_index = index;
-        m_onEnd = std::move(onEnd);
-        m_items.clear();
-        m_stopping = false;
         m_hr = S_OK;
+        m_error.clear();
     }
-    m_thread = std::thread([this] { Run(); });
+    if (m_picture) m_convertThread = std::thread([this] { ConvertLoop(); });
+    m_encodeThread = std::thread([this] { EncodeLoop(); });
 }
 
 void StreamEncoder::Stop() {
-    {
-        std::lock_guard lock(m_lock);
-        m_stopping = true;
-        m_cv.notify_all();
-    }
-    if (m_thread.joinable()) {
-        if (m_muxer) m_muxer->Cancel();
-        m_thread.join();
-    }
+    m_input.Abort();
+    m_pictures.Abort();
+    if (m_muxer && (m_convertThread.joinable() || m_encodeThread.joinable())) m_muxer->Cancel();
+    if (m_convertThread.joinable()) m_convertThread.join();
+    if (m_encodeThread.joinable()) m_encodeThread.join();
     m_muxer = nullptr;
 }
 
+HRESULT StreamEncoder::Refused() {
+    std::lock_guard lock(m_lock);
+    return FAILED(m_hr) ? m_hr : VFW_E_WRONG_STATE;
+}
+
 HRESULT StreamEncoder::Queue(const BYTE* data, size_t size, REFERENCE_TIME start, bool hasTime) {
-    std::unique_lock lock(m_lock);
-    m_cv.wait(lock, [&] { return m_stopping || FAILED(m_hr) || m_items.size() < kMaxQueued; });
-    if (FAILED(m_hr)) return m_hr;
-    if (m_stopping) return VFW_E_WRONG_STATE;
-    m_items.push_back(Item{std::vector<BYTE>(data, data + size), start, hasTime, false});
-    m_cv.notify_all();
+    if (!m_input.Push(Item{std::vector<BYTE>(data, data + size), start, hasTime, false})) return Refused();
     return S_OK;
 }
 
 HRESULT StreamEncoder::QueueEnd() {
-    std::lock_guard lock(m_lock);
-    if (FAILED(m_hr)) return m_hr;
-    m_items.push_back(Item{{}, 0, false, true});
-    m_cv.notify_all();
+    if (!m_input.Push(Item{{}, 0, false, true})) return Refused();
+    m_input.Close();
     return S_OK;
 }
 
-void StreamEncoder::Run() {
-    HRESULT hr = S_OK;
-    for (;;) {
-        Item item;
-        {
-            std::unique_lock lock(m_lock);
-            m_cv.wait(lock, [&] { return m_stopping || !m_items.empty(); });
-            if (m_stopping) return;  // stopped before the end: nothing to report
-            item = std::move(m_items.front());
-            m_items.pop_front();
-            m_cv.notify_all();
-        }
-        hr = Encode(item);
-        if (FAILED(hr) || item.end) break;
-    }
+void StreamEncoder::Fail(HRESULT hr, const std::string& error) {
     {
         std::lock_guard lock(m_lock);
-        if (FAILED(hr)) m_hr = hr;
-        m_cv.notify_all();
+        if (SUCCEEDED(m_hr)) {
+            m_hr = hr;
+            m_error = error;
+        }
     }
-    if (m_onEnd) m_onEnd(hr, m_error);
+    // The pin's caller and the other thread stop waiting.
+    m_input.Abort();
+    m_pictures.Abort();
+}
+
+void StreamEncoder::ConvertLoop() {
+    while (auto item = m_input.Pop()) {
+        if (!item->end) {
+            Item picture{{}, item->start, item->hasTime, false};
+            HRESULT hr = m_picture->Convert(item->data.data(), item->data.size(), picture.data);
+            if (FAILED(hr)) {
+                Fail(hr, m_picture->LastError());
+                return;
+            }
+            if (!m_pictures.Push(std::move(picture))) return;
+            continue;
+        }
+        if (m_pictures.Push(std::move(*item))) m_pictures.Close();
+        return;
+    }
+}
+
+void StreamEncoder::EncodeLoop() {
+    BoundedQueue<Item>& source = m_picture ? m_pictures : m_input;
+    while (auto item = source.Pop()) {
+        m_encodeError.clear();
+        HRESULT hr = Encode(*item);
+        if (FAILED(hr)) {
+            if (hr == E_ABORT) return;  // the muxer was cancelled: stopping
+            Fail(hr, m_encodeError.empty() ? m_encoder->LastError() : m_encodeError);
+            if (m_onEnd) m_onEnd(hr, m_encodeError.empty() ? m_encoder->LastError() : m_encodeError);
+            return;
+        }
+        if (item->end) {
+            if (m_onEnd) m_onEnd(S_OK, std::string());
+            return;
+        }
+    }
+    // Stopped before the end (or after a conversion failure, reported below).
+    HRESULT hr = S_OK;
+    std::string error;
+    {
+        std::lock_guard lock(m_lock);
+        hr = m_hr;
+        error = m_error;
+    }
+    if (FAILED(hr) && m_onEnd) m_onEnd(hr, error);
 }
 
 HRESULT StreamEncoder::Encode(Item& item) {
@@ -125,12 +164,9 @@ HRESULT StreamEncoder::Encode(Item& item) {
         }
         if (SUCCEEDED(hr)) hr = m_encoder->SendEndOfStream();
         if (SUCCEEDED(hr)) hr = Drain();
-        if (FAILED(hr)) {
-            if (m_error.empty()) m_error = m_encoder->LastError();
-            return hr;
-        }
+        if (FAILED(hr)) return hr;
         hr = m_muxer->End(m_index);
-        if (FAILED(hr)) m_error = m_muxer->LastError();
+        if (FAILED(hr)) m_encodeError = m_muxer->LastError();
         return hr;
     }
     if (m_stream.video) {
@@ -140,14 +176,15 @@ HRESULT StreamEncoder::Encode(Item& item) {
     } else if (m_converter) {
         m_converted.clear();
         hr = m_converter->Convert(item.data.data(), item.data.size(), m_converted);
-        if (SUCCEEDED(hr) && !m_converted.empty())
-            hr = m_encoder->Send(m_converted.data(), m_converted.size(), item.start);
-        if (FAILED(hr) && m_error.empty()) m_error = m_converter->LastError();
+        if (FAILED(hr)) {
+            m_encodeError = m_converter->LastError();
+            return hr;
+        }
+        if (!m_converted.empty()) hr = m_encoder->Send(m_converted.data(), m_converted.size(), item.start);
     } else {
         hr = m_encoder->Send(item.data.data(), item.data.size(), item.start);
     }
     if (SUCCEEDED(hr)) hr = Drain();
-    if (FAILED(hr) && m_error.empty()) m_error = m_encoder->LastError();
     return hr;
 }
 
@@ -159,7 +196,7 @@ HRESULT StreamEncoder::Drain() {
         if (FAILED(hr)) return hr;
         hr = m_muxer->Push(m_index, std::move(packet));
         if (FAILED(hr)) {
-            m_error = m_muxer->LastError();
+            m_encodeError = m_muxer->LastError();
             return hr;
         }
     }

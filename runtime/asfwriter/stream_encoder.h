@@ -1,11 +1,11 @@
-// Encodes one stream on its own thread: the input pin queues uncompressed
+// Encodes one stream on its own threads: the input pin queues uncompressed
 // samples (a few, so memory stays bounded and the pin's caller waits when
-// the encoder is behind), the thread converts sound to the encoder's rate
-// and channels, encodes, and hands the packets to the muxer.
+// the encoder is behind). Pictures that are not already planar 4:2:0 at the
+// profile's size are converted on a thread of their own, so conversion and
+// encoding run side by side; sound is resampled to the encoder's rate and
+// channels. Packets go to the muxer.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/asfwriter/bounded_queue.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/asfwriter/profile_stream.h"
 #include "runtime/codec/audio_converter.h"
 #include "runtime/codec/encoder.h"
+#include "runtime/codec/video_converter.h"
 
 namespace rk::asfwriter {
 
@@ -27,24 +29,24 @@ public:
     // Creates the encoder for `ps` fed with `input` (the pin's type).
     static HRESULT Create(const ProfileStream& ps, const codec::MediaType& input, std::unique_ptr<StreamEncoder>& out,
                           std::string& error);
+    explicit StreamEncoder(const ProfileStream& ps) : m_stream(ps) {}
     ~StreamEncoder();
     StreamEncoder(const StreamEncoder&) = delete;
     StreamEncoder& operator=(const StreamEncoder&) = delete;
 
     const codec::MediaType& CompressedType() const { return m_encoder->CompressedType(); }
 
-    // `onEnd` runs on the encoder thread with the outcome once the stream
-    // has been handed to the muxer completely, or has failed.
+    // `onEnd` runs on the encoding thread with the outcome once the stream
+    // has been handed to the muxer completely, or has failed; not when the
+    // stream is stopped before its end.
     void Start(Muxer* muxer, size_t index, std::function<void(HRESULT, const std::string&)> onEnd);
-    // Joins the thread; queued samples are dropped.
+    // Joins the threads; queued samples are dropped.
     void Stop();
 
     // From the input pin: waits while the queue is full. A failure once the
     // stream failed or was stopped.
     HRESULT Queue(const BYTE* data, size_t size, REFERENCE_TIME start, bool hasTime);
     HRESULT QueueEnd();
-
-    explicit StreamEncoder(const ProfileStream& ps) : m_stream(ps) {}
 
 private:
     struct Item {
@@ -54,28 +56,32 @@ private:
         bool end = false;
     };
 
-    void Run();
+    void ConvertLoop();
+    void EncodeLoop();
     HRESULT Encode(Item& item);
     HRESULT Drain();
+    void Fail(HRESULT hr, const std::string& error);
+    HRESULT Refused();
 
     ProfileStream m_stream;
     std::unique_ptr<codec::Encoder> m_encoder;
     std::unique_ptr<codec::AudioConverter> m_converter;
-    size_t m_inputFrameBytes = 0;  // audio: bytes per input sample frame
+    std::unique_ptr<codec::VideoConverter> m_picture;  // null when pictures go in as they come
     REFERENCE_TIME m_frameTime = 0;
     long long m_frames = 0;
 
     Muxer* m_muxer = nullptr;
     size_t m_index = 0;
     std::function<void(HRESULT, const std::string&)> m_onEnd;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<Item> m_items;
-    bool m_stopping = false;
+    BoundedQueue<Item> m_input{kMaxQueued};
+    BoundedQueue<Item> m_pictures{4};
+    std::mutex m_lock;  // guards m_hr and m_error
     HRESULT m_hr = S_OK;
     std::string m_error;
+    std::string m_encodeError;  // the encoding thread's own
     std::vector<BYTE> m_converted;
-    std::thread m_thread;
+    std::thread m_convertThread;
+    std::thread m_encodeThread;
 };
 
 }  // namespace rk::asfwriter
