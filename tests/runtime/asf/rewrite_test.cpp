@@ -56,7 +56,7 @@ TEST_P(RewriteClipTest, FfmpegSeesTheSamePackets) {
     const std::string before = asf_test::FrameMd5(in), after = asf_test::FrameMd5(out);
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(before, after);
-    EXPECT_EQ(asf_test::Run("ffmpeg -nostdin -v error -i " + asf_test::Quote(out) + " -f null - 2>&1"), "");
+    EXPECT_EQ(asf_test::DecodeErrors(out), "");
     const std::string durations = "format=duration:stream=duration";
     EXPECT_EQ(asf_test::Probe(in, durations), asf_test::Probe(out, durations));
     EXPECT_EQ(asf_test::Probe(out, "format_tags=title"), "TAG:title=Test clip \u00e9\n");

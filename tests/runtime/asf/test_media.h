@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/probe.h"
+#include "tests/support/shell.h"
+
 namespace asf_test {
 
-// A temporary folder removed with its contents on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    std::vector<std::string> List() const;
-
-private:
-    std::string m_path;
-};
+using rk::testsupport::DecodeErrors;
+using rk::testsupport::Quote;
+using rk::testsupport::ReadAll;
+using rk::testsupport::Run;
+using rk::testsupport::TempDir;
+using rk::testsupport::WriteAll;
 
 // One clip recipe: encoders as ffmpeg names them ("" for none).
 struct ClipSpec {
@@ -42,9 +38,6 @@ const std::vector<ClipSpec>& MuxerVariantClips();
 // Makes a 2-second clip (160x120 at 15 fps, 22050 Hz mono) at path; true on success.
 bool MakeClip(const ClipSpec& spec, const std::string& path, double seconds = 2.0);
 
-// Runs a shell command, returns its standard output; exitCode receives the status.
-std::string Run(const std::string& command, int* exitCode = nullptr);
-
 struct ProbePacket {
     int streamIndex = 0;
     long long ptsMs = 0;
@@ -58,10 +51,5 @@ std::string Probe(const std::string& path, const std::string& entries);
 
 // The data hash lines of ffmpeg -f framemd5 (comment lines dropped).
 std::string FrameMd5(const std::string& path);
-
-std::vector<unsigned char> ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
-
-std::string Quote(const std::string& s);
 
 }  // namespace asf_test

@@ -230,7 +230,7 @@ TEST(WriterPackets, InterleavesStreamsByTime) {
     EXPECT_EQ(asf_test::FrameMd5(in), asf_test::FrameMd5(out));
     const auto probe = asf_test::ProbePackets(out);
     for (std::size_t i = 1; i < probe.size(); ++i) EXPECT_GE(probe[i].ptsMs, probe[i - 1].ptsMs) << "packet " << i;
-    EXPECT_EQ(asf_test::Run("ffmpeg -nostdin -v error -i " + asf_test::Quote(out) + " -f null - 2>&1"), "");
+    EXPECT_EQ(asf_test::DecodeErrors(out), "");
 }
 
 // Buffer windows set the preroll; bit rates, frame duration and names land

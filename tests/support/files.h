@@ -1,0 +1,30 @@
+// Temporary folders and whole-file reads and writes for tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rk::testsupport {
+
+// A fresh folder under the system temp dir, removed with its contents on
+// destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    // Names of the entries in the folder, in no particular order.
+    std::vector<std::string> List() const;
+
+private:
+    std::string m_path;
+};
+
+// The file's bytes; empty when it cannot be read.
+std::vector<unsigned char> ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
+
+}  // namespace rk::testsupport
