@@ -43,7 +43,7 @@ TEST_F(DriverRoad, ThreeClipsJoinWithOneLineOfProgress) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kAttempt);
     EXPECT_EQ(PacketCount(F("out")), PacketCount(F("a")) + PacketCount(F("b")) + PacketCount(F("c")));
-    EXPECT_EQ(wmf_test::Run("ffmpeg -nostdin -v error -i " + Quote(F("out")) + " -f null - 2>&1"), "");
+    EXPECT_EQ(wmf_test::DecodeErrors(F("out")), "");
 }
 
 TEST_F(DriverRoad, OutputNamedLikeAnInputStillJoins) {

@@ -99,7 +99,7 @@ TEST_F(Join3, ThreeClipsOfOneEncodingJoinLosslessly) {
     auto e = Join({F("a.wmv"), F("b.wmv"), F("c.wmv")}, F("out.wmv"));
     ASSERT_FALSE(e.has_value()) << e->m_sMessage;
     ExpectJoined(F("out.wmv"), {F("a.wmv"), F("b.wmv"), F("c.wmv")});
-    EXPECT_EQ(wmf_test::Run("ffmpeg -nostdin -v error -i " + Quote(F("out.wmv")) + " -f null - 2>&1"), "");
+    EXPECT_EQ(wmf_test::DecodeErrors(F("out.wmv")), "");
     // Seeking into the third clip lands on a key frame shortly before the point.
     std::string first = wmf_test::Run("ffprobe -v error -read_intervals 4.5%+0.3 -select_streams v -show_entries "
                             "packet=pts_time,flags -of csv=p=0 " + Quote(F("out.wmv")) + " | head -n 1");

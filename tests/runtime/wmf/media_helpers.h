@@ -5,27 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/probe.h"
+#include "tests/support/shell.h"
+
 namespace wmf_test {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using rk::testsupport::DecodeErrors;
+using rk::testsupport::Quote;
+using rk::testsupport::ReadAll;
+using rk::testsupport::Run;
+using rk::testsupport::TempDir;
+using rk::testsupport::WriteAll;
 
 // A WMV2+WMA2 clip (testsrc and a sine) of the given frame size and length;
 // extra ffmpeg output options may follow (e.g. "-map 1 -map 0").
 bool MakeClip(const std::string& path, double seconds = 2.0, const std::string& size = "160x120",
               const std::string& extra = "");
-
-std::string Run(const std::string& command, int* exitCode = nullptr);
-std::string Quote(const std::string& s);
 
 // One packet as ffmpeg's framemd5 muxer lists it (stream copy).
 struct Packet {
@@ -35,8 +31,5 @@ struct Packet {
     std::string hash;
 };
 std::vector<Packet> FramePackets(const std::string& path);
-
-std::vector<unsigned char> ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
 
 }  // namespace wmf_test
