@@ -99,7 +99,7 @@ bool WriteAvi(const std::string& path, const MediaType& type, const std::vector<
     }
     o.Close(idx);
     o.Close(riff);
-    WriteFile(path, o.b);
+    WriteAll(path, o.b);
     return true;
 }
 

@@ -145,10 +145,10 @@ TEST_P(EncodeVideo, PlayersAndOurDecoderSeeTheSamePictures) {
     TempDir dir;
     const std::string avi = dir.File("v.avi"), raw = dir.File("v.rgb");
     ASSERT_TRUE(test::WriteAvi(avi, type, packets));
-    EXPECT_EQ(test::FfmpegDecodeErrors(avi), "");
+    EXPECT_EQ(test::DecodeErrors(avi), "");
     EXPECT_EQ(test::ProbeVideoFrames(avi), kFrames);
     ASSERT_TRUE(test::Ffmpeg("-i '" + avi + "' -f rawvideo -pix_fmt bgra '" + raw + "'"));
-    std::vector<BYTE> all = test::ReadFile(raw);
+    std::vector<BYTE> all = test::ReadAll(raw);
     const size_t size = static_cast<size_t>(kW) * kH * 4;
     ASSERT_EQ(all.size(), size * kFrames);
     for (int t = 0; t < kFrames; ++t) {
@@ -334,7 +334,7 @@ TEST_P(EncodeAudio, PlayersAndOurDecoderHearTheSameSound) {
     TempDir dir;
     const std::string avi = dir.File("a.avi");
     ASSERT_TRUE(test::WriteAvi(avi, type, packets));
-    EXPECT_EQ(test::FfmpegDecodeErrors(avi), "");
+    EXPECT_EQ(test::DecodeErrors(avi), "");
     const long long probed = test::ProbeAudioSamples(avi);
     EXPECT_GE(probed, total);
     EXPECT_LE(probed, total + 2 * enc->FrameSamples());

@@ -299,15 +299,15 @@ TEST(DemuxerOpen, FailsCleanlyOnFilesItCannotUse) {
         {"missing", [](TempDir& d) { return d.File("nothing.mp4"); }, E_FILE_NOT_FOUND},
         {"missing folder", [](TempDir& d) { return d.File("no/such.mp4"); }, E_FILE_NOT_FOUND},
         {"a folder", [](TempDir& d) { return d.File(""); }, E_BAD_FORMAT},
-        {"empty", [](TempDir& d) { test::WriteFile(d.File("e.mp4"), {}); return d.File("e.mp4"); }, E_BAD_FORMAT},
+        {"empty", [](TempDir& d) { test::WriteAll(d.File("e.mp4"), {}); return d.File("e.mp4"); }, E_BAD_FORMAT},
         {"text", [](TempDir& d) {
              std::string t = "just some words, not a film\n";
-             test::WriteFile(d.File("t.avi"), {t.begin(), t.end()});
+             test::WriteAll(d.File("t.avi"), {t.begin(), t.end()});
              return d.File("t.avi");
          }, E_BAD_FORMAT},
         {"no audio or video", [](TempDir& d) {
              std::string t = "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
-             test::WriteFile(d.File("s.srt"), {t.begin(), t.end()});
+             test::WriteAll(d.File("s.srt"), {t.begin(), t.end()});
              return d.File("s.srt");
          }, E_BAD_FORMAT},
     };
@@ -376,11 +376,11 @@ TEST(DemuxerRead, FilesWithDamagedBytesNeitherCrashNorHang) {
         SCOPED_TRACE(name);
         const std::string path = dir.File(name);
         ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 '" + path + "'"));
-        const std::vector<unsigned char> good = test::ReadFile(path);
+        const std::vector<unsigned char> good = test::ReadAll(path);
         for (int round = 0; round < 4; ++round) {
             std::vector<unsigned char> bad = good;
             for (int i = 0; i < 20; ++i) bad[rng() % bad.size()] = static_cast<unsigned char>(rng());
-            test::WriteFile(path, bad);
+            test::WriteAll(path, bad);
             ReadAndDecodeAll(path);
         }
     }
@@ -392,9 +392,9 @@ TEST(DemuxerRead, TruncatedFilesEndWithoutCrashing) {
         SCOPED_TRACE(name);
         const std::string path = dir.File(name);
         ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 '" + path + "'"));
-        std::vector<unsigned char> bytes = test::ReadFile(path);
+        std::vector<unsigned char> bytes = test::ReadAll(path);
         for (size_t keep : {bytes.size() / 3, bytes.size() * 2 / 3}) {
-            test::WriteFile(path, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
+            test::WriteAll(path, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
             ReadAndDecodeAll(path);
         }
     }

@@ -1,42 +1,15 @@
 #include "tests/runtime/codec/test_media.h"
 
-#include <unistd.h>
-
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <sstream>
 
 namespace codec::test {
 
-TempDir::TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("rk_codec_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    return ::pclose(p) == 0 ? out : std::string();
-}
-
-bool Ffmpeg(const std::string& args) {
-    return std::system(("ffmpeg -nostdin -hide_banner -v error -y " + args + " </dev/null").c_str()) == 0;
+    int code = 0;
+    std::string out = rk::testsupport::Run(command, &code);
+    return code == 0 ? out : std::string();
 }
 
 long long ProbeVideoFrames(const std::string& path) {
@@ -62,28 +35,6 @@ long long ProbeFirstFrameTime(const std::string& path, char kind) {
                                       "-of csv=p=0 '" + path + "' | head -n 1");
     const double t = std::atof(first.c_str()) - (start.empty() ? 0.0 : std::atof(start.c_str()));
     return std::llround(t * 1e7);
-}
-
-std::string FfmpegDecodeErrors(const std::string& path) {
-    std::string out;
-    FILE* p = ::popen(("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1 </dev/null").c_str(), "r");
-    if (!p) return "cannot run ffmpeg";
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    if (status != 0) out += "ffmpeg exit status " + std::to_string(status);
-    return out;
-}
-
-std::vector<unsigned char> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace codec::test
