@@ -2,33 +2,17 @@
 // that lives as long as the test program.
 #pragma once
 
-#include <cstdlib>
-#include <system_error>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
 
 namespace rk::dshow::test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rk-dshow-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-inline const std::filesystem::path& ClipDir() {
-    static const TempDir dir;
+inline std::filesystem::path ClipDir() {
+    static const rk::testsupport::TempDir dir;
     return dir.Path();
 }
 
@@ -37,8 +21,7 @@ inline const std::filesystem::path& ClipDir() {
 inline std::string MakeClip(const std::string& name, const std::string& args) {
     std::filesystem::path path = ClipDir() / name;
     if (!std::filesystem::exists(path)) {
-        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + path.string() + "'";
-        if (std::system(cmd.c_str()) != 0) return {};
+        if (!rk::testsupport::Ffmpeg(args + " " + rk::testsupport::Quote(path.string()))) return {};
     }
     return path.string();
 }
@@ -72,27 +55,25 @@ inline std::string Mp4Clip() {
 
 // The first `percent` of another clip's bytes.
 inline std::string Truncated(const std::string& source, int percent, const std::string& name) {
-    std::filesystem::path path = ClipDir() / name;
-    std::ifstream in(source, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string path = (ClipDir() / name).string();
+    std::vector<unsigned char> bytes = rk::testsupport::ReadAll(source);
     bytes.resize(bytes.size() * static_cast<size_t>(percent) / 100);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    rk::testsupport::WriteAll(path, bytes);
+    return path;
 }
 
 // Another clip with the bytes from `fromPercent` to `toPercent` of its
 // length overwritten by a fixed pseudo-random pattern.
 inline std::string Scrambled(const std::string& source, int fromPercent, int toPercent, const std::string& name) {
-    std::filesystem::path path = ClipDir() / name;
-    std::ifstream in(source, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string path = (ClipDir() / name).string();
+    std::vector<unsigned char> bytes = rk::testsupport::ReadAll(source);
     unsigned state = 12345;
     for (size_t i = bytes.size() * fromPercent / 100; i < bytes.size() * toPercent / 100; ++i) {
         state = state * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(state >> 16);
+        bytes[i] = static_cast<unsigned char>(state >> 16);
     }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    rk::testsupport::WriteAll(path, bytes);
+    return path;
 }
 
 inline std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
