@@ -5,34 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/asf/reader.h"
-#include "runtime/asf/writer.h"
-
-namespace {
-
-HRESULT Rewrite(const std::string& in, const std::string& out, std::string& error) {
-    asf::Reader r;
-    HRESULT hr = r.Open(in);
-    if (FAILED(hr)) {
-        error = r.LastError();
-        return hr;
-    }
-    asf::WriterConfig config;
-    config.streams = r.Header().streams;
-    config.codecs = r.Header().codecs;
-    config.prerollMs = static_cast<std::int64_t>(r.Header().prerollMs);
-    asf::Writer w;
-    hr = w.Configure(config);
-    if (SUCCEEDED(hr)) hr = w.Open(out);
-    asf::MediaObject o;
-    while (SUCCEEDED(hr) && (hr = r.ReadObject(o)) == S_OK)
-        hr = w.WriteObject(o.streamNumber, o.presentationTime, o.duration, o.bKeyFrame, o.data.data(), o.data.size());
-    if (SUCCEEDED(hr)) hr = w.Finish();
-    if (FAILED(hr)) error = w.LastError() + r.LastError();
-    return hr;
-}
-
-}  // namespace
+#include "tests/runtime/asf/asf_helpers.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -49,7 +22,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < repeats; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         std::string error;
-        if (FAILED(Rewrite(argv[1], argv[2], error))) {
+        if (FAILED(asf_test::Rewrite(argv[1], argv[2], error))) {
             std::fprintf(stderr, "asf_bench: %s\n", error.c_str());
             return 1;
         }

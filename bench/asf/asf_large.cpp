@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/asf/guids.h"
-#include "runtime/asf/media_type.h"
 #include "runtime/asf/writer.h"
+#include "tests/runtime/asf/asf_helpers.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -15,17 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double gib = std::atof(argv[2]);
-    BITMAPINFOHEADER bih{};
-    bih.biWidth = 640;
-    bih.biHeight = 480;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biCompression = MAKEFOURCC('W', 'M', 'V', '2');
     asf::WriterConfig config;
-    asf::StreamProps s;
-    s.number = 1;
-    s.streamType = asf::kVideoMedia;
-    s.typeSpecific = asf::MakeVideoTypeSpecific(bih, nullptr, 0);
+    asf::StreamProps s = asf_test::FakeVideo(1, 640, 480);
     s.avgTimePerFrame = 400000;  // 25 fps
     s.bufferSizeMs = 3000;
     config.streams.push_back(s);

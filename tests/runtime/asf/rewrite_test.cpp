@@ -5,36 +5,14 @@
 #include "runtime/asf/reader.h"
 #include "runtime/asf/writer.h"
 #include "test_media.h"
+#include "tests/runtime/asf/asf_helpers.h"
 
 namespace {
 
 using asf_test::ClipSpec;
 
 HRESULT Rewrite(const std::string& in, const std::string& out, std::string& error) {
-    asf::Reader r;
-    HRESULT hr = r.Open(in);
-    if (FAILED(hr)) {
-        error = r.LastError();
-        return hr;
-    }
-    asf::WriterConfig config;
-    config.streams = r.Header().streams;
-    config.codecs = r.Header().codecs;
-    config.prerollMs = static_cast<std::int64_t>(r.Header().prerollMs);
-    config.content.title = L"Test clip \u00e9";
-    asf::Writer w;
-    hr = w.Configure(config);
-    if (SUCCEEDED(hr)) hr = w.Open(out);
-    asf::MediaObject o;
-    while (SUCCEEDED(hr) && (hr = r.ReadObject(o)) == S_OK)
-        hr = w.WriteObject(o.streamNumber, o.presentationTime, o.duration, o.bKeyFrame, o.data.data(), o.data.size());
-    if (FAILED(hr)) {
-        error = w.LastError() + r.LastError();
-        return hr;
-    }
-    hr = w.Finish();
-    error = w.LastError();
-    return hr;
+    return asf_test::Rewrite(in, out, error, L"Test clip \u00e9");
 }
 
 double FirstPacketAfterSeek(const std::string& path, double seconds, const char* streams) {

@@ -13,25 +13,13 @@
 #include "runtime/asf/reader.h"
 #include "runtime/asf/writer.h"
 #include "test_media.h"
+#include "tests/runtime/asf/asf_helpers.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A video stream whose samples ffprobe can list without decoding them.
-asf::StreamProps FakeVideo(std::uint16_t number) {
-    BITMAPINFOHEADER bih{};
-    bih.biWidth = 160;
-    bih.biHeight = 120;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biCompression = MAKEFOURCC('W', 'M', 'V', '2');
-    asf::StreamProps s;
-    s.number = number;
-    s.streamType = asf::kVideoMedia;
-    s.typeSpecific = asf::MakeVideoTypeSpecific(bih, nullptr, 0);
-    return s;
-}
+using asf_test::FakeVideo;
 
 asf::WriterConfig OneVideoStream() {
     asf::WriterConfig c;
