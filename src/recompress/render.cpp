@@ -107,15 +107,27 @@ void CRecompressor::Run() {
     CHECK_HR(pEvent->GetEventHandle((OAEVENT *)&hEvent));
 
     long levCode = 0;
+    HRESULT hrAbort = S_OK;
     for (;;) {
         LONG_PTR lp1 = 0;
         LONG_PTR lp2 = 0;
-        if (pEvent->GetEvent(&levCode, &lp1, &lp2, 0) == S_OK) CHECK_HR(pEvent->FreeEventParams(levCode, lp1, lp2));
+        if (pEvent->GetEvent(&levCode, &lp1, &lp2, 0) == S_OK) {
+            CHECK_HR(pEvent->FreeEventParams(levCode, lp1, lp2));
+            // The first parameter of an abort is the failure that caused it.
+            if (levCode == EC_USERABORT || levCode == EC_ERRORABORT) hrAbort = static_cast<HRESULT>(lp1);
+        }
         if (levCode == EC_COMPLETE) break;
         Sleep(200);
         if (levCode == EC_USERABORT || levCode == EC_ERRORABORT) break;
     }
     CHECK_HR(pControl->Stop());
+    // An aborted graph did not write the whole output, so the run must not
+    // end as a success.
+    if (levCode == EC_USERABORT || levCode == EC_ERRORABORT) {
+        bool bUser = levCode == EC_USERABORT;
+        throw Exception(FAILED(hrAbort) ? hrAbort : (bUser ? E_ABORT : E_FAIL), "Recompression aborted (%s)",
+                        bUser ? "EC_USERABORT" : "EC_ERRORABORT");
+    }
     pMF.Release();
     pMS.Release();
     pControl.Release();

@@ -170,4 +170,19 @@ TEST(JoinTest, UnusableProfilesAndInputsEndWithAFatalError) {
     }
 }
 
+// A write failure while the graph runs (here the file-size limit, with its
+// signal ignored) aborts the graph: the run ends as a fatal error with the
+// writer's HRESULT, never as a success, and the target is left as it was.
+TEST(JoinTest, AnAbortedEncodingEndsWithAFatalError) {
+    auto& in = rk::test::SharedInputs();
+    std::string existing = in.dir / "aborted.wmv";
+    std::ofstream(existing) << "left as it was";
+    std::string command = "trap '' XFSZ; ulimit -f 16; " + Tool() + " '" + existing + "'";
+    for (const char* n : {"a.wmv", "b.wmv"}) command += " '" + in.path[n] + "'";
+    RunResult r = rk::test::Run("sh -c \"" + command + "\"", existing + ".run");
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Fatal Error!\nRecompression aborted (EC_ERRORABORT)\n")) << r.err;
+    EXPECT_EQ(rk::test::ReadAll(existing), "left as it was");
+}
+
 }  // namespace
