@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/files.h"
-#include "tests/support/probe.h"
-#include "tests/support/shell.h"
+#include "tests/support/support.h"
 
 namespace asf_test {
 
-using rk::testsupport::DecodeErrors;
-using rk::testsupport::Quote;
-using rk::testsupport::ReadAll;
-using rk::testsupport::Run;
-using rk::testsupport::TempDir;
-using rk::testsupport::WriteAll;
+using namespace rk::testsupport;
 
 // One clip recipe: encoders as ffmpeg names them ("" for none).
 struct ClipSpec {

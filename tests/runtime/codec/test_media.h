@@ -5,17 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/files.h"
-#include "tests/support/probe.h"
-#include "tests/support/shell.h"
+#include "tests/support/support.h"
 
 namespace codec::test {
 
-using rk::testsupport::DecodeErrors;
-using rk::testsupport::Ffmpeg;
-using rk::testsupport::ReadAll;
-using rk::testsupport::TempDir;
-using rk::testsupport::WriteAll;
+using namespace rk::testsupport;
 
 // Standard output of a shell command, or empty on failure.
 std::string Capture(const std::string& command);

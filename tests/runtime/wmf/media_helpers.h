@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/files.h"
-#include "tests/support/probe.h"
-#include "tests/support/shell.h"
+#include "tests/support/support.h"
 
 namespace wmf_test {
 
-using rk::testsupport::DecodeErrors;
-using rk::testsupport::Quote;
-using rk::testsupport::ReadAll;
-using rk::testsupport::Run;
-using rk::testsupport::TempDir;
-using rk::testsupport::WriteAll;
+using namespace rk::testsupport;
 
 // A WMV2+WMA2 clip (testsrc and a sine) of the given frame size and length;
 // extra ffmpeg output options may follow (e.g. "-map 1 -map 0").
