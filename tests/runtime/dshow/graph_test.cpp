@@ -20,6 +20,27 @@ namespace {
 
 using namespace test;
 
+// A new graph holding the clip's source filter as "SRC".
+void OpenInGraph(const std::string& clip, CComPtr<IGraphBuilder>& graph, CComPtr<IBaseFilter>& source) {
+    ASSERT_FALSE(clip.empty());
+    graph = NewGraph();
+    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
+}
+
+CLSID ClassOf(IBaseFilter* filter) {
+    CLSID clsid{};
+    filter->GetClassID(&clsid);
+    return clsid;
+}
+
+// The graph's length as IMediaSeeking gives it; -1 when it fails.
+double DurationSeconds(IGraphBuilder* graph) {
+    CComQIPtr<IMediaSeeking> seeking(graph);
+    LONGLONG duration = 0;
+    if (!seeking || seeking->GetDuration(&duration) != S_OK) return -1;
+    return duration / 1e7;
+}
+
 
 TEST(FilterGraphTest, NamesAreMadeUniqueAndFiltersFoundByName) {
     auto graph = NewGraph();
@@ -43,14 +64,10 @@ TEST(FilterGraphTest, NamesAreMadeUniqueAndFiltersFoundByName) {
 }
 
 TEST(FilterGraphTest, AsfClipConnectsToBothRenderersThroughDecoders) {
-    std::string clip = test::WmvClip();
-    ASSERT_FALSE(clip.empty());
-    auto graph = NewGraph();
+    CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
-    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
-    CLSID clsid{};
-    source->GetClassID(&clsid);
-    EXPECT_EQ(clsid, CLSID_WMAsfReader);
+    ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::WmvClip(), graph, source));
+    EXPECT_EQ(ClassOf(source), CLSID_WMAsfReader);
     auto outs = Pins(source, PINDIR_OUTPUT);
     ASSERT_EQ(outs.size(), 2u);
 
@@ -75,10 +92,7 @@ TEST(FilterGraphTest, AsfClipConnectsToBothRenderersThroughDecoders) {
     EXPECT_EQ(std::abs(v.bmiHeader.biHeight), 120);
     EXPECT_EQ(v.bmiHeader.biBitCount, 32);
     EXPECT_EQ(FilterCount(graph), 5u);  // source, two decoders, two renderers
-    CComQIPtr<IMediaSeeking> seeking(graph);
-    LONGLONG duration = 0;
-    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
-    EXPECT_NEAR(duration / 1e7, 2.0, 0.2);
+    EXPECT_NEAR(DurationSeconds(graph), 2.0, 0.2);
 
     EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
     // A second run starts from the beginning again.
@@ -86,11 +100,9 @@ TEST(FilterGraphTest, AsfClipConnectsToBothRenderersThroughDecoders) {
 }
 
 TEST(FilterGraphTest, AudioOnlyClipRefusesTheVideoRendererAndLeavesNoFilters) {
-    std::string clip = test::WmaClip();
-    ASSERT_FALSE(clip.empty());
-    auto graph = NewGraph();
+    CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
-    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::WmaClip(), graph, source));
     auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
     CComPtr<IPin> out = Pins(source, PINDIR_OUTPUT).at(0);
     CComPtr<IPin> in = Pins(video, PINDIR_INPUT).at(0);
@@ -108,14 +120,10 @@ TEST(FilterGraphTest, AudioOnlyClipRefusesTheVideoRendererAndLeavesNoFilters) {
 }
 
 TEST(FilterGraphTest, Mp4ClipGoesThroughTheGeneralSource) {
-    std::string clip = test::Mp4Clip();
-    ASSERT_FALSE(clip.empty());
-    auto graph = NewGraph();
+    CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
-    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
-    CLSID clsid{};
-    source->GetClassID(&clsid);
-    EXPECT_NE(clsid, CLSID_WMAsfReader);
+    ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::Mp4Clip(), graph, source));
+    EXPECT_NE(ClassOf(source), CLSID_WMAsfReader);
 
     auto audio = AddRenderer(graph, CLSID_DSoundRender, L"AUDIO");
     auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
@@ -126,10 +134,7 @@ TEST(FilterGraphTest, Mp4ClipGoesThroughTheGeneralSource) {
     EXPECT_EQ(Wave(at).wBitsPerSample, 16);
     EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB32);
     EXPECT_EQ(Video(vt).bmiHeader.biWidth, 176);
-    CComQIPtr<IMediaSeeking> seeking(graph);
-    LONGLONG duration = 0;
-    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
-    EXPECT_NEAR(duration / 1e7, 2.0, 0.2);
+    EXPECT_NEAR(DurationSeconds(graph), 2.0, 0.2);
     EXPECT_EQ(std::abs(Video(vt).bmiHeader.biHeight), 144);
     EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
 }
@@ -146,10 +151,9 @@ TEST(FilterGraphTest, DecodedSamplesCoverTheWholeClip) {
         {test::Mp4Clip(), 20, 44100 * 1 * 2 * 2},
     };
     for (const Case& c : cases) {
-        ASSERT_FALSE(c.clip.empty());
-        auto graph = NewGraph();
+        CComPtr<IGraphBuilder> graph;
         CComPtr<IBaseFilter> source;
-        ASSERT_EQ(graph->AddSourceFilter(Wide(c.clip).c_str(), L"SRC", &source), S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenInGraph(c.clip, graph, source));
         auto audio = test::CountingSink::Make(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
         auto video = test::CountingSink::Make(MEDIATYPE_Video, MEDIASUBTYPE_RGB24);
         ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
@@ -173,14 +177,12 @@ TEST(FilterGraphTest, DecodedSamplesCoverTheWholeClip) {
 // asked for itself; the audio decoder gives its stream's rate and channels
 // only, so the graph puts the audio converter behind it.
 TEST(FilterGraphTest, ConvertersBridgeToTheTypeASinkDemands) {
-    std::string clip = test::WmvClip();
-    ASSERT_FALSE(clip.empty());
     AmMediaType pcm, rgb;
     codec::PcmType(8000, 1).CopyTo(*pcm.Ptr());
     codec::RgbType(80, 60, 24, 666667).CopyTo(*rgb.Ptr());
-    auto graph = NewGraph();
+    CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
-    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::WmvClip(), graph, source));
     auto audio = test::CountingSink::Make(pcm.Get());
     auto video = test::CountingSink::Make(rgb.Get());
     ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
@@ -244,11 +246,9 @@ TEST(FilterGraphTest, PlanarPicturesReachTheVideoRendererAsRgb32) {
 }
 
 TEST(FilterGraphTest, ATenSecondClipRunsToCompletion) {
-    std::string clip = test::LongWmvClip();
-    ASSERT_FALSE(clip.empty());
-    auto graph = NewGraph();
+    CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
-    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::LongWmvClip(), graph, source));
     auto audio = test::CountingSink::Make(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
     auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
     ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
@@ -260,11 +260,9 @@ TEST(FilterGraphTest, ATenSecondClipRunsToCompletion) {
 }
 
 TEST(FilterGraphTest, ReleasingARunningGraphStopsIt) {
-    std::string clip = test::WmvClip();
-    ASSERT_FALSE(clip.empty());
-    auto graph = NewGraph();
+    CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
-    ASSERT_EQ(graph->AddSourceFilter(Wide(clip).c_str(), L"SRC", &source), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::WmvClip(), graph, source));
     auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
     AmMediaType vt;
     ASSERT_TRUE(ConnectAny(graph, source, video, vt));
