@@ -58,12 +58,10 @@ public:
 
     HRESULT Transform(IMediaSample* pSample) override {
         if (!m_converter) return VFW_E_NOT_CONNECTED;
-        BYTE* data = nullptr;
-        pSample->GetPointer(&data);
-        long size = pSample->GetActualDataLength();
+        std::span<const BYTE> bytes = SampleBytes(pSample);
         std::vector<BYTE> out;
         // A short picture (damaged upstream) is dropped, not fatal.
-        if (!data || size <= 0 || FAILED(m_converter->Convert(data, static_cast<size_t>(size), out))) return S_OK;
+        if (bytes.empty() || FAILED(m_converter->Convert(bytes.data(), bytes.size(), out))) return S_OK;
         REFERENCE_TIME start = 0, stop = 0;
         bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
         auto sample = MediaSample::Create(std::move(out), start, stop, true);
@@ -107,17 +105,15 @@ public:
 
     HRESULT Transform(IMediaSample* pSample) override {
         if (!m_converter) return VFW_E_NOT_CONNECTED;
-        BYTE* data = nullptr;
-        pSample->GetPointer(&data);
-        long size = pSample->GetActualDataLength();
+        std::span<const BYTE> bytes = SampleBytes(pSample);
         REFERENCE_TIME start = 0, stop = 0;
         if (!m_clockSet && SUCCEEDED(pSample->GetTime(&start, &stop))) {
             m_base = start;
             m_clockSet = true;
         }
-        if (!data || size <= 0) return S_OK;
+        if (bytes.empty()) return S_OK;
         std::vector<BYTE> out;
-        HRESULT hr = m_converter->Convert(data, static_cast<size_t>(size), out);
+        HRESULT hr = m_converter->Convert(bytes.data(), bytes.size(), out);
         if (FAILED(hr)) return hr;
         return DeliverPcm(std::move(out));
     }

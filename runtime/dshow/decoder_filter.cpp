@@ -63,13 +63,11 @@ public:
 
     HRESULT Transform(IMediaSample* pSample) override {
         if (!m_decoder) return VFW_E_NOT_CONNECTED;
-        BYTE* data = nullptr;
-        pSample->GetPointer(&data);
-        long size = pSample->GetActualDataLength();
-        if (!data || size <= 0) return S_OK;
+        std::span<const BYTE> bytes = SampleBytes(pSample);
+        if (bytes.empty()) return S_OK;
         REFERENCE_TIME start = 0, stop = 0;
         bool hasTime = SUCCEEDED(pSample->GetTime(&start, &stop));
-        HRESULT hr = m_decoder->Send(data, static_cast<size_t>(size), start, pSample->IsSyncPoint() == S_OK, hasTime);
+        HRESULT hr = m_decoder->Send(bytes.data(), bytes.size(), start, pSample->IsSyncPoint() == S_OK, hasTime);
         if (hr == codec::E_INVALID_DATA) return S_OK;
         if (FAILED(hr)) return hr;
         return DeliverFrames();

@@ -95,4 +95,12 @@ HRESULT MediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
     return S_OK;
 }
 
+std::span<const BYTE> SampleBytes(IMediaSample* pSample) {
+    BYTE* data = nullptr;
+    pSample->GetPointer(&data);
+    long size = pSample->GetActualDataLength();
+    if (!data || size <= 0) return {};
+    return {data, static_cast<size_t>(size)};
+}
+
 }  // namespace rk::dshow

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/dshow.h"
@@ -55,5 +56,8 @@ private:
     bool m_discontinuity = false;
     std::optional<AmMediaType> m_type;
 };
+
+// The bytes any sample carries; empty when it has no buffer or no length.
+std::span<const BYTE> SampleBytes(IMediaSample* pSample);
 
 }  // namespace rk::dshow
