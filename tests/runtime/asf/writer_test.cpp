@@ -36,32 +36,33 @@ HRESULT WriteFrames(asf::Writer& w, int count, std::size_t size) {
     return S_OK;
 }
 
+// One video stream to target, 20 frames written, not finished.
+void WriteTwentyFrames(asf::Writer& w, const std::string& target) {
+    ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
+    ASSERT_EQ(w.Open(target), S_OK) << w.LastError();
+    ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
+}
+
 TEST(WriterOutput, TargetChangesOnlyOnFinish) {
     asf_test::TempDir dir;
     const std::string target = dir.File("out.wmv");
     asf_test::WriteAll(target, Bytes{'o', 'l', 'd'});
     {
         asf::Writer w;
-        ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
-        ASSERT_EQ(w.Open(target), S_OK) << w.LastError();
-        ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
+        ASSERT_NO_FATAL_FAILURE(WriteTwentyFrames(w, target));
         EXPECT_EQ(dir.List().size(), 2u);  // the target and the temporary file
     }  // destroyed without Finish
     EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
     {
         asf::Writer w;
-        ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
-        ASSERT_EQ(w.Open(target), S_OK);
-        ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
+        ASSERT_NO_FATAL_FAILURE(WriteTwentyFrames(w, target));
         w.Abort();
         EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
     }
     asf::Writer w;
-    ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
-    ASSERT_EQ(w.Open(target), S_OK);
-    ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
+    ASSERT_NO_FATAL_FAILURE(WriteTwentyFrames(w, target));
     ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
     EXPECT_EQ(asf_test::ProbePackets(target).size(), 20u);
