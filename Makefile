@@ -31,10 +31,11 @@ test-asan:
 fuzz:
 	if [ -x scripts/run-fuzz ]; then scripts/run-fuzz; fi
 
+# The plain suite runs last, so that the run closes with its CTest summary.
 check: setup
-	$(MAKE) test
-	$(MAKE) test-asan
-	$(MAKE) fuzz
+	$(MAKE) --no-print-directory fuzz
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test
 
 demo: setup build
 	scripts/demo
