@@ -99,7 +99,7 @@ public:
         return S_OK;
     }
 
-    // IWMPropertyVault; "_VBRENABLED" lives in the spec, the rest in a map.
+    // IWMPropertyVault; "_VBRENABLED" lives in the stream description, the rest in a map.
     HRESULT GetPropertyCount(DWORD* pdwCount) override {
         if (!pdwCount) return E_POINTER;
         *pdwCount = static_cast<DWORD>(m_properties.size() + 1);
