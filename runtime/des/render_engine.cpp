@@ -5,6 +5,7 @@
 
 #include "runtime/com/class_registry.h"
 #include "runtime/des/file_name.h"
+#include "runtime/des/timeline.h"
 
 namespace rk::des {
 
@@ -43,23 +44,14 @@ HRESULT PlanGroup(IAMTimeline* pTimeline, long group, GroupPlan& plan) {
     if (!plan.type.IsAudio() && !plan.type.IsVideo()) return VFW_E_INVALIDMEDIATYPE;
     pGroup->GetOutputFPS(&plan.fps);
 
-    long tracks = 0;
-    pComp->VTrackGetCount(&tracks);
-    for (long t = 0; t < tracks; ++t) {
-        CComPtr<IAMTimelineObj> pTrackObj;
-        if (FAILED(pComp->GetVTrack(&pTrackObj, t))) continue;
-        CComQIPtr<IAMTimelineTrack> pTrack(pTrackObj);
-        if (!pTrack) continue;
-        REFERENCE_TIME at = 0;
-        for (;;) {
-            CComPtr<IAMTimelineObj> pSrc;
-            if (pTrack->GetNextSrc(&pSrc, &at) != S_OK) break;
-            Clip clip;
-            hr = ReadClip(pSrc, clip);
-            if (FAILED(hr)) return hr;
-            if (clip.stop > clip.start) plan.clips.push_back(std::move(clip));
-        }
-    }
+    hr = ForEachGroupSource(pGroupObj, [&plan](IAMTimelineObj* pSrc) {
+        Clip clip;
+        HRESULT hrClip = ReadClip(pSrc, clip);
+        if (FAILED(hrClip)) return hrClip;
+        if (clip.stop > clip.start) plan.clips.push_back(std::move(clip));
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     // Clips of later tracks never overlap earlier ones here: the earlier
     // clip keeps its span and a later overlapping one is cut to fit.
     std::stable_sort(plan.clips.begin(), plan.clips.end(), [](const Clip& a, const Clip& b) { return a.start < b.start; });

@@ -11,11 +11,22 @@ const rk::com::ClassRegistration g_registration(CLSID_AMTimeline, rk::com::Facto
 
 // Latest stop among a group's tracks' sources.
 REFERENCE_TIME GroupEnd(IAMTimelineObj* pGroupObj) {
+    REFERENCE_TIME end = 0;
+    ForEachGroupSource(pGroupObj, [&end](IAMTimelineObj* pSrc) {
+        REFERENCE_TIME start = 0, stop = 0;
+        pSrc->GetStartStop(&start, &stop);
+        end = std::max(end, stop);
+        return S_OK;
+    });
+    return end;
+}
+}  // namespace
+
+HRESULT ForEachGroupSource(IAMTimelineObj* pGroupObj, const std::function<HRESULT(IAMTimelineObj*)>& fn) {
     CComQIPtr<IAMTimelineComp> pComp(pGroupObj);
-    if (!pComp) return 0;
+    if (!pComp) return S_OK;
     long tracks = 0;
     pComp->VTrackGetCount(&tracks);
-    REFERENCE_TIME end = 0;
     for (long t = 0; t < tracks; ++t) {
         CComPtr<IAMTimelineObj> pTrackObj;
         if (FAILED(pComp->GetVTrack(&pTrackObj, t))) continue;
@@ -25,14 +36,12 @@ REFERENCE_TIME GroupEnd(IAMTimelineObj* pGroupObj) {
         for (;;) {
             CComPtr<IAMTimelineObj> pSrc;
             if (pTrack->GetNextSrc(&pSrc, &at) != S_OK) break;
-            REFERENCE_TIME start = 0, stop = 0;
-            pSrc->GetStartStop(&start, &stop);
-            end = std::max(end, stop);
+            HRESULT hr = fn(pSrc);
+            if (FAILED(hr)) return hr;
         }
     }
-    return end;
+    return S_OK;
 }
-}  // namespace
 
 Timeline::~Timeline() {
     for (auto& g : m_groups)

@@ -2,11 +2,16 @@
 // were added (group n is the n-th added).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "runtime/des/timeline_nodes.h"
 
 namespace rk::des {
+
+// Calls fn for every source of every track of a group, each track's sources
+// in start order; stops at the first failure fn returns and returns it.
+HRESULT ForEachGroupSource(IAMTimelineObj* pGroupObj, const std::function<HRESULT(IAMTimelineObj*)>& fn);
 
 class Timeline : public rk::com::Object<Timeline, IAMTimeline> {
 public:
