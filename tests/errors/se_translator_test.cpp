@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/faults.h"
+
 #include "errors/exception.h"
 #include "errors/se_translator.h"
 
 namespace {
 
-__attribute__((noinline, no_sanitize("undefined", "address"))) int DivideByZero() {
-    volatile int n = 7;
-    volatile int zero = 0;
-    return n / zero;
-}
-
-__attribute__((noinline, no_sanitize("undefined", "address"))) int ReadUnmapped() {
-    volatile std::uintptr_t address = 16;  // opaque to the optimiser
-    return *reinterpret_cast<volatile int*>(address);
-}
+using rk::test::DivideByZero;
+using rk::test::ReadUnmapped;
 
 _se_translator_function Current() {
     _se_translator_function f = _set_se_translator(nullptr);

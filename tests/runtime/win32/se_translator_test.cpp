@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/faults.h"
+
 #include "platform/eh.h"
 
 namespace {
@@ -19,16 +21,8 @@ void ThrowFault(unsigned int code, EXCEPTION_POINTERS*) {
     throw Fault{code};
 }
 
-__attribute__((noinline, no_sanitize("undefined", "address"))) int DivideByZero() {
-    volatile int n = 7;
-    volatile int zero = 0;
-    return n / zero;
-}
-
-__attribute__((noinline, no_sanitize("undefined", "address"))) int ReadUnmapped() {
-    volatile std::uintptr_t address = 16;  // opaque to the optimiser
-    return *reinterpret_cast<volatile int*>(address);
-}
+using rk::test::DivideByZero;
+using rk::test::ReadUnmapped;
 
 unsigned int CodeOf(int (*fn)()) {
     try {
