@@ -25,9 +25,7 @@ public:
         if (riid == IID_IUnknown) {
             *ppv = static_cast<IUnknown*>(static_cast<First*>(this));
         } else if (!(TryInterface<Interfaces>(riid, ppv) || ...)) {
-            void* p = static_cast<Derived*>(this)->QueryExtraInterface(riid);
-            if (!p) return E_NOINTERFACE;
-            *ppv = p;
+            return E_NOINTERFACE;
         }
         AddRef();
         return S_OK;
@@ -53,10 +51,6 @@ public:
 protected:
     Object() = default;
     virtual ~Object() = default;
-
-    // Hook for interfaces answered by an inner object; returns the pointer
-    // to hand out (without a reference taken), or null.
-    void* QueryExtraInterface(REFIID) { return nullptr; }
 
 private:
     using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
