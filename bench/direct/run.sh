@@ -1,51 +1,57 @@
 #!/bin/bash
-# Direct join speed and memory, by hand:
+# Direct join speed and memory against cat and ffmpeg's concat demuxer
+# (-c copy), by hand:
 #   bench/direct/run.sh [build-dir] [work-dir]
-# Joins two 60 s 640x480 2 Mbit/s WMV2+WMA2 clips (page cache warm) and
-# compares the median wall time of paired runs with ffmpeg's concat demuxer
-# (-c copy) and with cat; then peak memory for 2 x 1 min against 10 x 10 min.
+# Two cases, all 640x480 2 Mbit/s WMV2 + WMA2 (page cache warm): 2 x 60 s,
+# and 10 x 10 min. Each round runs reelknit, ffmpeg and cat one after
+# another; the medians over the rounds and the peak resident sizes are
+# printed. RUNS (default 7) and RUNS_LONG (default 3) set the rounds.
 set -euo pipefail
-build=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/paired.sh"
+build=$(cd "${1:-build}" && pwd)
 work=${2:-$(mktemp -d)}
 runs=${RUNS:-7}
-join="$(cd "$build" && pwd)/bench/direct/direct_join"
-[ -x "$join" ] || { echo "build $join first (cmake --build $build --target direct_join)"; exit 1; }
+runs_long=${RUNS_LONG:-3}
+tool="$build/reelknit"
+[ -x "$tool" ] || { echo "build $tool first (cmake --build $build --target reelknit)"; exit 1; }
 mkdir -p "$work"
 cd "$work"
 
-clip() {  # name seconds size bitrate
-    [ -f "$1" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$3:rate=25" \
-        -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$2" \
-        -c:v wmv2 -b:v "$4" -c:a wmav2 -b:a 128k -ac 2 "$1"
+[ -f a.wmv ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x480:rate=25" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 60 \
+    -c:v wmv2 -b:v 2M -c:a wmav2 -b:a 128k -ac 2 a.wmv
+[ -f b.wmv ] || cp a.wmv b.wmv
+# Ten minutes by stream-copy loops of the minute.
+[ -f long.wmv ] || ffmpeg -nostdin -v error -y -stream_loop 9 -i a.wmv -c copy long.wmv
+
+# round CASE INPUTS...: one run of each contender on the inputs.
+round() {
+    local case=$1; shift
+    local list=$case.list f
+    : > "$list"
+    for f in "$@"; do printf "file '%s'\n" "$PWD/$f" >> "$list"; done
+    measure "$case.ours" "$tool" "$case.out.wmv" "$@"
+    measure "$case.ffmpeg" ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$list" -c copy "$case.ff.wmv"
+    measure "$case.cat" sh -c 'out=$1; shift; cat "$@" > "$out"' sh "$case.cat.wmv" "$@"
 }
-clip a.wmv 60 640x480 2M
-clip b.wmv 60 640x480 2M
-ls -l a.wmv b.wmv
-printf "file '%s'\nfile '%s'\n" "$PWD/a.wmv" "$PWD/b.wmv" > list.txt
-cat a.wmv b.wmv > /dev/null
 
-now() { date +%s.%N; }
-timed() { local t0; t0=$(now); "$@" > /dev/null 2>&1; echo "$(now) - $t0" | bc; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# bench CASE ROUNDS INPUTS...
+bench() {
+    local case=$1 n=$2 i; shift 2
+    rm -f "$case".ours "$case".ffmpeg "$case".cat
+    cat "$@" > /dev/null
+    for i in $(seq "$n"); do round "$case" "$@"; done
+    local o f c
+    o=$(median 1 < "$case.ours"); f=$(median 1 < "$case.ffmpeg"); c=$(median 1 < "$case.cat")
+    echo "$case: $(( $(stat -c %s "$@" | paste -sd+ | bc) >> 20 )) MiB of input, medians of $n paired rounds"
+    summary reelknit "$case.ours"
+    summary "ffmpeg concat" "$case.ffmpeg"
+    summary cat "$case.cat"
+    echo "  reelknit/cat = $(ratio "$o" "$c"), reelknit/ffmpeg = $(ratio "$o" "$f")"
+}
 
-: > ours.txt; : > ffm.txt; : > cat.txt
-for i in $(seq "$runs"); do
-    timed "$join" out.wmv a.wmv b.wmv >> ours.txt
-    timed ffmpeg -nostdin -v error -y -f concat -safe 0 -i list.txt -c copy ffout.wmv >> ffm.txt
-    timed sh -c 'cat a.wmv b.wmv > catout.wmv' >> cat.txt
-done
-o=$(median < ours.txt); f=$(median < ffm.txt); c=$(median < cat.txt)
-echo "median wall time over $runs paired runs: direct join ${o}s, ffmpeg concat ${f}s, cat ${c}s"
-echo "direct/ffmpeg = $(echo "scale=3; $o / $f" | bc), direct/cat = $(echo "scale=3; $o / $c" | bc)"
-
-# Memory: long inputs cheaply, by stream-copy loops of a short low-rate clip.
-clip short.wmv 60 320x240 300k
-[ -f long.wmv ] || ffmpeg -nostdin -v error -y -stream_loop 9 -i short.wmv -c copy long.wmv
-peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /,"",$2); print $2}'; }
-echo "peak RSS, 2 x 1 min (640x480):   $(peak "$join" m1.wmv a.wmv b.wmv) kB"
-echo "peak RSS, 2 x 1 min (320x240):   $(peak "$join" m0.wmv short.wmv short.wmv) kB"
-echo "peak RSS, 2 x 10 min (320x240):  $(peak "$join" m3.wmv long.wmv long.wmv) kB"
-echo "peak RSS, 10 x 1 min (320x240):  $(peak "$join" m4.wmv short.wmv short.wmv short.wmv short.wmv short.wmv short.wmv short.wmv short.wmv short.wmv short.wmv) kB"
-echo "peak RSS, 10 x 10 min (320x240): $(peak "$join" m2.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv) kB"
-ls -l m1.wmv m2.wmv
-ffmpeg -nostdin -v error -i m2.wmv -f null - && echo "10 x 10 min output decodes cleanly"
+bench "2x60s" "$runs" a.wmv b.wmv
+bench "10x10min" "$runs_long" long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv
+ffmpeg -nostdin -v error -i 10x10min.out.wmv -f null - && echo "10 x 10 min output decodes cleanly"
+rm -f ./*.out.wmv ./*.ff.wmv ./*.cat.wmv
