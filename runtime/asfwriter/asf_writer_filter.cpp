@@ -6,13 +6,13 @@
 
 #include "platform/win32.h"
 #include "runtime/asf/media_type.h"
+#include "runtime/asfwriter/classes.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/base/media_type.h"
 
 namespace rk::asfwriter {
 
 namespace {
-const rk::com::ClassRegistration g_registration(CLSID_WMAsfWriter, rk::com::FactoryFor<AsfWriterFilter>());
 
 bool NarrowPath(const std::wstring& name, std::string& path) {
     if (name.empty()) return false;
@@ -205,5 +205,7 @@ void AsfWriterFilter::OnInactive() {
     m_encoders.clear();
     m_muxer.reset();  // an unfinished file is dropped, the target stays as it was
 }
+
+HRESULT CreateAsfWriterFilter(REFIID riid, void** ppv) { return rk::com::CreateObject<AsfWriterFilter>(riid, ppv); }
 
 }  // namespace rk::asfwriter

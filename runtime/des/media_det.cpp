@@ -6,12 +6,12 @@
 #include "runtime/asf/reader.h"
 #include "runtime/codec/demuxer.h"
 #include "runtime/com/class_registry.h"
+#include "runtime/des/classes.h"
 #include "runtime/des/file_name.h"
 
 namespace rk::des {
 
 namespace {
-const rk::com::ClassRegistration g_registration(CLSID_MediaDet, rk::com::FactoryFor<MediaDet>());
 
 // Length from the last media object's end, for ASF headers that give no
 // play duration (files written while broadcasting).
@@ -129,5 +129,7 @@ HRESULT MediaDet::get_FrameRate(double* pVal) {
     if (!pVal) return E_POINTER;
     return E_NOTIMPL;
 }
+
+HRESULT CreateMediaDet(REFIID riid, void** ppv) { return rk::com::CreateObject<MediaDet>(riid, ppv); }
 
 }  // namespace rk::des

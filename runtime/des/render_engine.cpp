@@ -4,13 +4,14 @@
 #include <string>
 
 #include "runtime/com/class_registry.h"
+#include "runtime/des/classes.h"
 #include "runtime/des/file_name.h"
 #include "runtime/des/timeline.h"
+#include "runtime/dshow/classes.h"
 
 namespace rk::des {
 
 namespace {
-const rk::com::ClassRegistration g_registration(CLSID_RenderEngine, rk::com::FactoryFor<RenderEngine>());
 
 HRESULT ReadClip(IAMTimelineObj* pObj, Clip& clip) {
     HRESULT hr = pObj->GetStartStop(&clip.start, &clip.stop);
@@ -140,8 +141,7 @@ HRESULT RenderEngine::ConnectFrontEnd() {
         if (FAILED(hr)) return hr;
     }
     if (!m_pGraph) {
-        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              reinterpret_cast<void**>(&m_pGraph));
+        hr = dshow::CreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGraph));
         if (FAILED(hr)) return hr;
     }
     for (long g = 0; g < groups; ++g) {
@@ -164,5 +164,7 @@ HRESULT RenderEngine::SetDynamicReconnectLevel(long level) {
 
 HRESULT RenderEngine::Commit() { return S_OK; }
 HRESULT RenderEngine::Decommit() { return S_OK; }
+
+HRESULT CreateRenderEngine(REFIID riid, void** ppv) { return rk::com::CreateObject<RenderEngine>(riid, ppv); }
 
 }  // namespace rk::des

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "runtime/com/class_registry.h"
+#include "runtime/des/classes.h"
 
 namespace rk::des {
 
 namespace {
-const rk::com::ClassRegistration g_registration(CLSID_AMTimeline, rk::com::FactoryFor<Timeline>());
 
 // Latest stop among a group's tracks' sources.
 REFERENCE_TIME GroupEnd(IAMTimelineObj* pGroupObj) {
@@ -132,5 +132,7 @@ HRESULT Timeline::GetDefaultFPS(double* pFPS) {
     *pFPS = m_defaultFps;
     return S_OK;
 }
+
+HRESULT CreateTimeline(REFIID riid, void** ppv) { return rk::com::CreateObject<Timeline>(riid, ppv); }
 
 }  // namespace rk::des

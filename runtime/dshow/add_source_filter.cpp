@@ -2,7 +2,7 @@
 // the ASF Header Object, the general file source for everything else.
 #include <cstring>
 
-#include "runtime/dshow/clsids.h"
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/file_name.h"
 #include "runtime/dshow/filter_graph.h"
 
@@ -27,7 +27,8 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFil
 
     bool asf = head.size() == sizeof(kAsfHeaderGuid) && std::memcmp(head.data(), kAsfHeaderGuid, head.size()) == 0;
     CComPtr<IBaseFilter> filter;
-    hr = filter.CoCreateInstance(asf ? CLSID_WMAsfReader : CLSID_RkFileSource);
+    hr = asf ? CreateAsfReaderFilter(IID_IBaseFilter, reinterpret_cast<void**>(&filter))
+             : CreateFileSourceFilter(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     if (FAILED(hr)) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     CComQIPtr<IFileSourceFilter> source(filter.p);
     if (!source) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;

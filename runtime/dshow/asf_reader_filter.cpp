@@ -6,6 +6,7 @@
 #include "runtime/asf/media_type.h"
 #include "runtime/asf/reader.h"
 #include "runtime/com/class_registry.h"
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/source_core.h"
 
 namespace rk::dshow {
@@ -56,7 +57,8 @@ private:
     std::map<std::uint16_t, size_t> m_streamToPin;
 };
 
-rk::com::ClassRegistration g_registration(CLSID_WMAsfReader, rk::com::FactoryFor<AsfReaderFilter>());
-
 }  // namespace
+
+HRESULT CreateAsfReaderFilter(REFIID riid, void** ppv) { return rk::com::CreateObject<AsfReaderFilter>(riid, ppv); }
+
 }  // namespace rk::dshow

@@ -11,6 +11,7 @@
 #include "runtime/codec/video_converter.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/base/transform.h"
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/clsids.h"
 #include "runtime/dshow/media_kinds.h"
 
@@ -154,8 +155,9 @@ private:
     long long m_delivered = 0;
 };
 
-rk::com::ClassRegistration g_color(CLSID_RkColorConverter, rk::com::FactoryFor<ColorConverterFilter>());
-rk::com::ClassRegistration g_audio(CLSID_RkAudioConverter, rk::com::FactoryFor<AudioConverterFilter>());
-
 }  // namespace
+
+HRESULT CreateColorConverterFilter(REFIID riid, void** ppv) { return rk::com::CreateObject<ColorConverterFilter>(riid, ppv); }
+HRESULT CreateAudioConverterFilter(REFIID riid, void** ppv) { return rk::com::CreateObject<AudioConverterFilter>(riid, ppv); }
+
 }  // namespace rk::dshow

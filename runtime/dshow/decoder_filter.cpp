@@ -10,6 +10,7 @@
 #include "runtime/codec/status.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/base/transform.h"
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/clsids.h"
 #include "runtime/dshow/media_kinds.h"
 
@@ -100,7 +101,8 @@ private:
     std::unique_ptr<codec::Decoder> m_decoder;
 };
 
-rk::com::ClassRegistration g_registration(CLSID_RkDecoder, rk::com::FactoryFor<DecoderFilter>());
-
 }  // namespace
+
+HRESULT CreateDecoderFilter(REFIID riid, void** ppv) { return rk::com::CreateObject<DecoderFilter>(riid, ppv); }
+
 }  // namespace rk::dshow

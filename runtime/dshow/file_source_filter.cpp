@@ -5,6 +5,7 @@
 #include "runtime/codec/demuxer.h"
 #include "runtime/codec/status.h"
 #include "runtime/com/class_registry.h"
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/clsids.h"
 #include "runtime/dshow/file_name.h"
 #include "runtime/dshow/source_core.h"
@@ -56,7 +57,8 @@ private:
     std::unique_ptr<codec::Demuxer> m_demuxer;
 };
 
-rk::com::ClassRegistration g_registration(CLSID_RkFileSource, rk::com::FactoryFor<FileSourceFilter>());
-
 }  // namespace
+
+HRESULT CreateFileSourceFilter(REFIID riid, void** ppv) { return rk::com::CreateObject<FileSourceFilter>(riid, ppv); }
+
 }  // namespace rk::dshow

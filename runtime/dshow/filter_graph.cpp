@@ -7,12 +7,11 @@
 #include <set>
 
 #include "runtime/com/class_registry.h"
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/pin_list.h"
 
 namespace rk::dshow {
 namespace {
-
-rk::com::ClassRegistration g_registration(CLSID_FilterGraph, rk::com::FactoryFor<FilterGraph>());
 
 class FilterEnumerator : public rk::com::Object<FilterEnumerator, IEnumFilters> {
 public:
@@ -314,5 +313,7 @@ HRESULT FilterGraph::GetSyncSource(IReferenceClock** pClock) {
     std::lock_guard lock(m_lock);
     return m_pClock.CopyTo(pClock);
 }
+
+HRESULT CreateFilterGraph(REFIID riid, void** ppv) { return rk::com::CreateObject<FilterGraph>(riid, ppv); }
 
 }  // namespace rk::dshow

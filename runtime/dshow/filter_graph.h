@@ -14,6 +14,7 @@
 #include "platform/dshow.h"
 #include "runtime/com/object.h"
 #include "runtime/dshow/event_queue.h"
+#include "runtime/dshow/transform_registry.h"
 
 namespace rk::dshow {
 
@@ -86,8 +87,7 @@ private:
 
     // Intelligent connection (intelligent_connect.cpp).
     HRESULT ConnectThrough(IPin* pOut, IPin* pIn, int depth, std::vector<CLSID>& chain);
-    HRESULT TryTransform(const CLSID& clsid, const wchar_t* name, IPin* pOut, IPin* pIn, int depth,
-                         std::vector<CLSID>& chain);
+    HRESULT TryTransform(const TransformEntry& entry, IPin* pOut, IPin* pIn, int depth, std::vector<CLSID>& chain);
 
     mutable std::recursive_mutex m_lock;
     std::vector<Entry> m_filters;

@@ -43,18 +43,18 @@ HRESULT FilterGraph::ConnectThrough(IPin* pOut, IPin* pIn, int depth, std::vecto
         // One filter of a class per chain: a decoder never feeds another.
         if (std::find(chain.begin(), chain.end(), entry.clsid) != chain.end()) continue;
         chain.push_back(entry.clsid);
-        hr = TryTransform(entry.clsid, entry.name, pOut, pIn, depth, chain);
+        hr = TryTransform(entry, pOut, pIn, depth, chain);
         chain.pop_back();
         if (SUCCEEDED(hr)) return hr;
     }
     return VFW_E_CANNOT_CONNECT;
 }
 
-HRESULT FilterGraph::TryTransform(const CLSID& clsid, const wchar_t* name, IPin* pOut, IPin* pIn, int depth,
+HRESULT FilterGraph::TryTransform(const TransformEntry& entry, IPin* pOut, IPin* pIn, int depth,
                                   std::vector<CLSID>& chain) {
     CComPtr<IBaseFilter> filter;
-    if (FAILED(filter.CoCreateInstance(clsid))) return VFW_E_CANNOT_CONNECT;
-    if (FAILED(AddFilter(filter, name))) return VFW_E_CANNOT_CONNECT;
+    if (FAILED(entry.create(IID_IBaseFilter, reinterpret_cast<void**>(&filter)))) return VFW_E_CANNOT_CONNECT;
+    if (FAILED(AddFilter(filter, entry.name))) return VFW_E_CANNOT_CONNECT;
     for (CComPtr<IPin>& in : PinsOf(filter, PINDIR_INPUT)) {
         if (FAILED(pOut->Connect(in, nullptr))) continue;
         for (CComPtr<IPin>& out : PinsOf(filter, PINDIR_OUTPUT)) {

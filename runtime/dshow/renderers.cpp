@@ -2,10 +2,8 @@
 // accept uncompressed PCM audio / RGB32 or RGB24 video, discard every
 // sample and report EC_COMPLETE at end of stream. Without a clock the graph
 // runs as fast as its filters go.
-#include <functional>
-
-#include "runtime/com/class_registry.h"
 #include "runtime/dshow/base/filter.h"
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/media_kinds.h"
 
 namespace rk::dshow {
@@ -41,15 +39,14 @@ private:
     RendererPin m_in;
 };
 
-template <TypeCheck check>
-rk::com::ClassFactoryFn RendererFactory(const CLSID& clsid) {
-    return [clsid](REFIID riid, void** ppv) -> HRESULT {
-        return NullRenderer::Make(clsid, check)->QueryInterface(riid, ppv);
-    };
+}  // namespace
+
+HRESULT CreateAudioRenderer(REFIID riid, void** ppv) {
+    return NullRenderer::Make(CLSID_DSoundRender, IsPcmAudio)->QueryInterface(riid, ppv);
 }
 
-rk::com::ClassRegistration g_audio(CLSID_DSoundRender, RendererFactory<IsPcmAudio>(CLSID_DSoundRender));
-rk::com::ClassRegistration g_video(CLSID_VideoRenderer, RendererFactory<IsRgbVideo>(CLSID_VideoRenderer));
+HRESULT CreateVideoRenderer(REFIID riid, void** ppv) {
+    return NullRenderer::Make(CLSID_VideoRenderer, IsRgbVideo)->QueryInterface(riid, ppv);
+}
 
-}  // namespace
 }  // namespace rk::dshow

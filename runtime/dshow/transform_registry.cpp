@@ -1,14 +1,15 @@
 #include "runtime/dshow/transform_registry.h"
 
+#include "runtime/dshow/classes.h"
 #include "runtime/dshow/clsids.h"
 
 namespace rk::dshow {
 namespace {
 
 constexpr TransformEntry kTransforms[] = {
-    {CLSID_RkDecoder, L"Decoder"},
-    {CLSID_RkColorConverter, L"Color Space Converter"},
-    {CLSID_RkAudioConverter, L"Audio Converter"},
+    {CLSID_RkDecoder, L"Decoder", CreateDecoderFilter},
+    {CLSID_RkColorConverter, L"Color Space Converter", CreateColorConverterFilter},
+    {CLSID_RkAudioConverter, L"Audio Converter", CreateAudioConverterFilter},
 };
 
 }  // namespace

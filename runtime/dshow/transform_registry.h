@@ -11,6 +11,7 @@ namespace rk::dshow {
 struct TransformEntry {
     CLSID clsid;
     const wchar_t* name;  // base of the name the filter gets in the graph
+    HRESULT (*create)(REFIID riid, void** ppv);
 };
 
 std::span<const TransformEntry> TransformRegistry();

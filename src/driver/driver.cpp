@@ -10,12 +10,8 @@
 #include "platform/atlconv.h"
 #include "platform/com.h"
 
-#if RK_HAVE_DIRECT
 #include "direct/direct_concatenator.h"
-#endif
-#if RK_HAVE_RECOMPRESS
 #include "recompress/recompressor.h"
-#endif
 
 namespace {
 
@@ -29,29 +25,16 @@ int ReadIndex(const char* sz) {
 }
 
 void JoinDirectly(const std::vector<std::wstring>& vwsInFiles, const std::wstring& wsOutFile) {
-#if RK_HAVE_DIRECT
     CDirectConcatenator concatenator;
     concatenator.Init(vwsInFiles, wsOutFile);
     concatenator.Run();
     concatenator.CloseReaders();
-#else
-    (void)vwsInFiles;
-    (void)wsOutFile;
-    throw Exception(E_NOTIMPL, "%s", "Direct concatenation is not built in");
-#endif
 }
 
 void JoinByRecompression(const std::vector<std::wstring>& vwsInFiles, const std::wstring& wsOutFile, int nProfile) {
-#if RK_HAVE_RECOMPRESS
     CRecompressor recompressor;
     recompressor.Init(vwsInFiles, wsOutFile, nProfile);
     recompressor.Run();
-#else
-    (void)vwsInFiles;
-    (void)wsOutFile;
-    (void)nProfile;
-    throw Exception(E_NOTIMPL, "%s", "Recompression is not built in");
-#endif
 }
 
 }  // namespace

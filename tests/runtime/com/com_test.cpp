@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/atlbase.h"
+#include "platform/dshow.h"
+#include "platform/qedit.h"
 #include "runtime/com/class_registry.h"
+#include "runtime/dshow/clsids.h"
 #include "test_thing.h"
 
 namespace {
 
-constexpr CLSID CLSID_StaticThing = RK_GUID(0xFF10);
 constexpr CLSID CLSID_TestThing = RK_GUID(0xFF11);
 constexpr CLSID CLSID_Missing = RK_GUID(0xFF12);
-
-// Registered the way runtime components do it, from a static object.
-const rk::com::ClassRegistration g_staticThing(CLSID_StaticThing, rk::com::FactoryFor<CTestThing>());
 
 TEST(CoInitializeTest, FirstCallPerThreadIsOkLaterOnesFalse) {
     std::thread([] {
@@ -39,7 +38,6 @@ TEST(CoCreateInstanceTest, AnswersByRegistration) {
     };
     const Case cases[] = {
         {"registered class", CLSID_TestThing, false, IID_ITestThing, S_OK},
-        {"static registration", CLSID_StaticThing, false, IID_ITestThing, S_OK},
         {"unknown class", CLSID_Missing, false, IID_ITestThing, REGDB_E_CLASSNOTREG},
         {"aggregation", CLSID_TestThing, true, IID_ITestThing, CLASS_E_NOAGGREGATION},
         {"unsupported interface", CLSID_TestThing, false, IID_IClassFactory, E_NOINTERFACE},
@@ -65,6 +63,33 @@ TEST(CoCreateInstanceTest, AnswersByRegistration) {
     rk::com::UnregisterClass(CLSID_TestThing);
     CComPtr<ITestThing> p;
     EXPECT_EQ(p.CoCreateInstance(CLSID_TestThing), REGDB_E_CLASSNOTREG);
+}
+
+// Every class of the runtime's class table is made with plain linking.
+TEST(CoCreateInstanceTest, MakesEveryClassOfTheTable) {
+    struct Case {
+        const char* what;
+        CLSID clsid;
+    };
+    const Case cases[] = {
+        {"filter graph", CLSID_FilterGraph},
+        {"ASF reader filter", CLSID_WMAsfReader},
+        {"file source filter", rk::dshow::CLSID_RkFileSource},
+        {"decoder filter", rk::dshow::CLSID_RkDecoder},
+        {"colour converter", rk::dshow::CLSID_RkColorConverter},
+        {"audio converter", rk::dshow::CLSID_RkAudioConverter},
+        {"audio renderer", CLSID_DSoundRender},
+        {"video renderer", CLSID_VideoRenderer},
+        {"timeline", CLSID_AMTimeline},
+        {"media detector", CLSID_MediaDet},
+        {"render engine", CLSID_RenderEngine},
+        {"ASF writer filter", CLSID_WMAsfWriter},
+    };
+    for (const Case& c : cases) {
+        CComPtr<IUnknown> p;
+        EXPECT_EQ(p.CoCreateInstance(c.clsid), S_OK) << c.what;
+        EXPECT_NE(p.p, nullptr) << c.what;
+    }
 }
 
 TEST(BstrTest, LengthPrefixAndTerminator) {
