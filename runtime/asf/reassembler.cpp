@@ -20,6 +20,10 @@ void Reassembler::Reset(const FileHeader& header) {
     for (const StreamProps& p : header.streams) {
         StreamState& s = m_streams[p.number & kStreamNumberMask];
         s.pProps = &p;
+        if (p.streamType == kAudioMedia && p.typeSpecific.size() >= 12) {
+            Cursor w(p.typeSpecific.data() + 8, 4);  // WAVEFORMATEX nAvgBytesPerSec
+            if (!w.U32(s.avgBytesPerSec)) s.avgBytesPerSec = 0;
+        }
         if (p.errorCorrectionType == kAudioSpread && p.errorCorrection.size() >= 5) {
             Cursor c(p.errorCorrection.data(), p.errorCorrection.size());
             std::uint8_t span = 0;
@@ -97,6 +101,10 @@ void Reassembler::Complete(StreamState& s, std::deque<MediaObject>& ready) {
                   out.begin() + static_cast<std::ptrdiff_t>(groups * whole));
         o.data.swap(out);
     }
+    // Without a duration of its own, an audio object lasts as long as its
+    // bytes take at the format's byte rate.
+    if (o.duration == 0 && s.avgBytesPerSec)
+        o.duration = static_cast<std::int64_t>(o.data.size() * 10000000ull / s.avgBytesPerSec);
     ready.push_back(std::move(o));
     o = MediaObject{};
 }

@@ -30,6 +30,8 @@ private:
         std::uint8_t span = 0;
         std::uint16_t virtualPacketLength = 0;
         std::uint16_t virtualChunkLength = 0;
+        // Audio: the format's byte rate, for objects that carry no duration.
+        std::uint32_t avgBytesPerSec = 0;
     };
 
     void Begin(StreamState& s, const Payload& pl, std::uint32_t sendTimeMs);

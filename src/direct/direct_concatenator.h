@@ -79,6 +79,7 @@ private:
     HRESULT WriteSample(WORD wStreamNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,
                         INSSBuffer* pSample);
     HRESULT StartClock();
+    QWORD InputLength() const;
 
     std::vector<std::wstring> m_vwsInFiles;
     CComPtr<IWMWriterAdvanced> m_pWriterAdv;
@@ -92,6 +93,9 @@ private:
     BOOL m_bEndOfFile;
     QWORD m_qwClockTime;
     QWORD m_qwTotalTime;
+    // The latest end (time plus duration) of the running input's written
+    // samples, in its own time; the next input starts no earlier.
+    QWORD m_qwInputEnd;
     HANDLE m_hAsyncEvent;
     SHORT m_nCurrentFile;
     std::wstring m_wsOutFile;

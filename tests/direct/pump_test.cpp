@@ -59,6 +59,62 @@ TEST_F(Pump, SecondInputIsShiftedByTheLastSecondHandedToTheFirst) {
     EXPECT_EQ(TheWorld().deliverTimes.at(L"b"), (std::vector<QWORD>{kSecond}));
 }
 
+// The offset each input adds: whole seconds, not less than the last clock
+// value its reader was handed nor than the end of any of its samples.
+struct OffsetCase {
+    const char* name;
+    std::vector<SampleDef> samples;  // of every input, each joined three times
+    QWORD qwLength;                  // what each input adds to the offset
+};
+
+class PumpOffset : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(PumpOffset, NextInputStartsAtTheWholeSecondAfterTheLastEnd) {
+    const OffsetCase& c = GetParam();
+    ResetWorld();
+    InputScript in;
+    in.streams = {Video(1), Audio(2)};
+    in.samples = c.samples;
+    for (const wchar_t* name : {L"a", L"b", L"c"}) AddInput(name, in);
+    ASSERT_FALSE(Join({L"a", L"b", L"c"}).has_value());
+    const auto& w = TheWorld().written;
+    ASSERT_EQ(w.size(), 3 * c.samples.size());
+    for (size_t k = 0; k < 3; ++k) {
+        for (size_t i = 0; i < c.samples.size(); ++i) {
+            const WrittenSample& s = w[k * c.samples.size() + i];
+            EXPECT_EQ(s.time, k * c.qwLength + c.samples[i].time) << "input " << k << " sample " << i;
+            EXPECT_EQ(s.duration, c.samples[i].duration);
+        }
+    }
+    // No input's samples begin before every sample of the one before has ended.
+    for (size_t k = 1; k < 3; ++k) {
+        QWORD qwPrevEnd = 0, qwFirst = ~QWORD{0};
+        for (size_t i = 0; i < c.samples.size(); ++i) {
+            const WrittenSample& p = w[(k - 1) * c.samples.size() + i];
+            qwPrevEnd = std::max(qwPrevEnd, p.time + p.duration);
+            qwFirst = std::min(qwFirst, w[k * c.samples.size() + i].time);
+        }
+        EXPECT_GE(qwFirst, qwPrevEnd) << "input " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PumpOffset,
+    ::testing::Values(
+        // Ends before the 2 s handed to the reader: the clock decides.
+        OffsetCase{"EndsBeforeTheClock", {{1, 0, 1000000, 1}, {2, kSecond * 3 / 2, kSecond / 10, 1}}, 2 * kSecond},
+        // No durations at all: the starts and the clock decide, as before.
+        OffsetCase{"NoDurations", {{1, 0, 0, 1}, {2, kSecond * 19 / 10, 0, 1}}, 2 * kSecond},
+        OffsetCase{"EndsOnTheSecond", {{2, 0, 0, 1}, {2, kSecond * 3 / 2, kSecond / 2, 1}}, 2 * kSecond},
+        OffsetCase{"EndsJustAfterTheSecond", {{2, 0, 0, 1}, {2, kSecond * 3 / 2, kSecond / 2 + 1, 1}}, 3 * kSecond},
+        // A 2.00 s clip whose last audio block starts at 1.974 s and lasts 46 ms.
+        OffsetCase{"AudioBlockAcrossTheSecond", {{2, 0, 464399, 1}, {2, 19736961, 464399, 1}}, 3 * kSecond},
+        // Long audio samples: one at 1.9 s lasting 1.9 s ends at 3.8 s.
+        OffsetCase{"LongSamples", {{2, 0, 19000000, 1}, {2, 19000000, 19000000, 1}}, 4 * kSecond},
+        // The longest sample need not be the last one.
+        OffsetCase{"EarlierSampleEndsLast", {{1, 0, 25000000, 1}, {2, kSecond / 2, 0, 1}}, 3 * kSecond}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Pump, DriverWaitsForEndAndStopOfEveryInput) {
     ASSERT_FALSE(Join({L"a", L"b"}).has_value());
     // Four waits for two inputs: each Stop follows its end of file, each

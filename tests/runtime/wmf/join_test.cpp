@@ -44,11 +44,16 @@ StreamPackets ByStream(const std::vector<Packet>& packets) {
     return m;
 }
 
-// The offset the join gives the input after this one: the whole second that
-// the reader's clock had reached when the input ended (at least 1 s).
-long long NextOffsetMs(const std::vector<Packet>& packets) {
+// The offset the join gives the input after this one: whole seconds, at
+// least the second that the reader's clock had reached when the input ended
+// (at least 1 s) and at least the end of its last audio packet. Audio is
+// where the file says how long a packet lasts (its byte rate).
+long long NextOffsetMs(const std::vector<Packet>& packets, const std::vector<std::string>& types) {
     long long last = 0;
-    for (const auto& p : packets) last = std::max(last, p.pts);
+    for (const auto& p : packets) {
+        last = std::max(last, p.pts);
+        if (types.at(static_cast<size_t>(p.stream)) == "audio") last = std::max(last, p.pts + p.duration);
+    }
     return std::max(1LL, (last + 999) / 1000) * 1000;
 }
 
@@ -72,7 +77,7 @@ void ExpectJoined(const std::string& out, const std::vector<std::string>& inputs
                 expected[outStream].push_back(p);
             }
         }
-        offset += NextOffsetMs(packets);
+        offset += NextOffsetMs(packets, StreamTypes(inputs[k]));
     }
     ASSERT_EQ(actual.size(), expected.size());
     for (auto& [stream, list] : expected) {
@@ -100,12 +105,16 @@ TEST_F(Join3, ThreeClipsOfOneEncodingJoinLosslessly) {
     ASSERT_FALSE(e.has_value()) << e->m_sMessage;
     ExpectJoined(F("out.wmv"), {F("a.wmv"), F("b.wmv"), F("c.wmv")});
     EXPECT_EQ(wmf_test::DecodeErrors(F("out.wmv")), "");
-    // Seeking into the third clip lands on a key frame shortly before the point.
-    std::string first = wmf_test::Run("ffprobe -v error -read_intervals 4.5%+0.3 -select_streams v -show_entries "
-                            "packet=pts_time,flags -of csv=p=0 " + Quote(F("out.wmv")) + " | head -n 1");
+    // Seeking into the third clip lands on a key frame shortly before the
+    // point (the index has one entry a second).
+    const double third = static_cast<double>(NextOffsetMs(FramePackets(F("a.wmv")), StreamTypes(F("a.wmv"))) +
+                                             NextOffsetMs(FramePackets(F("b.wmv")), StreamTypes(F("b.wmv")))) / 1000;
+    std::string first = wmf_test::Run("ffprobe -v error -read_intervals " + std::to_string(third + 1.2) +
+                                      "%+0.3 -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 " +
+                                      Quote(F("out.wmv")) + " | head -n 1");
     double t = std::stod(first);
-    EXPECT_GE(t, 3.5);
-    EXPECT_LE(t, 4.6);
+    EXPECT_GE(t, third - 0.5);
+    EXPECT_LE(t, third + 1.3);
     EXPECT_NE(first.find('K'), std::string::npos) << first;
 }
 
@@ -124,6 +133,34 @@ TEST_F(Join3, OutputMayBeOneOfTheInputs) {
     WriteAll(F("a0.wmv"), before);  // the original first input, for comparison
     ExpectJoined(F("a.wmv"), {F("a0.wmv"), F("b.wmv")});
 }
+
+// WMA clips whose last block ends just before, on or just after a whole
+// second, each joined with itself three times: every input begins only
+// after the last packet of the one before has ended.
+class JoinAudio : public ::testing::TestWithParam<const char*> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(JoinAudio, InputsDoNotOverlap) {
+    const std::string in = dir.File("in.wma"), out = dir.File("out.wma");
+    ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=") + GetParam() +
+                       " -c:a wmav2 -b:a 128k " + Quote(in) + " 2>&1"));
+    auto e = Join({in, in, in}, out);
+    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+    ExpectJoined(out, {in, in, in});
+    const auto one = FramePackets(in);
+    const auto all = FramePackets(out);
+    ASSERT_EQ(all.size(), 3 * one.size());
+    for (size_t k = 1; k < 3; ++k) {
+        long long prevEnd = 0;
+        for (size_t i = (k - 1) * one.size(); i < k * one.size(); ++i) prevEnd = std::max(prevEnd, all[i].pts + all[i].duration);
+        EXPECT_GE(all[k * one.size()].pts, prevEnd) << "input " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, JoinAudio, ::testing::Values("1.98", "2.00", "2.02"),
+                         [](const auto& info) { return std::string(info.param).replace(1, 1, "_"); });
 
 struct FailCase {
     const char* name;

@@ -16,15 +16,27 @@ std::vector<Packet> FramePackets(const std::string& path) {
     std::vector<Packet> packets;
     for (const std::string& line : rk::testsupport::FrameMd5Lines(path)) {
         Packet p;
-        long long dts = 0, duration = 0;
+        long long dts = 0;
         char hash[64] = {};
-        if (std::sscanf(line.c_str(), "%d, %lld, %lld, %lld, %lld, %63s", &p.stream, &dts, &p.pts, &duration, &p.size,
+        if (std::sscanf(line.c_str(), "%d, %lld, %lld, %lld, %lld, %63s", &p.stream, &dts, &p.pts, &p.duration, &p.size,
                         hash) == 6) {
             p.hash = hash;
             packets.push_back(p);
         }
     }
     return packets;
+}
+
+std::vector<std::string> StreamTypes(const std::string& path) {
+    std::vector<std::string> types;
+    std::string text = Run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + Quote(path));
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) types.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return types;
 }
 
 }  // namespace wmf_test

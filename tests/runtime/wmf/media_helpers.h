@@ -21,8 +21,12 @@ struct Packet {
     int stream = 0;
     long long pts = 0;
     long long size = 0;
+    long long duration = 0;
     std::string hash;
 };
 std::vector<Packet> FramePackets(const std::string& path);
+
+// ffprobe's codec_type of each stream, in stream index order.
+std::vector<std::string> StreamTypes(const std::string& path);
 
 }  // namespace wmf_test
