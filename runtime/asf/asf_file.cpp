@@ -16,6 +16,7 @@ bool ContentDescription::Empty() const {
 
 std::uint64_t FileHeader::Duration() const {
     const std::uint64_t preroll = prerollMs * 10000;
+    if (bLengthFromPackets) return estimatedDuration;
     return playDuration > preroll ? playDuration - preroll : estimatedDuration;
 }
 

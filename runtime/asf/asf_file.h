@@ -152,12 +152,16 @@ struct FileHeader {
     std::vector<SimpleIndex> simpleIndexes;
     std::vector<Index> indexes;
 
-    // For files whose play duration is missing (broadcast, piped, cut): the
-    // latest presentation time in their last packets, without preroll.
+    // The end of the latest objects in the last packets, without preroll:
+    // the length of files whose play duration is missing or wrong
+    // (broadcast, piped, cut).
     std::uint64_t estimatedDuration = 0;
+    // The play duration lies (far beyond the packets, or the file is cut):
+    // the estimate is the length.
+    bool bLengthFromPackets = false;
 
     // Presentation length without the preroll, 100-ns units: from the play
-    // duration, else the estimate.
+    // duration, else (missing or not believed) the estimate.
     std::uint64_t Duration() const;
     const StreamProps* FindStream(std::uint16_t number) const;
 };

@@ -1,6 +1,8 @@
 #include "runtime/asf/reader.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/file_io.h"
@@ -8,6 +10,7 @@
 #include "runtime/asf/header_parser.h"
 #include "runtime/asf/packet_parser.h"
 #include "runtime/asf/reassembler.h"
+#include "platform/win32.h"
 
 namespace asf {
 namespace {
@@ -19,6 +22,12 @@ constexpr std::size_t kReadAhead = 256 << 10;
 constexpr int kMaxTrailingObjects = 64;
 constexpr std::int64_t kSeekMarginMs = 500;
 constexpr std::uint64_t kEstimatePackets = 16;
+// How far back from the end to look for packets that still parse.
+constexpr std::uint64_t kMaxEstimatePackets = 1024;
+// A play duration this far beyond what the packets hold is not believed.
+constexpr std::uint64_t kLengthSlack100ns = 20'000'000;
+// Damage notes per file; after that only the total at the end.
+constexpr int kMaxDamageNotes = 16;
 
 bool IsTopLevelGuid(const std::uint8_t* p) {
     Cursor c(p, 16);
@@ -50,6 +59,16 @@ struct Reader::Impl {
     Reassembler reassembler;
     std::deque<MediaObject> ready;
 
+    // The run of damaged packets being skipped, for the debugger output.
+    struct DamageRun {
+        std::uint64_t first = 0, last = 0;
+        std::string why;
+        bool bOpen = false;
+    } damage;
+    std::uint64_t damagedPackets = 0;
+    std::uint64_t notedUpTo = 0;  // packets before this were reported (a re-read says nothing new)
+    int damageNotes = 0;
+
     HRESULT Fail(HRESULT hr, const std::string& what) {
         lastError = what;
         return hr;
@@ -59,6 +78,8 @@ struct Reader::Impl {
     void ReadTrailingObjects();
     void EstimateDuration();
     HRESULT NextPacket();
+    void NoteDamage(std::uint64_t index, const std::string& why);
+    void FlushDamageNote(bool bAtEnd);
     void Restart(std::uint64_t packetIndex);
     HRESULT PacketForTime(std::int64_t time100ns, std::uint64_t& packet);
 };
@@ -186,26 +207,55 @@ HRESULT Reader::Impl::PacketForTime(std::int64_t time100ns, std::uint64_t& packe
     return S_OK;
 }
 
+// The length the packets really hold: the latest end of an object in the
+// last packets that parse (objects are interleaved by time, so the latest
+// ones end there), each object lasting the step to its stream's previous
+// one. Packets have a fixed size, so the last ones are found by offset.
+// The header's play duration is believed unless it is missing, the file
+// is shorter than its Data Object says, or it lies far beyond that end.
 void Reader::Impl::EstimateDuration() {
-    const std::uint64_t preroll = header.prerollMs * 10000;
-    if (header.playDuration > preroll) return;
+    const std::int64_t preroll = static_cast<std::int64_t>(header.prerollMs) * 10000;
     const std::uint64_t packets = (dataEnd - dataStart) / packetSize;
     std::vector<std::uint8_t> bytes(packetSize);
-    std::int64_t latest = 0;
-    // The last few packets: objects are interleaved by time, so the latest ones end there.
-    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(packets, kEstimatePackets); ++i) {
+    struct Latest {
+        std::int64_t last = INT64_MIN, before = INT64_MIN;
+    };
+    std::map<std::uint8_t, Latest> latest;
+    std::uint64_t parsed = 0;
+    for (std::uint64_t i = 0; i < std::min(packets, kMaxEstimatePackets) && parsed < kEstimatePackets; ++i) {
         std::size_t got = 0;
         std::string err;
-        if (file.ReadAt(dataStart + (packets - 1 - i) * packetSize, bytes.data(), bytes.size(), got, err) != S_OK) return;
+        if (file.ReadAt(dataStart + (packets - 1 - i) * packetSize, bytes.data(), bytes.size(), got, err) != S_OK) break;
         PacketInfo info;
-        if (FAILED(ParsePacket(bytes.data(), bytes.size(), 0, info, err))) continue;
-        for (const Payload& p : info.payloads)
-            latest = std::max(latest, static_cast<std::int64_t>(p.presentationTimeMs) * 10000 - static_cast<std::int64_t>(preroll));
+        if (FAILED(ParsePacket(bytes.data(), bytes.size(), 0, info, err)) || info.payloads.empty()) continue;
+        ++parsed;
+        for (const Payload& p : info.payloads) {
+            const std::int64_t t = static_cast<std::int64_t>(p.presentationTimeMs) * 10000 - preroll;
+            Latest& l = latest[p.streamNumber];
+            if (t > l.last) {
+                l.before = l.last;
+                l.last = t;
+            } else if (t < l.last && t > l.before) {
+                l.before = t;
+            }
+        }
     }
-    header.estimatedDuration = static_cast<std::uint64_t>(latest);
+    std::int64_t end = 0;
+    for (const auto& [stream, l] : latest) {
+        const std::int64_t step = l.before == INT64_MIN ? 0 : l.last - l.before;
+        end = std::max(end, l.last + step);
+    }
+    header.estimatedDuration = static_cast<std::uint64_t>(end);
+    const std::uint64_t claimed = header.playDuration > static_cast<std::uint64_t>(preroll)
+                                      ? header.playDuration - static_cast<std::uint64_t>(preroll)
+                                      : 0;
+    const bool bCut = !header.bBroadcast && !bSizeTrusted && header.dataObjectSize > kDataObjectHeaderSize;
+    if (end > 0 && claimed > 0 && (bCut || claimed > header.estimatedDuration + kLengthSlack100ns))
+        header.bLengthFromPackets = true;
 }
 
 void Reader::Impl::Restart(std::uint64_t packetIndex) {
+    FlushDamageNote(false);
     nextPacket = packetIndex;
     bEnd = false;
     ready.clear();
@@ -213,33 +263,72 @@ void Reader::Impl::Restart(std::uint64_t packetIndex) {
     reassembler.DropPartial();
 }
 
-// Parses the next packet into `packet`; S_FALSE at the end of the packets.
-HRESULT Reader::Impl::NextPacket() {
-    const std::uint64_t offset = dataStart + nextPacket * packetSize;
-    if (offset >= dataEnd || dataEnd - offset < packetSize) return S_FALSE;  // a cut last packet ends the data
-    if (offset < bufferOffset || offset + packetSize > bufferOffset + bufferLength) {
-        const std::uint64_t want = std::min<std::uint64_t>(dataEnd - offset, std::max<std::size_t>(kReadAhead / packetSize, 1) * packetSize);
-        buffer.resize(static_cast<std::size_t>(want));
-        std::size_t got = 0;
-        std::string err;
-        HRESULT hr = file.ReadAt(offset, buffer.data(), buffer.size(), got, err);
-        if (FAILED(hr)) return Fail(hr, err);
-        bufferOffset = offset;
-        bufferLength = got - got % packetSize;
-        if (bufferLength == 0) return S_FALSE;
+// Says in the debugger output which packets were skipped and why: one
+// line per run of damaged packets, a bounded number of lines per file.
+void Reader::Impl::NoteDamage(std::uint64_t index, const std::string& why) {
+    if (index < notedUpTo) return;
+    notedUpTo = index + 1;
+    ++damagedPackets;
+    if (damage.bOpen && damage.last + 1 == index) {
+        damage.last = index;
+        return;
     }
-    const std::uint8_t* p = buffer.data() + (offset - bufferOffset);
-    // Without a trustworthy size, an index object marks the end of the packets.
-    if (!bSizeTrusted && IsTopLevelGuid(p)) return S_FALSE;
-    std::string err;
-    HRESULT hr = ParsePacket(p, packetSize, offset, packet, err);
-    if (FAILED(hr)) return Fail(hr, err + " (packet " + std::to_string(nextPacket) + ")");
-    ++nextPacket;
-    return S_OK;
+    FlushDamageNote(false);
+    damage = DamageRun{index, index, why, true};
+}
+
+void Reader::Impl::FlushDamageNote(bool bAtEnd) {
+    if (damage.bOpen && damageNotes < kMaxDamageNotes) {
+        ++damageNotes;
+        const std::string which = damage.first == damage.last
+                                      ? "packet " + std::to_string(damage.first)
+                                      : "packets " + std::to_string(damage.first) + " to " + std::to_string(damage.last);
+        const std::string note = "reading '" + path + "': skipped damaged " + which + ": " + damage.why;
+        OutputDebugStringA(note.c_str());
+    }
+    damage.bOpen = false;
+    if (bAtEnd && damageNotes >= kMaxDamageNotes) {
+        const std::string note = "reading '" + path + "': " + std::to_string(damagedPackets) + " damaged packets skipped in all";
+        OutputDebugStringA(note.c_str());
+        damageNotes = 0;
+    }
+}
+
+// Parses the next packet that parses into `packet`; S_FALSE at the end of
+// the packets. A damaged packet is skipped: packets have a fixed size, so
+// the next one starts at the next boundary whatever the damage. Objects
+// that lose a fragment with it are dropped by the reassembler, and every
+// stream's next object is flagged as following a gap.
+HRESULT Reader::Impl::NextPacket() {
+    for (;;) {
+        const std::uint64_t offset = dataStart + nextPacket * packetSize;
+        if (offset >= dataEnd || dataEnd - offset < packetSize) return S_FALSE;  // a cut last packet ends the data
+        if (offset < bufferOffset || offset + packetSize > bufferOffset + bufferLength) {
+            const std::uint64_t want =
+                std::min<std::uint64_t>(dataEnd - offset, std::max<std::size_t>(kReadAhead / packetSize, 1) * packetSize);
+            buffer.resize(static_cast<std::size_t>(want));
+            std::size_t got = 0;
+            std::string err;
+            HRESULT hr = file.ReadAt(offset, buffer.data(), buffer.size(), got, err);
+            if (FAILED(hr)) return Fail(hr, err);
+            bufferOffset = offset;
+            bufferLength = got - got % packetSize;
+            if (bufferLength == 0) return S_FALSE;
+        }
+        const std::uint8_t* p = buffer.data() + (offset - bufferOffset);
+        // Without a trustworthy size, an index object marks the end of the packets.
+        if (!bSizeTrusted && IsTopLevelGuid(p)) return S_FALSE;
+        std::string err;
+        HRESULT hr = ParsePacket(p, packetSize, offset, packet, err);
+        ++nextPacket;
+        if (SUCCEEDED(hr)) return S_OK;
+        NoteDamage(nextPacket - 1, err);
+        reassembler.NoteLoss();
+    }
 }
 
 Reader::Reader() : m_pImpl(std::make_unique<Impl>()) {}
-Reader::~Reader() = default;
+Reader::~Reader() { Close(); }
 
 HRESULT Reader::Open(const std::string& path) {
     Close();
@@ -268,6 +357,10 @@ HRESULT Reader::Open(const std::string& path) {
 
 void Reader::Close() {
     Impl& m = *m_pImpl;
+    m.FlushDamageNote(true);
+    m.damagedPackets = 0;
+    m.notedUpTo = 0;
+    m.damageNotes = 0;
     m.file.Close();
     m.header = FileHeader{};
     m.bOpen = false;
@@ -288,10 +381,12 @@ HRESULT Reader::ReadObject(MediaObject& object) {
     while (m.ready.empty()) {
         if (m.bEnd) return S_FALSE;
         HRESULT hr = m.NextPacket();
-        if (FAILED(hr)) return hr;
-        if (hr == S_FALSE) {
+        // A read error ends the data too: the next call says S_FALSE, so no
+        // caller can loop on the same failure.
+        if (hr != S_OK) {
             m.bEnd = true;
-            return S_FALSE;
+            m.FlushDamageNote(true);
+            return hr;
         }
         m.reassembler.Add(m.packet, m.ready);
     }

@@ -45,6 +45,10 @@ void Reassembler::DropPartial() {
     }
 }
 
+void Reassembler::NoteLoss() {
+    for (StreamState& s : m_streams) s.bGap = true;
+}
+
 // The Sample Duration payload extension (a WORD of milliseconds), when the
 // stream declares it.
 std::int64_t Reassembler::DurationOf(const StreamProps* pProps, const Payload& pl) const {

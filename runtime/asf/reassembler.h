@@ -16,6 +16,10 @@ public:
     // Forgets partial objects (after a seek); the next object of each stream
     // is flagged as a discontinuity.
     void DropPartial();
+    // A packet was lost: objects it held a fragment of can no longer
+    // complete (Add drops them), and every stream's next object is flagged
+    // as a discontinuity.
+    void NoteLoss();
     void Add(const PacketInfo& packet, std::deque<MediaObject>& ready);
 
 private:

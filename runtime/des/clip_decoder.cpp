@@ -1,6 +1,8 @@
 #include "runtime/des/clip_decoder.h"
 
 #include "platform/dshow.h"
+#include "platform/win32.h"
+#include "platform/wmsdk.h"
 #include "runtime/asf/media_type.h"
 #include "runtime/asf/reader.h"
 #include "runtime/codec/demuxer.h"
@@ -14,12 +16,17 @@ ClipDecoder::~ClipDecoder() = default;
 
 HRESULT ClipDecoder::Open(const std::string& path, const GUID& major, const codec::MediaType* output) {
     HRESULT hr = S_OK;
+    m_path = path;
     if (LooksLikeAsf(path)) {
         m_asf = std::make_unique<asf::Reader>();
         hr = m_asf->Open(path);
         if (FAILED(hr)) {
             m_error = m_asf->LastError();
             return hr;
+        }
+        if (m_asf->Header().bProtected) {
+            m_error = "the file is protected";
+            return NS_E_PROTECTED_CONTENT;
         }
         const asf::StreamKind kind = major == MEDIATYPE_Audio ? asf::StreamKind::Audio : asf::StreamKind::Video;
         for (const auto& s : m_asf->Header().streams) {
@@ -65,7 +72,11 @@ HRESULT ClipDecoder::Open(const std::string& path, const GUID& major, const code
 
 const codec::MediaType& ClipDecoder::OutputType() const { return m_decoder->OutputType(); }
 
-// Hands the decoder the next sample of the chosen stream, or the end.
+// Hands the decoder the next sample of the chosen stream, or the end. A
+// read that fails ends the clip where it is, as a player stops at the point
+// a file cannot be read any further: the rest is black or silence, and the
+// readers say what happened in the debugger output. Every call consumes
+// input or ends the stream, so Next always gets somewhere.
 HRESULT ClipDecoder::Feed() {
     for (;;) {
         if (m_asf) {
@@ -73,28 +84,35 @@ HRESULT ClipDecoder::Feed() {
             HRESULT hr = m_asf->ReadObject(object);
             if (hr == S_FALSE) break;
             if (FAILED(hr)) {
-                m_error = m_asf->LastError();
-                return hr;
+                ReportReadStop(m_asf->LastError());
+                break;
             }
             if (object.streamNumber != m_asfStream) continue;
             hr = m_decoder->Send(object.data.data(), object.data.size(), object.presentationTime, object.bKeyFrame);
             if (hr == codec::E_INVALID_DATA) continue;  // a damaged sample is dropped
+            if (FAILED(hr)) m_error = m_decoder->LastError();
             return hr;
         }
         codec::Packet packet;
         HRESULT hr = m_demuxer->ReadPacket(packet);
         if (hr == S_FALSE) break;
         if (FAILED(hr)) {
-            m_error = m_demuxer->LastError();
-            return hr;
+            ReportReadStop(m_demuxer->LastError());
+            break;
         }
         if (packet.stream != m_demuxStream) continue;
         hr = m_decoder->Send(packet);
         if (hr == codec::E_INVALID_DATA) continue;
+        if (FAILED(hr)) m_error = m_decoder->LastError();
         return hr;
     }
     m_ended = true;
     return m_decoder->SendEndOfStream();
+}
+
+void ClipDecoder::ReportReadStop(const std::string& why) {
+    const std::string note = "render engine: '" + m_path + "': reading stopped, the clip ends here: " + why;
+    OutputDebugStringA(note.c_str());
 }
 
 HRESULT ClipDecoder::Next(codec::Frame& frame) {

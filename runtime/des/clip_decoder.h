@@ -34,13 +34,15 @@ public:
     HRESULT Open(const std::string& path, const GUID& major, const codec::MediaType* output);
     const codec::MediaType& OutputType() const;
 
-    // S_OK with a frame, S_FALSE at the end, a failure when reading fails.
+    // S_OK with a frame, S_FALSE at the end (also where the file cannot be
+    // read any further), a failure when the decoder fails.
     HRESULT Next(codec::Frame& frame);
 
     const std::string& LastError() const { return m_error; }
 
 private:
     HRESULT Feed();
+    void ReportReadStop(const std::string& why);
 
     std::unique_ptr<asf::Reader> m_asf;
     std::unique_ptr<codec::Demuxer> m_demuxer;
@@ -48,6 +50,7 @@ private:
     std::uint16_t m_asfStream = 0;
     int m_demuxStream = -1;
     bool m_ended = false;
+    std::string m_path;
     std::string m_error;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/wmsdk.h"
 #include "runtime/asf/reader.h"
 #include "runtime/codec/demuxer.h"
 #include "runtime/com/class_registry.h"
@@ -14,7 +15,8 @@ namespace rk::des {
 namespace {
 
 // Length from the last media object's end, for ASF headers that give no
-// play duration (files written while broadcasting).
+// play duration (files written while broadcasting) or one that the packets
+// do not bear out (cut files, lying headers).
 REFERENCE_TIME ScanAsfLength(asf::Reader& reader) {
     REFERENCE_TIME end = 0;
     asf::MediaObject object;
@@ -30,12 +32,14 @@ HRESULT SummarizeFile(const std::string& path, FileSummary& summary) {
         HRESULT hr = reader.Open(path);
         if (FAILED(hr)) return hr;
         const asf::FileHeader& header = reader.Header();
+        // Encrypted payloads would decode as noise or silence.
+        if (header.bProtected) return NS_E_PROTECTED_CONTENT;
         for (const auto& s : header.streams) {
             if (s.Kind() == asf::StreamKind::Audio) summary.majors.push_back(MEDIATYPE_Audio);
             if (s.Kind() == asf::StreamKind::Video) summary.majors.push_back(MEDIATYPE_Video);
         }
         const std::uint64_t preroll = header.prerollMs * 10000;
-        if (header.playDuration > preroll && !header.bBroadcast)
+        if (header.playDuration > preroll && !header.bBroadcast && !header.bLengthFromPackets)
             summary.length = static_cast<REFERENCE_TIME>(header.playDuration - preroll);
         else
             summary.length = ScanAsfLength(reader);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "platform/wmsdk.h"
 #include "runtime/asf/media_type.h"
 #include "runtime/asf/reader.h"
 #include "runtime/com/class_registry.h"
@@ -21,6 +22,11 @@ protected:
     HRESULT OpenFile(const std::string& path) override {
         HRESULT hr = m_reader.Open(path);
         if (FAILED(hr)) return hr;
+        // Encrypted payloads cannot be decoded; refused before any pin exists.
+        if (m_reader.Header().bProtected) {
+            m_reader.Close();
+            return NS_E_PROTECTED_CONTENT;
+        }
 
         unsigned audio = 0, video = 0;
         for (const asf::StreamProps& stream : m_reader.Header().streams) {

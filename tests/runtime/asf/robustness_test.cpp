@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "runtime/asf/guids.h"
 #include "runtime/asf/reader.h"
 #include "test_media.h"
+#include "tests/support/debug_capture.h"
 
 namespace {
 
@@ -134,18 +137,62 @@ TEST(DamagedInput, ChildObjectOverrunsTheHeader) {
         << r.LastError();
 }
 
-// Damage inside the packets: Open succeeds, reading fails with the packet's offset.
-TEST_F(DamagedFileTest, DamagedPacketFailsWithItsOffset) {
-    Bytes b = m_good;
+// Damage inside the packets: Open succeeds, the damaged packets are skipped
+// and named in the debugger output, and every object that comes out is one
+// of the clean file's, whole (an object that lost a fragment is dropped).
+TEST_F(DamagedFileTest, DamagedPacketsAreSkippedAndNamed) {
     const std::size_t first = m_header.dataObjectOffset + 50;
+    const std::size_t packet = m_header.maxPacketSize;
     // ffmpeg's packets: EC flags + 2 bytes, length type flags, property flags, padding length...
-    ASSERT_EQ(b[first], 0x82);
-    b[first + 3] |= 0x18;  // padding length as a DWORD, now taken from the send time bytes
-    asf::Reader r;
-    ASSERT_EQ(r.Open(Save(b)), S_OK) << r.LastError();
-    int n = 0;
-    EXPECT_EQ(Drain(r, n), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
-    EXPECT_NE(r.LastError().find("data packet at offset " + std::to_string(first)), std::string::npos) << r.LastError();
+    ASSERT_EQ(m_good[first], 0x82);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {"padding length from the send time", [&](Bytes& b) { b[first + 3] |= 0x18; },
+         "skipped damaged packet 0: data packet at offset "},
+        {"0xFF run over two packets", [&](Bytes& b) { std::fill_n(b.begin() + first + 2 * packet + 7, packet + 20, 0xFF); },
+         "skipped damaged packets 2 to 3: data packet at offset "},
+        {"garbage in the fourth packet", [&](Bytes& b) {
+             std::mt19937 rng(3);
+             for (std::size_t i = 0; i < packet / 2; ++i) b[first + 4 * packet + 1 + i] = static_cast<unsigned char>(rng());
+         }, "skipped damaged packet 4: data packet at offset "},
+    };
+    std::map<std::pair<int, std::int64_t>, std::vector<std::uint8_t>> clean;
+    {
+        asf::Reader r;
+        ASSERT_EQ(r.Open(m_dir.File("good.wmv")), S_OK);
+        asf::MediaObject o;
+        while (r.ReadObject(o) == S_OK) clean[{o.streamNumber, o.presentationTime}] = o.data;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = m_good;
+        c.damage(b);
+        const std::string path = Save(b);
+        rk::testsupport::DebugCapture debug;
+        int n = 0;
+        {
+            asf::Reader r;
+            ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
+            asf::MediaObject o;
+            HRESULT hr = S_OK;
+            while ((hr = r.ReadObject(o)) == S_OK) {
+                ++n;
+                auto it = clean.find({o.streamNumber, o.presentationTime});
+                ASSERT_NE(it, clean.end()) << "an object the clean file does not have";
+                EXPECT_EQ(o.data, it->second) << "a torn object at " << o.presentationTime;
+            }
+            EXPECT_EQ(hr, S_FALSE) << r.LastError();
+            EXPECT_EQ(r.ReadObject(o), S_FALSE) << "the end stays the end";
+        }
+        EXPECT_GT(n, m_objects / 2);
+        EXPECT_LT(n, m_objects);
+        const std::string text = debug.Text();
+        EXPECT_NE(text.find("reading '" + path + "': " + c.note), std::string::npos) << text;
+    }
 }
 
 // Cut recordings and broadcast files: the header totals are wrong or zero,
@@ -282,6 +329,68 @@ TEST(Seek, WithoutAnIndexBySendTime) {
         const std::int64_t end = static_cast<std::int64_t>(r.Header().Duration());
         EXPECT_LE(o.presentationTime, std::min(target, end));
         EXPECT_GE(o.presentationTime, std::min(target, end) - 12000000);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The last packet time ffprobe sees plus that packet's step, in 100-ns units.
+std::int64_t ProbedEnd(const std::string& path) {
+    std::int64_t last = 0, before = 0;
+    for (const asf_test::ProbePacket& p : asf_test::ProbePackets(path)) {
+        if (p.ptsMs > last) {
+            before = last;
+            last = p.ptsMs;
+        }
+    }
+    return (2 * last - before) * 10000;
+}
+
+// A cut file, or a play duration far beyond the packets: the length is what
+// the packets hold. A clean file keeps the header's play duration.
+TEST(Lengths, ComeFromWhatThePacketsHold) {
+    asf_test::TempDir dir;
+    const std::string clean = dir.File("clean.wma");
+    ASSERT_TRUE(asf_test::MakeClip({"audio", "", "wmav2"}, clean, 6.0));
+    const Bytes good = asf_test::ReadAll(clean);
+    asf::FileHeader header;
+    {
+        asf::Reader r;
+        ASSERT_EQ(r.Open(clean), S_OK);
+        header = r.Header();
+    }
+    EXPECT_FALSE(header.bLengthFromPackets);
+    EXPECT_EQ(header.Duration(), header.playDuration - header.prerollMs * 10000);
+    const std::size_t fileProps = FindGuid(good, asf::kFilePropertiesObject);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"cut in the middle", [&](Bytes& b) { b.resize(header.dataObjectOffset + 50 + (b.size() - header.dataObjectOffset) / 2); }},
+        {"cut, no index", [&](Bytes& b) { b.resize(header.dataObjectOffset + 50 + 3 * header.maxPacketSize); }},
+        {"play duration of 10^7 s", [&](Bytes& b) { Put64(b, fileProps + 64, 100'000'000'000'000ull); }},
+        {"play duration of 60 s", [&](Bytes& b) { Put64(b, fileProps + 64, 600'000'000ull + header.prerollMs * 10000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good;
+        c.damage(b);
+        const std::string path = dir.File("damaged.wma");
+        asf_test::WriteAll(path, b);
+        asf::Reader r;
+        ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
+        EXPECT_TRUE(r.Header().bLengthFromPackets);
+        // ffprobe reads what it can of a cut last packet; the reader drops it.
+        const std::size_t dataStart = header.dataObjectOffset + 50;
+        Bytes whole = b;
+        whole.resize(std::min(whole.size(), dataStart + (b.size() - dataStart) / header.maxPacketSize * header.maxPacketSize));
+        asf_test::WriteAll(dir.File("whole.wma"), whole);
+        const std::int64_t probed = ProbedEnd(dir.File("whole.wma"));
+        ASSERT_GT(probed, 0);
+        EXPECT_NEAR(static_cast<double>(r.Header().Duration()), static_cast<double>(probed), 1'000'000.0);
     }
 }
 

@@ -162,6 +162,44 @@ TEST_P(JoinAudio, InputsDoNotOverlap) {
 INSTANTIATE_TEST_SUITE_P(Lengths, JoinAudio, ::testing::Values("1.98", "2.00", "2.02"),
                          [](const auto& info) { return std::string(info.param).replace(1, 1, "_"); });
 
+// Damaged packets are skipped by the reader: the join still takes the
+// direct road, and holds every packet of the first input and most of the
+// second, as ffmpeg reads them, and ffmpeg decodes it.
+TEST_F(Join3, DamagedPacketsStillJoinDirectly) {
+    struct Case {
+        const char* name;
+        void (*damage)(std::vector<unsigned char>& bytes);
+    };
+    const Case cases[] = {
+        {"0xFF run", [](std::vector<unsigned char>& b) { std::fill_n(b.begin() + b.size() / 2, 400, 0xFF); }},
+        {"3000 garbage bytes", [](std::vector<unsigned char>& b) {
+             unsigned x = 1;
+             for (size_t i = 0; i < 3000; ++i) b[b.size() / 3 + i] = static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 16);
+         }},
+    };
+    const size_t clean = FramePackets(F("b.wmv")).size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = ReadAll(F("b.wmv"));
+        c.damage(bytes);
+        WriteAll(F("bad.wmv"), bytes);
+        auto e = Join({F("a.wmv"), F("bad.wmv")}, F("out.wmv"));
+        ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+        const auto out = FramePackets(F("out.wmv"));
+        const auto first = FramePackets(F("a.wmv"));
+        EXPECT_GT(out.size(), first.size() + clean / 2);
+        EXPECT_LT(out.size(), first.size() + clean);
+        StreamPackets outByStream = ByStream(out);
+        for (const auto& [stream, list] : ByStream(first)) {
+            ASSERT_GE(outByStream[stream].size(), list.size());
+            for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(outByStream[stream][i].hash, list[i].hash) << stream << " " << i;
+        }
+        int status = -1;
+        wmf_test::Run("ffmpeg -nostdin -v quiet -i " + Quote(F("out.wmv")) + " -f null -", &status);
+        EXPECT_EQ(status, 0) << "ffmpeg decodes the join";
+    }
+}
+
 struct FailCase {
     const char* name;
     const char* firstLine;
@@ -191,12 +229,6 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TempDir& d) { std::remove(d.File("b.wmv").c_str()); }},
         FailCase{"NotAsf", "pEditor->Open(wsFileName.c_str())", HRESULT_FROM_WIN32(ERROR_BAD_FORMAT),
                  [](const TempDir& d) { WriteAll(d.File("b.wmv"), {'h', 'e', 'l', 'l', 'o', '\n'}); }},
-        FailCase{"DamagedPacket", "\"Start reader\"", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
-                 [](const TempDir& d) {
-                     auto bytes = ReadAll(d.File("b.wmv"));
-                     std::fill(bytes.begin() + bytes.size() / 2, bytes.begin() + bytes.size() / 2 + 400, 0xFF);
-                     WriteAll(d.File("b.wmv"), bytes);
-                 }},
         FailCase{"TimeStampsFarAhead", "\"Start reader\"", NS_E_INVALID_DATA,
                  [](const TempDir& d) {
                      // A first sample after 27 hours would keep the clock stepping for ages.
