@@ -1,20 +1,23 @@
-# make        build build/reelknit
-# make check  set up, build, run every test, then again with ASan+UBSan
-# make demo   set up, build, join two generated clips
+# make                        build build/reelknit
+# make check                  set up; fuzz pass, ASan+UBSan suite, plain suite
+# make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 CTEST_FLAGS = --output-on-failure --timeout 900 -j$(JOBS)
+# A plain build does not stop on a warning (a newer compiler may add some);
+# the test targets, and so make check and CI, treat warnings as errors.
+CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 .PHONY: all build build-all check test test-asan fuzz demo setup clean
 
 all: build
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	$(CONFIGURE) -DRK_WERROR=OFF
 	cmake --build build -j$(JOBS) --target reelknit
 
 build-all:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	$(CONFIGURE) -DRK_WERROR=ON
 	cmake --build build -j$(JOBS)
 
 setup:
@@ -24,7 +27,7 @@ test: build-all
 	cd build && ctest $(CTEST_FLAGS)
 
 test-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRK_SANITIZE=ON
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRK_SANITIZE=ON -DRK_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest $(CTEST_FLAGS)
 
