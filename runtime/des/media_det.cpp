@@ -9,6 +9,7 @@
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
 #include "runtime/des/file_name.h"
+#include "platform/win32.h"
 
 namespace rk::des {
 
@@ -30,7 +31,10 @@ HRESULT SummarizeFile(const std::string& path, FileSummary& summary) {
     if (LooksLikeAsf(path)) {
         asf::Reader reader;
         HRESULT hr = reader.Open(path);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            summary.error = reader.LastError();
+            return hr;
+        }
         const asf::FileHeader& header = reader.Header();
         // Encrypted payloads would decode as noise or silence.
         if (header.bProtected) return NS_E_PROTECTED_CONTENT;
@@ -46,7 +50,7 @@ HRESULT SummarizeFile(const std::string& path, FileSummary& summary) {
         return S_OK;
     }
     std::unique_ptr<codec::Demuxer> demuxer;
-    HRESULT hr = codec::Demuxer::Open(path, demuxer);
+    HRESULT hr = codec::Demuxer::Open(path, demuxer, &summary.error);
     if (FAILED(hr)) return hr;
     for (const auto& s : demuxer->Streams()) summary.majors.push_back(s.type.majortype);
     summary.length = demuxer->Duration();
@@ -117,7 +121,12 @@ HRESULT MediaDet::put_Filename(BSTR newVal) {
     if (!NarrowPath(m_name.c_str(), path)) return E_INVALIDARG;
     FileSummary summary;
     HRESULT hr = SummarizeFile(path, summary);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        // The caller sees only the HRESULT; the debugger output gets the file and why.
+        std::string line = "reelknit media detector: cannot open '" + path + "': " + summary.error + "\n";
+        OutputDebugStringA(line.c_str());
+        return hr;
+    }
     m_majors = std::move(summary.majors);
     m_length = static_cast<double>(summary.length) / UNITS;
     m_open = true;

@@ -37,10 +37,11 @@ private:
 struct FileSummary {
     REFERENCE_TIME length = 0;   // as a player shows it
     std::vector<GUID> majors;    // major type of each audio or video stream, in file order
+    std::string error;           // after a failure: what was wrong and where
 };
 
 // Reads the header (ASF) or the container's description (others); a
-// failure HRESULT when the file cannot be read.
+// failure HRESULT when the file cannot be read, with summary.error set.
 HRESULT SummarizeFile(const std::string& path, FileSummary& summary);
 
 }  // namespace rk::des

@@ -12,4 +12,12 @@ using DebugOutputSink = std::function<void(const std::string&)>;
 // restores the system log. Returns the previous sink.
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
 
+// Put before every line that REELKNIT_DEBUG mirrors to standard error.
+inline constexpr const char* kDebugPrefix = "reelknit debug: ";
+
+// The mirrored form of a debugger text: each line (the last one with or
+// without its newline) prefixed and ended by a newline; on a terminal led by
+// an erase of the current line.
+std::string FormatMirrorText(const std::string& text, bool bTerminal);
+
 }  // namespace rk::win32
