@@ -44,7 +44,8 @@ void Report(const std::string& what) {
 }
 }  // namespace
 
-AsfWriterFilter::AsfWriterFilter() : rk::dshow::BaseFilter<AsfWriterFilter, IFileSinkFilter2, IConfigAsfWriter>(CLSID_WMAsfWriter) {}
+AsfWriterFilter::AsfWriterFilter()
+    : rk::dshow::BaseFilter<AsfWriterFilter, IFileSinkFilter2, IConfigAsfWriter, IMediaSeeking>(CLSID_WMAsfWriter) {}
 
 AsfWriterFilter::~AsfWriterFilter() { StopEncoders(); }
 

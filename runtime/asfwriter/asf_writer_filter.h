@@ -7,6 +7,7 @@
 // EC_ERRORABORT when encoding or writing fails.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,10 @@ public:
     std::vector<rk::dshow::AmMediaType> MediaTypes() override;
 
     const ProfileStream& Stream() const { return m_stream; }
-    void SetEncoder(StreamEncoder* encoder) { m_encoder = encoder; }
+    void SetEncoder(StreamEncoder* encoder);
+    // End time of the latest sample taken in, and whether the stream ended.
+    REFERENCE_TIME Received() const { return m_received; }
+    bool Ended() const { return m_ended; }
 
 protected:
     HRESULT OnReceive(IMediaSample* pSample) override;
@@ -38,9 +42,12 @@ protected:
 private:
     ProfileStream m_stream;
     StreamEncoder* m_encoder = nullptr;  // owned by the filter while it runs
+    std::atomic<REFERENCE_TIME> m_received = 0;
+    std::atomic<bool> m_ended = false;
 };
 
-class AsfWriterFilter : public rk::dshow::BaseFilter<AsfWriterFilter, IFileSinkFilter2, IConfigAsfWriter> {
+class AsfWriterFilter
+    : public rk::dshow::BaseFilter<AsfWriterFilter, IFileSinkFilter2, IConfigAsfWriter, IMediaSeeking> {
 public:
     AsfWriterFilter();
     ~AsfWriterFilter() override;
@@ -62,6 +69,12 @@ public:
     HRESULT GetCurrentProfile(IWMProfile** ppProfile) override;
     HRESULT SetIndexMode(BOOL bIndexFile) override;
     HRESULT GetIndexMode(BOOL* pbIndexFile) override;
+    // IMediaSeeking: only the current position, how far every stream got.
+    HRESULT GetCapabilities(DWORD* pCapabilities) override;
+    HRESULT GetDuration(LONGLONG* pDuration) override;
+    HRESULT GetCurrentPosition(LONGLONG* pCurrent) override;
+    HRESULT GetStopPosition(LONGLONG* pStop) override;
+    HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
 
 protected:
     HRESULT OnActive() override;

@@ -35,6 +35,14 @@ HRESULT CheckAudio(const AM_MEDIA_TYPE& mt) {
 WriterInputPin::WriterInputPin(AsfWriterFilter& filter, std::wstring name, ProfileStream ps)
     : InputPin(filter, std::move(name)), m_stream(std::move(ps)) {}
 
+void WriterInputPin::SetEncoder(StreamEncoder* encoder) {
+    m_encoder = encoder;
+    if (encoder) {
+        m_received = 0;
+        m_ended = false;
+    }
+}
+
 HRESULT WriterInputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
     return m_stream.video ? CheckVideo(mt) : CheckAudio(mt);
 }
@@ -68,9 +76,15 @@ HRESULT WriterInputPin::OnReceive(IMediaSample* pSample) {
     if (length < 0 || !p) return E_POINTER;
     REFERENCE_TIME start = 0, stop = 0;
     bool hasTime = SUCCEEDED(pSample->GetTime(&start, &stop));
-    return m_encoder->Queue(p, static_cast<size_t>(length), start, hasTime);
+    hr = m_encoder->Queue(p, static_cast<size_t>(length), start, hasTime);
+    if (SUCCEEDED(hr) && hasTime && stop > m_received) m_received = stop;
+    return hr;
 }
 
-HRESULT WriterInputPin::OnEndOfStream() { return m_encoder ? m_encoder->QueueEnd() : VFW_E_WRONG_STATE; }
+HRESULT WriterInputPin::OnEndOfStream() {
+    if (!m_encoder) return VFW_E_WRONG_STATE;
+    m_ended = true;
+    return m_encoder->QueueEnd();
+}
 
 }  // namespace rk::asfwriter

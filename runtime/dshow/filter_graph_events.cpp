@@ -75,9 +75,21 @@ HRESULT FilterGraph::GetDuration(LONGLONG* pDuration) {
     return S_OK;
 }
 
+// The graph runs without a clock, so its position is how far its slowest
+// filter that can tell one (a sink such as a file writer) has got; 0 when
+// none can.
 HRESULT FilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
     if (!pCurrent) return E_POINTER;
-    *pCurrent = 0;
+    std::lock_guard lock(m_lock);
+    LONGLONG least = -1;
+    for (Entry& e : m_filters) {
+        CComQIPtr<IMediaSeeking> seeking(e.filter.p);
+        DWORD caps = 0;
+        LONGLONG t = 0;
+        if (!seeking || FAILED(seeking->GetCapabilities(&caps)) || !(caps & AM_SEEKING_CanGetCurrentPos)) continue;
+        if (SUCCEEDED(seeking->GetCurrentPosition(&t))) least = least < 0 ? t : std::min(least, t);
+    }
+    *pCurrent = std::max<LONGLONG>(least, 0);
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/atlbase.h"
 #include "platform/win32.h"
 #include "platform/wmsdk.h"
+#include "progress/progress_line.h"
 
 // What one stream of one input is: its exact media type (structure followed
 // by its format block), its VBR flag and its buffer window.
@@ -80,6 +81,7 @@ private:
                         INSSBuffer* pSample);
     HRESULT StartClock();
     QWORD InputLength() const;
+    QWORD TotalInputDuration();
 
     std::vector<std::wstring> m_vwsInFiles;
     CComPtr<IWMWriterAdvanced> m_pWriterAdv;
@@ -102,4 +104,5 @@ private:
     LONG m_cRef;
     CRITICAL_SECTION m_cs;
     HRESULT m_hrAsync;
+    CProgressLine m_progress;
 };

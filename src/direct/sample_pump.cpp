@@ -12,6 +12,7 @@ constexpr QWORD MAX_SAMPLE_END = ~QWORD{0} / 2;
 }
 
 void CDirectConcatenator::Run() {
+    m_progress.Begin(static_cast<LONGLONG>(TotalInputDuration()));
     CHECK_HR(m_pWriter->BeginWriting());
     for (auto& pReader : m_pReaders) {
         CHECK_HR(pReader->Start(0, 0, 1.0, 0));
@@ -22,6 +23,25 @@ void CDirectConcatenator::Run() {
         CHECK_STATUS(m_hrAsync, "Stop reader");
     }
     CHECK_HR(m_pWriter->EndWriting());
+    m_progress.End();
+}
+
+// For the progress line only: an input that gives no length counts as none.
+QWORD CDirectConcatenator::TotalInputDuration() {
+    QWORD qwDuration = 0;
+    for (auto& pReader : m_pReaders) {
+        CComQIPtr<IWMHeaderInfo> pHeaderInfo(pReader.p);
+        if (!pHeaderInfo) continue;
+        WORD wStreamNum = 0;
+        WMT_ATTR_DATATYPE type = WMT_TYPE_QWORD;
+        QWORD qwLength = 0;
+        WORD cbLength = sizeof(qwLength);
+        if (SUCCEEDED(pHeaderInfo->GetAttributeByName(&wStreamNum, g_wszWMDuration, &type,
+                                                      reinterpret_cast<BYTE*>(&qwLength), &cbLength)) &&
+            type == WMT_TYPE_QWORD)
+            qwDuration += qwLength;
+    }
+    return qwDuration;
 }
 
 void CDirectConcatenator::CloseReaders() {
@@ -105,6 +125,7 @@ HRESULT CDirectConcatenator::OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime
     } catch (...) {
         hr = E_UNEXPECTED;
     }
+    if (SUCCEEDED(hr)) m_progress.Update(static_cast<LONGLONG>(m_qwTotalTime + cnsSampleTime));
     if (FAILED(hr)) {
         // The input is over for us: a later end of file must not overwrite the
         // failure before the driver has read it, and no more time is handed out.

@@ -4,6 +4,7 @@
 #include "graph/graph.h"
 #include "platform/win32.h"
 #include "platform/wmsdk.h"
+#include "progress/progress_line.h"
 #include "recompress/recompressor.h"
 
 CRecompressor::CRecompressor() = default;
@@ -106,9 +107,16 @@ void CRecompressor::Run() {
     HANDLE hEvent = NULL;
     CHECK_HR(pEvent->GetEventHandle((OAEVENT *)&hEvent));
 
+    double fTotalLen = 0.0;
+    for (const InputInfo& info : m_vInputInfo) fTotalLen += info.fLen;
+    CProgressLine progress;
+    progress.Begin(static_cast<LONGLONG>(fTotalLen * UNITS));
     long levCode = 0;
     HRESULT hrAbort = S_OK;
     for (;;) {
+        // Progress only: a graph that cannot tell its position shows none.
+        LONGLONG llPosition = 0;
+        if (SUCCEEDED(pMS->GetCurrentPosition(&llPosition))) progress.Update(llPosition);
         LONG_PTR lp1 = 0;
         LONG_PTR lp2 = 0;
         if (pEvent->GetEvent(&levCode, &lp1, &lp2, 0) == S_OK) {
@@ -120,6 +128,7 @@ void CRecompressor::Run() {
         Sleep(200);
         if (levCode == EC_USERABORT || levCode == EC_ERRORABORT) break;
     }
+    progress.End();
     CHECK_HR(pControl->Stop());
     // An aborted graph did not write the whole output, so the run must not
     // end as a success.

@@ -327,6 +327,9 @@ protected:
 };
 RK_DECLARE_IID(IMediaEventSink, 0x020E);
 
+// IMediaSeeking::GetCapabilities bits.
+inline constexpr DWORD AM_SEEKING_CanGetCurrentPos = 0x8;
+
 struct IMediaSeeking : IUnknown {
     virtual HRESULT GetCapabilities(DWORD* pCapabilities) = 0;
     virtual HRESULT GetDuration(LONGLONG* pDuration) = 0;

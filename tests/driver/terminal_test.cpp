@@ -1,0 +1,162 @@
+// What a person at a terminal sees: the progress line (only on a terminal,
+// erased before the tool's next line) and the debugger output mirrored on
+// request. The tool runs under a pseudo-terminal made by script(1).
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "progress/progress_line.h"
+#include "tests/support/support.h"
+
+namespace {
+
+namespace ts = rk::testsupport;
+
+constexpr LONGLONG SECOND = 10000000;
+
+TEST(ProgressTextTest, Table) {
+    struct Case {
+        LONGLONG llDone, llTotal;
+        double fElapsed;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {0, 40 * SECOND, 0.0, "0% done, 0:00 elapsed, --x real time, -- left"},
+        {10 * SECOND, 40 * SECOND, 2.0, "25% done, 0:02 elapsed, 5.0x real time, 0:06 left"},
+        {20 * SECOND, 40 * SECOND, 40.0, "50% done, 0:40 elapsed, 0.5x real time, 0:40 left"},
+        {3600 * SECOND, 7200 * SECOND, 3725.0, "50% done, 1:02:05 elapsed, 1.0x real time, 1:02:05 left"},
+        {41 * SECOND, 40 * SECOND, 4.0, "100% done, 0:04 elapsed, 10.0x real time, 0:00 left"},  // clamped
+        {-5, 40 * SECOND, 1.0, "0% done, 0:01 elapsed, --x real time, -- left"},
+        {SECOND, 3 * SECOND, 0.0, "33% done, 0:00 elapsed, --x real time, -- left"},  // nothing to divide by
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatProgress(c.llDone, c.llTotal, c.fElapsed), c.szText) << c.llDone;
+}
+
+struct Clips {
+    ts::TempDir dir;
+    std::string a = dir.File("a.wmv"), b = dir.File("b.wmv"), out = dir.File("out.wmv");
+};
+
+// Two 20 s inputs of different encodings, so the run takes the recompression road.
+const Clips& RecompressionClips() {
+    static Clips clips;
+    static bool made = ts::Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=15:duration=20 -f lavfi "
+                                  "-i sine=sample_rate=22050:duration=20 -c:v wmv2 -c:a wmav2 " + ts::Quote(clips.a)) &&
+                       ts::Ffmpeg("-f lavfi -i testsrc2=size=176x144:rate=10:duration=20 -f lavfi "
+                                  "-i sine=sample_rate=16000:duration=20 -c:v wmv1 -c:a wmav2 " + ts::Quote(clips.b));
+    EXPECT_TRUE(made);
+    return clips;
+}
+
+std::string Tool(const std::vector<std::string>& words) {
+    std::string command = ts::Quote(RK_TOOL);
+    for (const std::string& w : words) command += " " + ts::Quote(w);
+    return command;
+}
+
+// The tool's standard error when it goes to a file (standard output discarded).
+std::string RedirectedErrors(const std::string& command) {
+    return ts::Run("{ " + command + "; } 2>&1 >/dev/null </dev/null");
+}
+
+// Everything the terminal got, with the terminal's CR LF line ends made LF.
+std::string UnderTerminal(const std::string& command, int* status) {
+    std::string raw = ts::Run("script -qec " + ts::Quote(command) + " /dev/null </dev/null", status);
+    return std::regex_replace(raw, std::regex("\r\n"), "\n");
+}
+
+const char* const ERASE = "\r\033[K";
+
+// The terminal's text without the status lines: each one starts with an
+// erase and ends where the next erase begins.
+std::string WithoutStatusLines(const std::string& s) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t erase = s.find(ERASE, pos);
+        out.append(s, pos, erase == std::string::npos ? std::string::npos : erase - pos);
+        if (erase == std::string::npos) break;
+        pos = erase + std::strlen(ERASE);
+        size_t next = s.find_first_of("\r\n", pos);
+        if (next == std::string::npos) break;
+        pos = s[next] == '\n' ? next + 1 : next;  // an erase cleared the line before a tool line
+        if (s[next] == '\n') ADD_FAILURE() << "a status line ended by a newline instead of an erase";
+    }
+    return out;
+}
+
+TEST(TerminalProgressTest, RecompressionShowsAdvancingShareAndLeavesToolLinesIntact) {
+    const Clips& clips = RecompressionClips();
+    int status = -1;
+    std::string terminal = UnderTerminal(Tool({clips.out, clips.a, clips.b}), &status);
+    EXPECT_EQ(status, 0) << terminal;
+
+    std::vector<int> percentages;
+    std::regex rePercent("\r\033\\[K([0-9]+)% done, [0-9:]+ elapsed, ([0-9.]+|--)x real time, ([0-9:]+|--) left");
+    for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), rePercent); it != std::sregex_iterator();
+         ++it)
+        percentages.push_back(std::stoi((*it)[1]));
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end())) << terminal;
+    EXPECT_GE(std::set<int>(percentages.begin(), percentages.end()).size(), 3u) << terminal;
+    EXPECT_LE(percentages.empty() ? 0 : percentages.back(), 100);
+
+    // Without the status lines the terminal shows exactly what a file gets.
+    std::string file = RedirectedErrors(Tool({clips.out, clips.a, clips.b}));
+    EXPECT_EQ(WithoutStatusLines(terminal), file);
+    EXPECT_NE(file.find("Attempting recompression...\n"), std::string::npos) << file;
+}
+
+TEST(TerminalProgressTest, NothingExtraWhenStandardErrorIsAFile) {
+    const Clips& clips = RecompressionClips();
+    std::string file = RedirectedErrors(Tool({clips.out, clips.a, clips.b}));
+    const std::string expected_start =
+        "Attempting direct concatenation without recompression...\n"
+        "Direct concatenation failed\n";
+    EXPECT_EQ(file.rfind(expected_start, 0), 0u) << file;
+    EXPECT_EQ(file.find('\r'), std::string::npos) << file;
+    EXPECT_EQ(file.find('\033'), std::string::npos) << file;
+    EXPECT_EQ(file.find("% done"), std::string::npos) << file;
+    EXPECT_EQ(file.find("reelknit debug: "), std::string::npos) << file;
+    // The run ends with the profile line: the join itself prints nothing.
+    EXPECT_EQ(file.substr(file.rfind("\n", file.size() - 2) + 1).rfind("Using encoding profile '", 0), 0u) << file;
+}
+
+TEST(DebugMirrorTest, JunkInputIsNamedOnlyWhenAsked) {
+    const Clips& clips = RecompressionClips();
+    ts::TempDir dir;
+    std::vector<unsigned char> junk(20 * 1024);
+    unsigned int seed = 14;
+    for (auto& byte : junk) byte = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+    std::string junkPath = dir.File("junk.wmv");
+    ts::WriteAll(junkPath, junk);
+    // A relative name, as a user types it: the message must carry that name.
+    auto command = [&](const std::string& env) {
+        return "cd " + ts::Quote(dir.Path()) + " && " + env + Tool({dir.File("out.wmv"), clips.a, "junk.wmv"});
+    };
+
+    std::string quiet = RedirectedErrors(command(""));
+    EXPECT_EQ(quiet.find("reelknit debug: "), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("junk.wmv"), std::string::npos) << quiet;
+
+    for (const char* szValue : {"1", "yes"}) {
+        std::string loud = RedirectedErrors(command("REELKNIT_DEBUG=" + std::string(szValue) + " "));
+        std::regex reNamed("(^|\n)reelknit debug: [^\n]*junk\\.wmv[^\n]*\n");
+        EXPECT_TRUE(std::regex_search(loud, reNamed)) << loud;
+        // The tool's own lines are all still there, unprefixed and in order.
+        std::string own;
+        std::istringstream lines(loud);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("reelknit debug: ", 0) != 0) own += line + "\n";
+        EXPECT_EQ(own, quiet);
+    }
+    std::string off = RedirectedErrors(command("REELKNIT_DEBUG=0 "));
+    EXPECT_EQ(off, quiet);
+}
+
+}  // namespace
