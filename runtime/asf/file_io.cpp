@@ -9,8 +9,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "runtime/base/hresult_from_errno.h"
+
 namespace asf {
 namespace {
+
+using rk::base::HresultFromErrno;
 
 constexpr std::size_t kWriteBuffer = 1 << 20;
 // Larger writes skip the buffer.
@@ -29,25 +33,6 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace
-
-HRESULT HresultFromErrno(int err, bool bWriting) {
-    switch (err) {
-        case ENOENT: return HRESULT_FROM_WIN32(bWriting ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-        case ENOTDIR: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-        case EACCES:
-        case EPERM:
-        case EROFS: return E_ACCESSDENIED;
-        case EMFILE:
-        case ENFILE: return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
-        case ENOSPC:
-        case EDQUOT: return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-        case EFBIG: return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-        case ENAMETOOLONG: return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-        case EISDIR: return E_ACCESSDENIED;
-        case ENOMEM: return E_OUTOFMEMORY;
-        default: return HRESULT_FROM_WIN32(bWriting ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
-    }
-}
 
 InputFile::~InputFile() { Close(); }
 

@@ -11,9 +11,6 @@
 
 namespace asf {
 
-// HRESULT for an errno value of a failed open/read/write.
-HRESULT HresultFromErrno(int err, bool bWriting);
-
 class InputFile {
 public:
     InputFile() = default;

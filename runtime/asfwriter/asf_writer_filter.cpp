@@ -7,22 +7,13 @@
 #include "platform/win32.h"
 #include "runtime/asf/media_type.h"
 #include "runtime/asfwriter/classes.h"
+#include "runtime/base/file_name.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/base/media_type.h"
 
 namespace rk::asfwriter {
 
 namespace {
-
-bool NarrowPath(const std::wstring& name, std::string& path) {
-    if (name.empty()) return false;
-    int cb = WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (cb <= 0) return false;
-    std::vector<char> buffer(static_cast<size_t>(cb));
-    if (WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, buffer.data(), cb, nullptr, nullptr) != cb) return false;
-    path.assign(buffer.data());
-    return !path.empty();
-}
 
 // In a stored BITMAPINFOHEADER, biSize counts the codec bytes that follow
 // it (WMV2 needs its four); the encoder's type may count only the structure.
@@ -58,7 +49,7 @@ HRESULT AsfWriterFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*
     std::lock_guard lock(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     std::string path;
-    if (!NarrowPath(pszFileName, path)) return E_INVALIDARG;
+    if (!base::NarrowFileName(pszFileName, path)) return E_INVALIDARG;
     m_fileName = pszFileName;
     return S_OK;
 }
@@ -141,7 +132,7 @@ HRESULT AsfWriterFilter::GetIndexMode(BOOL* pbIndexFile) {
 HRESULT AsfWriterFilter::OnActive() {
     if (m_pins.empty()) return NS_E_INVALID_PROFILE;
     std::string path;
-    if (!NarrowPath(m_fileName, path)) return E_INVALIDARG;
+    if (!base::NarrowFileName(m_fileName.c_str(), path)) return E_INVALIDARG;
     struct stat st {};
     if (!(m_mode & AM_FILE_OVERWRITE) && ::stat(path.c_str(), &st) == 0) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
 

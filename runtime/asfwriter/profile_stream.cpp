@@ -4,6 +4,8 @@
 #include <cwchar>
 
 #include "platform/atlbase.h"
+#include "runtime/base/codecs.h"
+#include "runtime/base/stream_config.h"
 #include "runtime/dshow/base/media_type.h"
 
 namespace rk::asfwriter {
@@ -21,31 +23,22 @@ HRESULT ReadStream(IWMStreamConfig* pConfig, ProfileStream& ps) {
 
     CComQIPtr<IWMMediaProps> pProps(pConfig);
     if (!pProps) return E_NOINTERFACE;
-    DWORD cb = 0;
-    if (FAILED(hr = pProps->GetMediaType(nullptr, &cb))) return hr;
-    // The record and its format block in one buffer; the size is the
-    // profile's own, not read from a file.
-    if (cb < sizeof(WM_MEDIA_TYPE) || cb > (1u << 20)) return E_INVALIDARG;
-    std::vector<std::max_align_t> buffer((cb + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
-    auto* pmt = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());
-    if (FAILED(hr = pProps->GetMediaType(pmt, &cb))) return hr;
-    ps.type = codec::MediaType(*pmt);
+    base::ConfigMediaType mt;
+    if (FAILED(hr = mt.Read(pProps))) return hr;
+    if (hr == S_FALSE) return E_INVALIDARG;
+    ps.type = codec::MediaType(mt.Get());
     if (ps.video ? !ps.type.VideoInfo() : !ps.type.Wave()) return E_INVALIDARG;
     return S_OK;
 }
 
 std::wstring VideoName(const GUID& subtype) {
-    if (subtype == MEDIASUBTYPE_WMV2) return L"Windows Media Video 8";
-    if (subtype == MEDIASUBTYPE_WMV1) return L"Windows Media Video 7";
-    if (subtype == MEDIASUBTYPE_MP43) return L"Microsoft MPEG-4 Video Codec V3";
-    if (subtype == MEDIASUBTYPE_WMV3) return L"Windows Media Video 9";
-    return L"Video";
+    const base::CodecEntry* c = base::FindCodec(subtype);
+    return c && c->kind == base::MediaKind::Video ? c->name : L"Video";
 }
 
 std::wstring AudioName(WORD tag) {
-    if (tag == WAVE_FORMAT_WMAUDIO2) return L"Windows Media Audio V2";
-    if (tag == WAVE_FORMAT_MSAUDIO1) return L"Windows Media Audio V1";
-    return L"Audio";
+    const base::CodecEntry* c = base::FindCodecByTag(base::MediaKind::Audio, tag);
+    return c ? c->name : L"Audio";
 }
 }  // namespace
 

@@ -78,6 +78,7 @@ AVCodecID AudioId(const MediaType& type) {
     AVCodecID id = PcmId(tag, wfx->wBitsPerSample);
     if (id != AV_CODEC_ID_NONE) return id;
     if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT) return AV_CODEC_ID_NONE;
+    if (const rk::base::CodecEntry* c = rk::base::FindCodecByTag(rk::base::MediaKind::Audio, tag)) return CodecIdOf(*c);
     return av_codec_get_id(kAudioTags, tag);
 }
 
@@ -87,6 +88,8 @@ AVCodecID VideoId(const MediaType& type) {
     DWORD fourcc = vih->bmiHeader.biCompression;
     if (IsFourCCSubtype(type.subtype) && type.subtype.Data1 > 0xFFFF) fourcc = type.subtype.Data1;
     if (fourcc == BI_RGB || fourcc == BI_BITFIELDS) return AV_CODEC_ID_NONE;  // uncompressed: nothing to decode
+    if (const rk::base::CodecEntry* c = rk::base::FindCodecByTag(rk::base::MediaKind::Video, fourcc))
+        return CodecIdOf(*c);
     return av_codec_get_id(kVideoTags, fourcc);
 }
 
@@ -133,6 +136,16 @@ HRESULT VideoParams(const MediaType& type, AVCodecParameters* par, std::string& 
 WORD Clamp16(long long v) { return static_cast<WORD>(std::clamp<long long>(v, 0, 0xFFFF)); }
 
 }  // namespace
+
+AVCodecID CodecIdOf(const rk::base::CodecEntry& entry) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(entry.ffmpegName);
+    return d ? d->id : AV_CODEC_ID_NONE;
+}
+
+AVCodecID EncoderIdOf(const GUID& subtype, rk::base::MediaKind kind) {
+    const rk::base::CodecEntry* c = rk::base::FindCodec(subtype);
+    return c && c->kind == kind && c->bEncodable ? CodecIdOf(*c) : AV_CODEC_ID_NONE;
+}
 
 AVCodecID CodecIdOf(const MediaType& type) {
     if (IsAvCodecSubtype(type.subtype)) return static_cast<AVCodecID>(type.subtype.Data1);

@@ -9,17 +9,13 @@ extern "C" {
 }
 
 #include "runtime/codec/av_util.h"
+#include "runtime/codec/codec_params.h"
 #include "runtime/codec/picture_scaler.h"
 
 namespace codec {
 namespace {
 
-AVCodecID VideoCodecId(const GUID& subtype) {
-    if (subtype == MEDIASUBTYPE_WMV2) return AV_CODEC_ID_WMV2;
-    if (subtype == MEDIASUBTYPE_WMV1) return AV_CODEC_ID_WMV1;
-    if (subtype == MEDIASUBTYPE_MP43) return AV_CODEC_ID_MSMPEG4V3;
-    return AV_CODEC_ID_NONE;
-}
+AVCodecID VideoCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::base::MediaKind::Video); }
 
 constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 100000000;  // 10 s
 

@@ -8,16 +8,13 @@ extern "C" {
 }
 
 #include "runtime/codec/av_util.h"
+#include "runtime/codec/codec_params.h"
 #include "runtime/codec/encoder.h"
 
 namespace codec {
 namespace {
 
-AVCodecID AudioCodecId(const GUID& subtype) {
-    if (subtype == MEDIASUBTYPE_WMAUDIO2) return AV_CODEC_ID_WMAV2;
-    if (subtype == MEDIASUBTYPE_MSAUDIO1) return AV_CODEC_ID_WMAV1;
-    return AV_CODEC_ID_NONE;
-}
+AVCodecID AudioCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::base::MediaKind::Audio); }
 
 // 16-bit interleaved PCM into the codec's sample format.
 bool FillSamples(const BYTE* pcm, int samples, int channels, AVFrame* frame) {

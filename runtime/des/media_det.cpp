@@ -5,6 +5,7 @@
 
 #include "platform/wmsdk.h"
 #include "runtime/asf/reader.h"
+#include "runtime/base/file_name.h"
 #include "runtime/codec/demuxer.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
@@ -118,7 +119,7 @@ HRESULT MediaDet::put_Filename(BSTR newVal) {
     m_length = 0.0;
     m_name = newVal ? newVal : L"";
     std::string path;
-    if (!NarrowPath(m_name.c_str(), path)) return E_INVALIDARG;
+    if (!base::NarrowFileName(m_name.c_str(), path)) return E_INVALIDARG;
     FileSummary summary;
     HRESULT hr = SummarizeFile(path, summary);
     if (FAILED(hr)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/base/file_name.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
 #include "runtime/des/file_name.h"
@@ -23,7 +24,7 @@ HRESULT ReadClip(IAMTimelineObj* pObj, Clip& clip) {
     CComBSTR name;
     hr = pSrc->GetMediaName(&name);
     if (FAILED(hr)) return hr;
-    if (!NarrowPath(name, clip.path)) return E_INVALIDARG;
+    if (!base::NarrowFileName(name, clip.path)) return E_INVALIDARG;
     return S_OK;
 }
 }  // namespace

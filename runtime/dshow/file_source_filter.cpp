@@ -2,12 +2,12 @@
 // WAV...), through codec::Demuxer, one compressed output pin per stream.
 #include <string>
 
+#include "runtime/base/file_head.h"
 #include "runtime/codec/demuxer.h"
 #include "runtime/codec/status.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/classes.h"
 #include "runtime/dshow/clsids.h"
-#include "runtime/dshow/file_name.h"
 #include "runtime/dshow/source_core.h"
 
 namespace rk::dshow {
@@ -21,7 +21,7 @@ public:
 protected:
     HRESULT OpenFile(const std::string& path) override {
         std::string head;
-        HRESULT hr = ProbeFile(path, head, 1);
+        HRESULT hr = base::ProbeFile(path, head, 1);
         if (FAILED(hr)) return hr;
         hr = codec::Demuxer::Open(path, m_demuxer);
         if (hr == codec::E_BAD_FORMAT) return VFW_E_UNKNOWN_FILE_TYPE;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/file_name.h"
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/streaming_thread.h"
-#include "runtime/dshow/file_name.h"
 
 namespace rk::dshow {
 
@@ -69,7 +69,7 @@ public:
         if (this->Loaded()) return E_UNEXPECTED;
         if (!this->IsStopped()) return VFW_E_NOT_STOPPED;
         std::string path;
-        if (!NarrowFileName(pszFileName, path) || path.empty()) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+        if (!base::NarrowFileName(pszFileName, path)) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
         HRESULT hr = this->OpenFile(path);
         if (FAILED(hr)) return hr;
         this->m_fileName = pszFileName;

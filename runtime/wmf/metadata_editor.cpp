@@ -1,6 +1,7 @@
 #include "runtime/wmf/metadata_editor.h"
 
 #include "runtime/asf/reader.h"
+#include "runtime/base/file_name.h"
 #include "runtime/wmf/file_name.h"
 
 namespace rk::wmf {
@@ -8,7 +9,7 @@ namespace rk::wmf {
 HRESULT CMetadataEditor::Open(const WCHAR* pwszFilename) {
     if (m_bOpen) return NS_E_INVALID_REQUEST;
     std::string path;
-    if (!NarrowFileName(pwszFilename, path)) return NS_E_INVALID_NAME;
+    if (!base::NarrowFileName(pwszFilename, path)) return NS_E_INVALID_NAME;
     asf::Reader file;
     HRESULT hr = file.Open(path);
     if (FAILED(hr)) {

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <map>
 
+#include "runtime/base/stream_config.h"
 #include "runtime/com/object.h"
 #include "runtime/wmf/profile.h"
 #include "runtime/wmf/profile_text.h"
@@ -220,16 +221,11 @@ HRESULT ReadStreamSpec(IWMStreamConfig* pConfig, StreamSpec& spec) {
     if (FAILED(hr)) return hr;
     CComQIPtr<IWMMediaProps> pProps(pConfig);
     if (!pProps) return E_NOINTERFACE;
-    DWORD cb = 0;
-    hr = pProps->GetMediaType(nullptr, &cb);
+    base::ConfigMediaType mt;
+    hr = mt.Read(pProps);
     if (FAILED(hr)) return hr;
-    if (cb < sizeof(WM_MEDIA_TYPE)) return E_UNEXPECTED;
-    // Aligned storage for the structure and its format block.
-    std::vector<std::max_align_t> buffer((cb + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
-    auto* pmt = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());
-    hr = pProps->GetMediaType(pmt, &cb);
-    if (FAILED(hr)) return hr;
-    s.mediaType = MediaTypeSpec::From(*pmt);
+    if (hr == S_FALSE) return E_UNEXPECTED;
+    s.mediaType = MediaTypeSpec::From(mt.Get());
     CComQIPtr<IWMPropertyVault> pVault(pConfig);
     if (pVault) {
         WMT_ATTR_DATATYPE type;

@@ -1,5 +1,6 @@
 #include "runtime/wmf/reader.h"
 
+#include "runtime/base/file_name.h"
 #include "runtime/wmf/file_name.h"
 #include "runtime/wmf/reader_profile.h"
 
@@ -31,7 +32,7 @@ HRESULT CReader::QueryInterface(REFIID riid, void** ppv) {
 HRESULT CReader::Open(const WCHAR* pwszURL, IWMReaderCallback* pCallback, void* pvContext) {
     if (!pwszURL || !pCallback) return E_INVALIDARG;
     std::string path;
-    if (!NarrowFileName(pwszURL, path)) return NS_E_INVALID_NAME;
+    if (!base::NarrowFileName(pwszURL, path)) return NS_E_INVALID_NAME;
     return m_pEngine->Open(path, pCallback, pvContext);
 }
 

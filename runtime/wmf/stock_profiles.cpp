@@ -4,11 +4,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "runtime/base/codecs.h"
+
 namespace rk::wmf {
 namespace {
 
 struct VideoRow {
-    DWORD dwFourCC;
+    GUID subtype;
     LONG nWidth;
     LONG nHeight;
     DWORD nFramesPerSecond;
@@ -30,8 +32,8 @@ struct ProfileRow {
     AudioRow audio;
 };
 
-constexpr DWORD WMV1 = MAKEFOURCC('W', 'M', 'V', '1');
-constexpr DWORD WMV2 = MAKEFOURCC('W', 'M', 'V', '2');
+constexpr GUID WMV1 = MEDIASUBTYPE_WMV1;
+constexpr GUID WMV2 = MEDIASUBTYPE_WMV2;
 constexpr VideoRow kNoVideo{};
 constexpr AudioRow kNoAudio{};
 
@@ -84,7 +86,7 @@ WORD WmaBlockAlign(const AudioRow& a) {
 
 StreamSpec AudioStream(const AudioRow& a, WORD wNumber) {
     WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_WMAUDIO2;
+    wfx.wFormatTag = static_cast<WORD>(base::FindCodec(MEDIASUBTYPE_WMAUDIO2)->tag);
     wfx.nChannels = a.nChannels;
     wfx.nSamplesPerSec = a.nSamplesPerSec;
     wfx.nAvgBytesPerSec = a.dwBitrate / 8;
@@ -94,7 +96,7 @@ StreamSpec AudioStream(const AudioRow& a, WORD wNumber) {
     StreamSpec s;
     s.wStreamNumber = wNumber;
     s.mediaType.majortype = WMMEDIATYPE_Audio;
-    s.mediaType.subtype = MediaSubtypeFromFourCC(WAVE_FORMAT_WMAUDIO2);
+    s.mediaType.subtype = MEDIASUBTYPE_WMAUDIO2;
     s.mediaType.bFixedSizeSamples = TRUE;
     s.mediaType.bTemporalCompression = FALSE;
     s.mediaType.lSampleSize = wfx.nBlockAlign;
@@ -118,11 +120,11 @@ StreamSpec VideoStream(const VideoRow& v, WORD wNumber) {
     vih.bmiHeader.biHeight = v.nHeight;
     vih.bmiHeader.biPlanes = 1;
     vih.bmiHeader.biBitCount = 24;
-    vih.bmiHeader.biCompression = v.dwFourCC;
+    vih.bmiHeader.biCompression = base::FindCodec(v.subtype)->tag;
     StreamSpec s;
     s.wStreamNumber = wNumber;
     s.mediaType.majortype = WMMEDIATYPE_Video;
-    s.mediaType.subtype = MediaSubtypeFromFourCC(v.dwFourCC);
+    s.mediaType.subtype = v.subtype;
     s.mediaType.bFixedSizeSamples = FALSE;
     s.mediaType.bTemporalCompression = TRUE;
     s.mediaType.lSampleSize = 0;

@@ -3,8 +3,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "runtime/wmf/file_name.h"
 #include "runtime/asf/media_type.h"
+#include "runtime/base/file_name.h"
+#include "runtime/base/stream_config.h"
+#include "runtime/wmf/file_name.h"
 #include "runtime/wmf/sample_buffer.h"
 
 namespace rk::wmf {
@@ -14,14 +16,11 @@ HRESULT StreamPropsFromConfig(IWMStreamConfig* pConfig, asf::StreamProps& stream
     CComQIPtr<IWMMediaProps> pProps(pConfig);
     if (!pProps) return NS_E_INVALID_PROFILE;
 
-    DWORD cbType = 0;
-    HRESULT hr = pProps->GetMediaType(nullptr, &cbType);
+    base::ConfigMediaType mt;
+    HRESULT hr = mt.Read(pProps);
     if (FAILED(hr)) return hr;
-    if (cbType < sizeof(WM_MEDIA_TYPE)) return NS_E_INVALID_PROFILE;
-    std::vector<BYTE> typeBytes(cbType, 0);
-    auto* pType = reinterpret_cast<WM_MEDIA_TYPE*>(typeBytes.data());
-    hr = pProps->GetMediaType(pType, &cbType);
-    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return NS_E_INVALID_PROFILE;
+    const WM_MEDIA_TYPE* pType = &mt.Get();
     hr = asf::StreamFromMediaType(*pType, stream);
     if (FAILED(hr)) return NS_E_INVALID_PROFILE;
 
@@ -83,7 +82,7 @@ HRESULT CWriter::SetProfile(IWMProfile* pProfile) {
 
 HRESULT CWriter::SetOutputFilename(const WCHAR* pwszFilename) {
     std::string path;
-    if (!NarrowFileName(pwszFilename, path)) return NS_E_INVALID_NAME;
+    if (!base::NarrowFileName(pwszFilename, path)) return NS_E_INVALID_NAME;
     std::lock_guard lock(m_mutex);
     if (m_pFile) return NS_E_INVALID_REQUEST;
     m_path = std::move(path);
