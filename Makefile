@@ -1,14 +1,16 @@
 # make                        build build/reelknit
+# make install PREFIX=<dir>   build and install under <dir> (default /usr/local)
 # make check                  set up; fuzz pass, ASan+UBSan suite, plain suite
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
+PREFIX ?= /usr/local
 CTEST_FLAGS = --output-on-failure --timeout 900 -j$(JOBS)
 # A plain build does not stop on a warning (a newer compiler may add some);
 # the test targets, and so make check and CI, treat warnings as errors.
 CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-.PHONY: all build build-all check test test-asan fuzz demo setup clean
+.PHONY: all build build-all install check test test-asan fuzz demo setup clean
 
 all: build
 
@@ -19,6 +21,12 @@ build:
 build-all:
 	$(CONFIGURE) -DRK_WERROR=ON
 	cmake --build build -j$(JOBS)
+
+# DESTDIR, when set, is put before PREFIX (for packaging).
+install:
+	$(CONFIGURE) -DRK_WERROR=OFF -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX))
+	cmake --build build -j$(JOBS) --target rk_install_files
+	cmake --install build
 
 setup:
 	scripts/setup
