@@ -31,9 +31,14 @@ round() {
     local list=$case.list f
     : > "$list"
     for f in "$@"; do printf "file '%s'\n" "$PWD/$f" >> "$list"; done
+    # Outputs go as soon as they are measured (ours stays for a check at
+    # the end), so that dirty pages of earlier runs throttle no later one.
+    rm -f "$case.out.wmv"
     measure "$case.ours" "$tool" "$case.out.wmv" "$@"
     measure "$case.ffmpeg" ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$list" -c copy "$case.ff.wmv"
+    rm -f "$case.ff.wmv"
     measure "$case.cat" sh -c 'out=$1; shift; cat "$@" > "$out"' sh "$case.cat.wmv" "$@"
+    rm -f "$case.cat.wmv"
 }
 
 # bench CASE ROUNDS INPUTS...
@@ -54,4 +59,4 @@ bench() {
 bench "2x60s" "$runs" a.wmv b.wmv
 bench "10x10min" "$runs_long" long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv long.wmv
 ffmpeg -nostdin -v error -i 10x10min.out.wmv -f null - && echo "10 x 10 min output decodes cleanly"
-rm -f ./*.out.wmv ./*.ff.wmv ./*.cat.wmv
+rm -f ./*.out.wmv

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +17,8 @@ namespace {
 
 using rk::base::HresultFromErrno;
 
-constexpr std::size_t kWriteBuffer = 1 << 20;
-// Larger writes skip the buffer.
-constexpr std::size_t kDirectWrite = 64 << 10;
+// Small writes (header, index) gather into blocks of this size.
+constexpr std::size_t kWriteBuffer = 256 << 10;
 
 std::string Describe(int err) { return std::strerror(err); }
 
@@ -100,7 +100,7 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
     m_tempPath = pattern;
     ::fchmod(m_fd, 0666 & ~CurrentUmask());
     m_buffer.reserve(kWriteBuffer);
-    m_written = 0;
+    m_pBlocks = std::make_unique<BlockWriter>(m_fd, 0);
     return S_OK;
 }
 
@@ -110,19 +110,39 @@ HRESULT OutputFile::Fail(int err, const char* what, std::string& error) {
 }
 
 HRESULT OutputFile::Write(const void* p, std::size_t cb, std::string& error) {
+    if (!m_pBlocks) return NotOpen(error);
     const auto* in = static_cast<const std::uint8_t*>(p);
-    if (m_buffer.size() + cb > kWriteBuffer || cb >= kDirectWrite) {
-        HRESULT hr = Flush(error);
-        if (FAILED(hr)) return hr;
-        if (cb >= kDirectWrite) {
-            hr = WriteAt(m_written, in, cb, error);
+    while (cb > 0) {
+        const std::size_t n = std::min(cb, kWriteBuffer - m_buffer.size());
+        m_buffer.insert(m_buffer.end(), in, in + n);
+        in += n;
+        cb -= n;
+        if (m_buffer.size() == kWriteBuffer) {
+            HRESULT hr = SubmitBuffer(error);
             if (FAILED(hr)) return hr;
-            m_written += cb;
-            return S_OK;
         }
     }
-    m_buffer.insert(m_buffer.end(), in, in + cb);
     return S_OK;
+}
+
+HRESULT OutputFile::Append(std::vector<std::uint8_t>& block, std::size_t cb, std::string& error) {
+    if (!m_pBlocks) return NotOpen(error);
+    HRESULT hr = SubmitBuffer(error);
+    if (FAILED(hr)) return hr;
+    return m_pBlocks->Append(block, cb, error);
+}
+
+HRESULT OutputFile::SubmitBuffer(std::string& error) {
+    if (m_buffer.empty()) return S_OK;
+    HRESULT hr = m_pBlocks->Append(m_buffer, m_buffer.size(), error);
+    m_buffer.clear();  // a spare, or what failed to go
+    m_buffer.reserve(kWriteBuffer);
+    return hr;
+}
+
+HRESULT OutputFile::NotOpen(std::string& error) {
+    error = "output file is not open";
+    return E_UNEXPECTED;
 }
 
 HRESULT OutputFile::WriteAt(std::uint64_t offset, const void* p, std::size_t cb, std::string& error) {
@@ -141,21 +161,17 @@ HRESULT OutputFile::WriteAt(std::uint64_t offset, const void* p, std::size_t cb,
 }
 
 HRESULT OutputFile::Flush(std::string& error) {
-    if (m_fd < 0) {
-        error = "output file is not open";
-        return E_UNEXPECTED;
-    }
-    if (m_buffer.empty()) return S_OK;
-    HRESULT hr = WriteAt(m_written, m_buffer.data(), m_buffer.size(), error);
-    if (FAILED(hr)) return hr;
-    m_written += m_buffer.size();
-    m_buffer.clear();
-    return S_OK;
+    if (!m_pBlocks) return NotOpen(error);
+    HRESULT hr = SubmitBuffer(error);
+    return FAILED(hr) ? hr : m_pBlocks->Drain(error);
 }
+
+std::uint64_t OutputFile::Position() const { return (m_pBlocks ? m_pBlocks->End() : 0) + m_buffer.size(); }
 
 HRESULT OutputFile::Commit(std::string& error) {
     HRESULT hr = Flush(error);
     if (FAILED(hr)) return hr;
+    m_pBlocks.reset();
     if (::close(m_fd) != 0) {
         m_fd = -1;
         return Fail(errno, "write", error);
@@ -167,6 +183,7 @@ HRESULT OutputFile::Commit(std::string& error) {
 }
 
 void OutputFile::Discard() {
+    m_pBlocks.reset();  // before the descriptor it writes to goes
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());

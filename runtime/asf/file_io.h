@@ -1,13 +1,16 @@
 // Files as the container code uses them: positioned reads from an input that
-// is never written, and an output written to a temporary file next to the
-// target that is renamed over it only when complete.
+// is never written, and an output written (by a thread of its own) to a
+// temporary file next to the target that is renamed over it only when
+// complete.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
+#include "runtime/asf/block_writer.h"
 
 namespace asf {
 
@@ -39,10 +42,15 @@ public:
 
     // Creates ".<name>.rk-XXXXXX" in the target's folder.
     HRESULT Create(const std::string& targetPath, std::string& error);
-    HRESULT Write(const void* p, std::size_t cb, std::string& error);  // buffered, appends
+    // Appends a copy of the bytes (gathered into blocks, written behind).
+    HRESULT Write(const void* p, std::size_t cb, std::string& error);
+    // Appends the first cb bytes of block without copying them; block comes
+    // back as a spare buffer to fill next (contents and size unspecified).
+    HRESULT Append(std::vector<std::uint8_t>& block, std::size_t cb, std::string& error);
     HRESULT WriteAt(std::uint64_t offset, const void* p, std::size_t cb, std::string& error);  // after Flush
+    // Waits until everything appended is in the file.
     HRESULT Flush(std::string& error);
-    std::uint64_t Position() const { return m_written + m_buffer.size(); }
+    std::uint64_t Position() const;
     // Flushes, syncs and renames over the target.
     HRESULT Commit(std::string& error);
     void Discard();
@@ -50,12 +58,14 @@ public:
 
 private:
     HRESULT Fail(int err, const char* what, std::string& error);
+    static HRESULT NotOpen(std::string& error);
+    HRESULT SubmitBuffer(std::string& error);
 
     int m_fd = -1;
     std::string m_tempPath;
     std::string m_targetPath;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint64_t m_written = 0;
+    std::vector<std::uint8_t> m_buffer;     // small writes not yet handed to m_pBlocks
+    std::unique_ptr<BlockWriter> m_pBlocks;  // while the file is open
 };
 
 }  // namespace asf

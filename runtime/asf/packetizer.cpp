@@ -30,6 +30,7 @@ Packetizer::Packetizer(std::uint32_t packetSize, Sink sink) : m_packetSize(packe
 }
 
 void Packetizer::StartPacket() {
+    m_block.resize(m_blockPackets * m_packetSize);  // a buffer the sink left may be of any size
     m_packet = m_block.data() + m_inBlock * m_packetSize;
     std::memset(m_packet, 0, kPacketHeaderSize);
     m_packet[0] = kEcFlags;
@@ -52,7 +53,7 @@ HRESULT Packetizer::FinishPacket() {
     ++m_packets;
     if (++m_inBlock < m_blockPackets) return S_OK;
     m_inBlock = 0;
-    return m_sink(m_block.data(), m_block.size());
+    return m_sink(m_block, m_blockPackets * m_packetSize);
 }
 
 HRESULT Packetizer::AddObject(std::uint8_t streamNumber, std::uint8_t objectNumber, std::uint32_t presentationTimeMs,
@@ -98,7 +99,7 @@ HRESULT Packetizer::Flush() {
     m_bOpen = false;
     const std::size_t n = m_inBlock;
     m_inBlock = 0;
-    return n ? m_sink(m_block.data(), n * m_packetSize) : S_OK;
+    return n ? m_sink(m_block, n * m_packetSize) : S_OK;
 }
 
 }  // namespace asf

@@ -12,8 +12,10 @@ namespace asf {
 
 class Packetizer {
 public:
-    // Receives finished packets, several at a time (a multiple of packetSize bytes).
-    using Sink = std::function<HRESULT(const std::uint8_t* p, std::size_t cb)>;
+    // Receives finished packets, several at a time: the first cb bytes of
+    // block (a multiple of packetSize). The sink may take the block over and
+    // leave another buffer in its place, which the packetizer fills next.
+    using Sink = std::function<HRESULT(std::vector<std::uint8_t>& block, std::size_t cb)>;
 
     // Per object, the packets it occupies (for the index).
     struct Placement {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <random>
 
 #include "runtime/asf/byte_io.h"
@@ -44,7 +45,10 @@ struct Pending {
     std::int64_t presentationTime = 0;
     std::int64_t duration = 0;
     bool bKeyFrame = false;
-    std::vector<std::uint8_t> data;
+    const std::uint8_t* pData = nullptr;  // in copy, or kept by owner
+    std::size_t cbData = 0;
+    std::vector<std::uint8_t> copy;
+    std::shared_ptr<const void> owner;
 };
 
 struct StreamState {
@@ -147,8 +151,8 @@ HRESULT Writer::Impl::Emit(StreamState& s, std::int64_t presentationTime, std::i
 HRESULT Writer::Impl::EmitQueued(StreamState& s) {
     Pending obj = std::move(s.queue.front());
     s.queue.pop_front();
-    queuedBytes -= obj.data.size();
-    return Emit(s, obj.presentationTime, obj.duration, obj.bKeyFrame, obj.data.data(), obj.data.size());
+    queuedBytes -= obj.cbData;
+    return Emit(s, obj.presentationTime, obj.duration, obj.bKeyFrame, obj.pData, obj.cbData);
 }
 
 // Whether an object of s with this time, were it queued, would be the next
@@ -296,9 +300,9 @@ HRESULT Writer::Open(const std::string& targetPath) {
         m.streams.push_back(std::move(s));
     }
     m.queuedBytes = 0;
-    m.packetizer = std::make_unique<Packetizer>(m.config.packetSize, [&m](const std::uint8_t* p, std::size_t cb) {
+    m.packetizer = std::make_unique<Packetizer>(m.config.packetSize, [&m](std::vector<std::uint8_t>& block, std::size_t cb) {
         std::string e;
-        HRESULT h = m.out.Write(p, cb, e);
+        HRESULT h = m.out.Append(block, cb, e);
         if (FAILED(h)) m.lastError = e;
         return h;
     });
@@ -309,6 +313,11 @@ HRESULT Writer::Open(const std::string& targetPath) {
 
 HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
                             bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData) {
+    return WriteObject(streamNumber, presentationTime100ns, duration100ns, bKeyFrame, pData, cbData, nullptr);
+}
+
+HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
+                            bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData, std::shared_ptr<const void> owner) {
     Impl& m = *m_pImpl;
     if (!m.bOpen) return m.Fail(E_UNEXPECTED, "the writer is not open");
     if (FAILED(m.failure)) return m.failure;
@@ -328,7 +337,14 @@ HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentatio
     p.presentationTime = presentationTime100ns;
     p.duration = duration100ns;
     p.bKeyFrame = bKeyFrame;
-    p.data.assign(pData, pData + cbData);
+    if (owner) {
+        p.owner = std::move(owner);
+        p.pData = pData;
+    } else {
+        p.copy.assign(pData, pData + cbData);
+        p.pData = p.copy.data();
+    }
+    p.cbData = cbData;
     m.queuedBytes += cbData;
     s.queue.push_back(std::move(p));
     HRESULT hr = m.Drain(false);

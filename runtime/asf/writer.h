@@ -38,6 +38,11 @@ public:
     // written in the order given.
     HRESULT WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
                         bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData);
+    // The same for bytes that `owner` keeps alive and unchanged: an object
+    // that has to wait for the other streams holds on to owner instead of
+    // a copy of its bytes.
+    HRESULT WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
+                        bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData, std::shared_ptr<const void> owner);
     // Flushes, writes the index, patches the totals and renames over the target.
     HRESULT Finish();
     // Drops the output; the target stays as it was.

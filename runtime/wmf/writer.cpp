@@ -201,8 +201,12 @@ HRESULT CWriter::Write(WORD wStreamNum, QWORD cnsTime, QWORD cnsDuration, DWORD 
     bool bKnown = false;
     for (const auto& s : m_streams) bKnown = bKnown || s.number == wStreamNum;
     if (!bKnown) return NS_E_INVALID_STREAM;
+    // A sample that has to wait for the other streams is kept, not copied;
+    // its owner does not touch it once written, as with the platform's writer.
+    pSample->AddRef();
+    std::shared_ptr<const void> owner(pSample, [](INSSBuffer* p) { p->Release(); });
     hr = m_pFile->WriteObject(wStreamNum, static_cast<std::int64_t>(cnsTime), static_cast<std::int64_t>(cnsDuration),
-                              (dwFlags & WM_SF_CLEANPOINT) != 0, pData, cbData);
+                              (dwFlags & WM_SF_CLEANPOINT) != 0, pData, cbData, std::move(owner));
     if (FAILED(hr)) {
         ReportFailure("cannot write '" + m_path + "': " + m_pFile->LastError());
         return hr;

@@ -191,35 +191,49 @@ TEST(WriterPackets, ObjectsOfAnySizeAcrossPackets) {
 }
 
 // Streams arriving in bursts (one stream several objects ahead) come out
-// interleaved by presentation time, each stream's data unchanged.
+// interleaved by presentation time, each stream's data unchanged, whether
+// the writer copies a waiting object or keeps the owner of its bytes (held
+// while it waits, let go once written).
 TEST(WriterPackets, InterleavesStreamsByTime) {
     asf_test::TempDir dir;
-    const std::string in = dir.File("in.wmv"), out = dir.File("out.wmv");
+    const std::string in = dir.File("in.wmv");
     ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, in, 2.0));
     asf::Reader r;
     ASSERT_EQ(r.Open(in), S_OK);
     std::vector<asf::MediaObject> video, audio;
     asf::MediaObject o;
     while (r.ReadObject(o) == S_OK) (r.Header().FindStream(o.streamNumber)->Kind() == asf::StreamKind::Video ? video : audio).push_back(std::move(o));
-    asf::WriterConfig config;
-    config.streams = r.Header().streams;
-    config.codecs = r.Header().codecs;
-    config.prerollMs = 3100;
-    asf::Writer w;
-    ASSERT_EQ(w.Configure(config), S_OK);
-    ASSERT_EQ(w.Open(out), S_OK);
-    // Video eight objects at a time, then audio eight at a time.
-    for (std::size_t v = 0, a = 0; v < video.size() || a < audio.size();) {
-        for (int k = 0; k < 8 && v < video.size(); ++k, ++v)
-            ASSERT_EQ(w.WriteObject(video[v].streamNumber, video[v].presentationTime, 0, video[v].bKeyFrame, video[v].data.data(), video[v].data.size()), S_OK);
-        for (int k = 0; k < 8 && a < audio.size(); ++k, ++a)
-            ASSERT_EQ(w.WriteObject(audio[a].streamNumber, audio[a].presentationTime, 0, audio[a].bKeyFrame, audio[a].data.data(), audio[a].data.size()), S_OK);
+    for (bool bOwned : {false, true}) {
+        SCOPED_TRACE(bOwned ? "owned bytes" : "copied bytes");
+        const std::string out = dir.File(bOwned ? "owned.wmv" : "copied.wmv");
+        asf::WriterConfig config;
+        config.streams = r.Header().streams;
+        config.codecs = r.Header().codecs;
+        config.prerollMs = 3100;
+        asf::Writer w;
+        ASSERT_EQ(w.Configure(config), S_OK);
+        ASSERT_EQ(w.Open(out), S_OK);
+        std::vector<std::shared_ptr<const void>> owners;
+        auto write = [&](const asf::MediaObject& m) {
+            if (!bOwned) return w.WriteObject(m.streamNumber, m.presentationTime, 0, m.bKeyFrame, m.data.data(), m.data.size());
+            owners.push_back(std::make_shared<int>(0));
+            return w.WriteObject(m.streamNumber, m.presentationTime, 0, m.bKeyFrame, m.data.data(), m.data.size(), owners.back());
+        };
+        // Video eight objects at a time, then audio eight at a time.
+        for (std::size_t v = 0, a = 0; v < video.size() || a < audio.size();) {
+            for (int k = 0; k < 8 && v < video.size(); ++k, ++v) ASSERT_EQ(write(video[v]), S_OK);
+            if (bOwned && v == 8) {
+                EXPECT_EQ(owners.back().use_count(), 2) << "the first burst waits for audio";
+            }
+            for (int k = 0; k < 8 && a < audio.size(); ++k, ++a) ASSERT_EQ(write(audio[a]), S_OK);
+        }
+        ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
+        for (const auto& owner : owners) EXPECT_EQ(owner.use_count(), 1);
+        EXPECT_EQ(asf_test::FrameMd5(in), asf_test::FrameMd5(out));
+        const auto probe = asf_test::ProbePackets(out);
+        for (std::size_t i = 1; i < probe.size(); ++i) EXPECT_GE(probe[i].ptsMs, probe[i - 1].ptsMs) << "packet " << i;
+        EXPECT_EQ(asf_test::DecodeErrors(out), "");
     }
-    ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
-    EXPECT_EQ(asf_test::FrameMd5(in), asf_test::FrameMd5(out));
-    const auto probe = asf_test::ProbePackets(out);
-    for (std::size_t i = 1; i < probe.size(); ++i) EXPECT_GE(probe[i].ptsMs, probe[i - 1].ptsMs) << "packet " << i;
-    EXPECT_EQ(asf_test::DecodeErrors(out), "");
 }
 
 // Buffer windows set the preroll; bit rates, frame duration and names land

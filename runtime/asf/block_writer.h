@@ -1,0 +1,64 @@
+// Writes blocks of bytes one after another into a file on a thread of its
+// own, so that the kernel's copy of one block overlaps the filling of the
+// next. Only a few blocks are in flight; their buffers go back to the caller
+// to be filled again, so memory stays the same however much is written.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace asf {
+
+class BlockWriter {
+public:
+    // Writes from `offset` on into fd, which stays the caller's.
+    BlockWriter(int fd, std::uint64_t offset);
+    ~BlockWriter();  // waits for the block being written, drops the rest
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // Queues the first cb bytes of `block` behind what is queued; `block`
+    // comes back as a spare buffer (its contents and size unspecified).
+    // Waits while the queue is full. Returns the first failed write, here
+    // and at every later call.
+    HRESULT Append(std::vector<std::uint8_t>& block, std::size_t cb, std::string& error);
+    // Waits until everything queued is in the file.
+    HRESULT Drain(std::string& error);
+    // The offset after the last queued byte.
+    std::uint64_t End() const { return m_end; }
+
+private:
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+        std::size_t cb = 0;
+    };
+    static constexpr std::size_t kMaxQueued = 2;
+
+    void ThreadMain();
+    HRESULT Failure(std::string& error) const;  // under m_mutex
+    HRESULT WriteBlock(const Block& block, std::uint64_t offset);
+
+    const int m_fd;
+    std::uint64_t m_end;      // the caller's thread only
+    std::uint64_t m_written;  // the writing thread only
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Block> m_queue;  // m_queue.front() is being written while m_bBusy
+    std::vector<std::vector<std::uint8_t>> m_spare;
+    bool m_bBusy = false;
+    bool m_bQuit = false;
+    HRESULT m_hrFailure = S_OK;
+    std::string m_failure;
+
+    std::thread m_thread;  // last: starts once the members above exist
+};
+
+}  // namespace asf
