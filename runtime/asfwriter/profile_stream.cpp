@@ -28,6 +28,10 @@ HRESULT ReadStream(IWMStreamConfig* pConfig, ProfileStream& ps) {
     if (hr == S_FALSE) return E_INVALIDARG;
     ps.type = codec::MediaType(mt.Get());
     if (ps.video ? !ps.type.VideoInfo() : !ps.type.Wave()) return E_INVALIDARG;
+    if (CComQIPtr<IWMVideoMediaProps> pVideo(pConfig); ps.video && pVideo) {
+        LONGLONG spacing = 0;
+        if (SUCCEEDED(pVideo->GetMaxKeyFrameSpacing(&spacing)) && spacing > 0) ps.keyFrameSpacing = spacing;
+    }
     return S_OK;
 }
 

@@ -17,6 +17,7 @@ struct ProfileStream {
     codec::MediaType type;  // compressed, as the profile gives it
     DWORD bitrate = 0;      // bits per second
     DWORD bufferMs = 0;
+    REFERENCE_TIME keyFrameSpacing = 0;  // video: the profile's maximum, 0 = the encoder's default
 };
 
 // Reads every stream of the profile in its order. E_INVALIDARG for a stream

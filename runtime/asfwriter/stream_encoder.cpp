@@ -19,6 +19,7 @@ HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& i
         s.avgTimePerFrame = vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : in->AvgTimePerFrame;
         if (s.avgTimePerFrame <= 0) s.avgTimePerFrame = 333333;
         s.bitrate = ps.bitrate ? ps.bitrate : vih->dwBitRate;
+        s.keyFrameSpacing = ps.keyFrameSpacing;
         s.input = input;
         const bool ready = input.subtype == MEDIASUBTYPE_I420 && in->bmiHeader.biWidth == s.width &&
                            (in->bmiHeader.biHeight == s.height || in->bmiHeader.biHeight == -s.height);

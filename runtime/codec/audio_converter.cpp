@@ -1,6 +1,8 @@
 #include "runtime/codec/audio_converter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 extern "C" {
@@ -11,6 +13,7 @@ extern "C" {
 
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/channel_mix.h"
+#include "runtime/codec/media_type.h"
 
 namespace codec {
 namespace {
@@ -19,32 +22,102 @@ namespace {
 // huge output buffer.
 constexpr int kChunk = 1 << 16;
 
+constexpr WORD kWaveFormatExtensible = 0xFFFE;
+
+bool ValidRate(DWORD rate) { return rate >= 1 && rate <= static_cast<DWORD>(kMaxRate); }
+bool ValidChannels(WORD ch) { return ch >= 1 && ch <= 8; }
+
+bool ValidLayout(const PcmLayout& l) {
+    if (!ValidRate(l.rate) || !ValidChannels(l.channels)) return false;
+    if (l.isFloat) return l.bits == 32 || l.bits == 64;
+    return l.bits == 8 || l.bits == 16 || l.bits == 24 || l.bits == 32;
+}
+
+// swresample's name for the samples as they lie in memory (24-bit samples
+// are widened to 32 bits first).
+AVSampleFormat SampleFormatOf(const PcmLayout& l) {
+    if (l.isFloat) return l.bits == 64 ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_FLT;
+    switch (l.bits) {
+        case 8: return AV_SAMPLE_FMT_U8;
+        case 16: return AV_SAMPLE_FMT_S16;
+        default: return AV_SAMPLE_FMT_S32;
+    }
+}
+
+// The speaker layout: the mask when it names one position per channel,
+// else the usual layout for the count.
+void LayoutFor(WORD channels, DWORD mask, AVChannelLayout& layout) {
+    if (mask && std::popcount(mask) == channels && av_channel_layout_from_mask(&layout, mask) == 0) return;
+    av_channel_layout_default(&layout, channels);
+}
+
 }  // namespace
+
+bool PcmLayoutOf(const MediaType& type, PcmLayout& layout) {
+    auto wfx = type.Wave();
+    if (!type.IsAudio() || !wfx) return false;
+    PcmLayout l;
+    l.rate = wfx->nSamplesPerSec;
+    l.channels = wfx->nChannels;
+    l.bits = wfx->wBitsPerSample;
+    if (wfx->wFormatTag == WAVE_FORMAT_PCM || wfx->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        l.isFloat = wfx->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    } else if (wfx->wFormatTag == kWaveFormatExtensible) {
+        // After WAVEFORMATEX: valid bits (2 bytes), channel mask (4), sub-format GUID (16).
+        std::span<const BYTE> extra = type.Extra();
+        if (wfx->cbSize < 22 || extra.size() < 22) return false;
+        GUID sub{};
+        std::memcpy(&l.channelMask, extra.data() + 2, sizeof l.channelMask);
+        std::memcpy(&sub, extra.data() + 6, sizeof sub);
+        if (sub == MEDIASUBTYPE_IEEE_FLOAT)
+            l.isFloat = true;
+        else if (sub != MEDIASUBTYPE_PCM)
+            return false;
+    } else {
+        return false;
+    }
+    if (!ValidLayout(l) || wfx->nBlockAlign != l.bits / 8 * l.channels) return false;
+    layout = l;
+    return true;
+}
+
+bool IsPcm16(const MediaType& type) {
+    auto wfx = type.Wave();
+    PcmLayout l;
+    return type.subtype == MEDIASUBTYPE_PCM && wfx && wfx->wFormatTag == WAVE_FORMAT_PCM && PcmLayoutOf(type, l) &&
+           l.bits == 16;
+}
 
 AudioConverter::AudioConverter(Key) {}
 AudioConverter::~AudioConverter() = default;
 
 HRESULT AudioConverter::Create(DWORD inRate, WORD inChannels, DWORD outRate, WORD outChannels,
                                std::unique_ptr<AudioConverter>& conv) {
+    PcmLayout in;
+    in.rate = inRate;
+    in.channels = inChannels;
+    return Create(in, outRate, outChannels, conv);
+}
+
+HRESULT AudioConverter::Create(const PcmLayout& in, DWORD outRate, WORD outChannels,
+                               std::unique_ptr<AudioConverter>& conv) {
     QuietLogs();
-    auto valid = [](DWORD rate, WORD ch) { return rate >= 1 && rate <= static_cast<DWORD>(kMaxRate) && ch >= 1 && ch <= 8; };
-    if (!valid(inRate, inChannels) || !valid(outRate, outChannels)) return E_INVALIDARG;
+    if (!ValidLayout(in) || !ValidRate(outRate) || !ValidChannels(outChannels)) return E_INVALIDARG;
     auto c = std::make_unique<AudioConverter>(Key{});
     AVChannelLayout inLayout{}, outLayout{};
-    av_channel_layout_default(&inLayout, inChannels);
+    LayoutFor(in.channels, in.channelMask, inLayout);
     av_channel_layout_default(&outLayout, outChannels);
     SwrContext* raw = nullptr;
     int ret = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(outRate), &inLayout,
-                                  AV_SAMPLE_FMT_S16, static_cast<int>(inRate), 0, nullptr);
+                                  SampleFormatOf(in), static_cast<int>(in.rate), 0, nullptr);
     c->swr_.reset(raw);
-    if (ret >= 0) ret = SetPlainMix(raw, inChannels, outChannels);
+    if (ret >= 0) ret = SetPlainMix(raw, in.channels, outChannels);
     if (ret >= 0) ret = swr_init(raw);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     if (ret < 0) return AvFailure(ret, "Cannot set up the audio conversion", c->lastError_);
-    c->inRate_ = inRate;
+    c->in_ = in;
     c->outRate_ = outRate;
-    c->inChannels_ = inChannels;
     c->outChannels_ = outChannels;
     conv = std::move(c);
     return S_OK;
@@ -54,6 +127,17 @@ HRESULT AudioConverter::Run(const BYTE* pcm, int samples, std::vector<BYTE>& out
     const int room = swr_get_out_samples(swr_.get(), samples);
     if (room < 0) return AvFailure(room, "Audio conversion failed", lastError_);
     if (room == 0) return S_OK;
+    if (pcm && in_.bits == 24) {
+        // Packed 24-bit little-endian samples into the top of 32-bit ones.
+        const size_t values = static_cast<size_t>(samples) * in_.channels;
+        widened_.resize(values);
+        for (size_t i = 0; i < values; ++i) {
+            const BYTE* p = pcm + 3 * i;
+            const uint32_t v = (uint32_t{p[0]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 24);
+            widened_[i] = static_cast<int32_t>(v);
+        }
+        pcm = reinterpret_cast<const BYTE*>(widened_.data());
+    }
     const size_t frameBytes = size_t{2} * outChannels_;
     const size_t old = out.size();
     out.resize(old + static_cast<size_t>(room) * frameBytes);
@@ -70,7 +154,7 @@ HRESULT AudioConverter::Run(const BYTE* pcm, int samples, std::vector<BYTE>& out
 }
 
 HRESULT AudioConverter::Convert(const BYTE* pcm, size_t size, std::vector<BYTE>& out) {
-    const size_t frameBytes = size_t{2} * inChannels_;
+    const size_t frameBytes = InFrameBytes();
     size_t total = size / frameBytes;
     if (total && !pcm) return E_POINTER;
     while (total) {
@@ -88,7 +172,7 @@ HRESULT AudioConverter::Flush(std::vector<BYTE>& out) {
     HRESULT hr = Run(nullptr, 0, out);
     if (FAILED(hr)) return hr;
     // Trim or pad the tail so the total matches the input's duration exactly.
-    const long long want = av_rescale_rnd(inSamples_, outRate_, inRate_, AV_ROUND_NEAR_INF);
+    const long long want = av_rescale_rnd(inSamples_, outRate_, in_.rate, AV_ROUND_NEAR_INF);
     const size_t frameBytes = size_t{2} * outChannels_;
     const long long diff = want - outSamples_;
     if (diff > 0) {

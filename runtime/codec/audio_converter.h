@@ -1,9 +1,13 @@
-// Sound conversion (libswresample): 16-bit interleaved PCM at one rate and
-// channel count to another. Sample-exact: after Flush, the output holds
-// round(inputSamples * outRate / inRate) samples, so that long joins keep
-// their sound in step with their pictures.
+// Sound conversion (libswresample): interleaved PCM of any common layout
+// (unsigned 8-bit, signed 16/24/32-bit, 32/64-bit float; 1 to 8 channels) to
+// 16-bit interleaved PCM at another rate and channel count. More channels
+// than the output has are mixed down by their speaker positions.
+// Sample-exact: after Flush, the output holds round(inputSamples * outRate /
+// inRate) samples, so that long joins keep their sound in step with their
+// pictures.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +16,24 @@
 #include "platform/types.h"
 
 namespace codec {
+
+class MediaType;
+
+// An interleaved PCM layout as a wave format describes it.
+struct PcmLayout {
+    DWORD rate = 0;
+    WORD channels = 0;
+    WORD bits = 16;         // bits per sample in memory: 8, 16, 24, 32 or 64
+    bool isFloat = false;   // IEEE float (32 or 64 bits)
+    DWORD channelMask = 0;  // speaker positions; 0 = the usual ones for the count
+};
+
+// The layout of an uncompressed audio type: WAVE_FORMAT_PCM, IEEE float, or
+// the extensible form of either. False for anything else, for sizes the
+// converter does not take, and for a block alignment that does not match.
+bool PcmLayoutOf(const MediaType& type, PcmLayout& layout);
+// Whether `type` is 16-bit PCM (the layout everything downstream takes).
+bool IsPcm16(const MediaType& type);
 
 class AudioConverter {
     // Lets the factory use std::make_unique while nobody else constructs one.
@@ -23,6 +45,8 @@ class AudioConverter {
 public:
     explicit AudioConverter(Key);
     // Rates 1..768000 Hz, channels 1..8; E_INVALIDARG otherwise.
+    static HRESULT Create(const PcmLayout& in, DWORD outRate, WORD outChannels, std::unique_ptr<AudioConverter>& conv);
+    // The same for 16-bit input.
     static HRESULT Create(DWORD inRate, WORD inChannels, DWORD outRate, WORD outChannels,
                           std::unique_ptr<AudioConverter>& conv);
 
@@ -43,12 +67,13 @@ public:
 
 private:
     HRESULT Run(const BYTE* pcm, int samples, std::vector<BYTE>& out);
+    size_t InFrameBytes() const { return size_t{in_.bits / 8u} * in_.channels; }
 
     AvPtr<SwrContext> swr_;
-    DWORD inRate_ = 0;
+    PcmLayout in_;
     DWORD outRate_ = 0;
-    WORD inChannels_ = 0;
     WORD outChannels_ = 0;
+    std::vector<int32_t> widened_;  // 24-bit input as 32-bit, for swresample
     long long inSamples_ = 0;
     long long outSamples_ = 0;
     std::string lastError_;

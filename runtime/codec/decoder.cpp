@@ -74,10 +74,12 @@ HRESULT Decoder::Open(const MediaType& compressed) {
         const REFERENCE_TIME atpf = input_.VideoInfo()->AvgTimePerFrame;
         avgTimePerFrame_ = atpf > 0 && atpf <= 100000000 ? atpf : 0;
         const LONG w = par->width, h = par->height;
-        outputs_.push_back(RgbType(w, h, 32, avgTimePerFrame_));
-        outputs_.push_back(RgbType(w, h, 24, avgTimePerFrame_));
+        // Planar 4:2:0 first: what video codecs hold, so pictures reach an
+        // encoder without a trip through RGB.
         outputs_.push_back(Yuv420Type(w, h, avgTimePerFrame_));
         outputs_.push_back(Yuv420Type(w, h, avgTimePerFrame_, true));
+        outputs_.push_back(RgbType(w, h, 32, avgTimePerFrame_));
+        outputs_.push_back(RgbType(w, h, 24, avgTimePerFrame_));
     }
     return SetOutputType(outputs_.front());
 }

@@ -45,7 +45,7 @@ public:
 
     const MediaType& InputType() const { return input_; }
     // Natural outputs, preferred first. Audio: PCM 16-bit at the stream's
-    // rate and channels. Video: RGB32, RGB24, I420, YV12 at the coded size.
+    // rate and channels. Video: I420, YV12, RGB32, RGB24 at the coded size.
     const std::vector<MediaType>& OutputTypes() const { return outputs_; }
     // Video accepts RGB32/RGB24/I420/YV12 of any positive size (pictures are
     // scaled to it; RGB with a negative biHeight is top-down); audio accepts

@@ -17,7 +17,7 @@ namespace {
 
 AVCodecID VideoCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::base::MediaKind::Video); }
 
-constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 100000000;  // 10 s
+constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 50000000;  // 5 s
 
 }  // namespace
 

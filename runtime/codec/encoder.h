@@ -26,7 +26,7 @@ struct VideoEncoderSettings {
     LONG height = 240;
     REFERENCE_TIME avgTimePerFrame = 333333;
     DWORD bitrate = 500000;               // bits per second
-    REFERENCE_TIME keyFrameSpacing = 0;   // 100-ns; 0 = every 10 s
+    REFERENCE_TIME keyFrameSpacing = 0;   // 100-ns; 0 = every 5 s
     // Layout of the pictures Send receives: RGB32, RGB24, I420 or YV12 of any
     // size (scaled to width x height). GUID_NULL input = RGB32 at the size.
     MediaType input;
@@ -55,7 +55,7 @@ public:
     static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out,
                                std::string* error = nullptr);
     // The same with the common settings spelled out; pictures come as RGB32
-    // at width x height, `keyFrameSpacing` in 100-ns (0 = every 10 s).
+    // at width x height, `keyFrameSpacing` in 100-ns (0 = every 5 s).
     static HRESULT CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
                                DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<Encoder>& out);
     static HRESULT CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,

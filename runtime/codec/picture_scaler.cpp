@@ -14,6 +14,15 @@ extern "C" {
 namespace codec {
 namespace {
 
+bool IsRgb(int format) {
+    return format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGR24 || format == AV_PIX_FMT_BGRA ||
+           format == AV_PIX_FMT_RGB48;
+}
+
+constexpr int kQualityFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+
+int MatrixOf(int colorspace) { return colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT; }
+
 struct Layout {
     int format = AV_PIX_FMT_NONE;
     int width = 0;
@@ -127,28 +136,65 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, std::vector<BYTE>& dst, st
 }
 
 HRESULT PictureScaler::Configure(const PlanePicture& src, std::string& error) {
-    // When scaling, swscale's default halves chroma across RGB rows and gets
-    // the last column wrong; full-chroma interpolation avoids that.
-    const bool same = src.width == dstWidth_ && src.height == dstHeight_;
-    const int flags = same ? SWS_POINT : SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+    // One quality filter for every conversion: bicubic for size changes,
+    // interpolated chroma both ways between RGB and 4:2:0, exact rounding.
+    // A point filter would sample chroma and shift colours.
     SwsContext* ctx = sws_getCachedContext(sws_.release(), src.width, src.height, static_cast<AVPixelFormat>(src.format),
-                                           dstWidth_, dstHeight_, static_cast<AVPixelFormat>(dstFormat_), flags, nullptr,
-                                           nullptr, nullptr);
+                                           dstWidth_, dstHeight_, static_cast<AVPixelFormat>(dstFormat_), kQualityFlags,
+                                           nullptr, nullptr, nullptr);
     sws_.reset(ctx);
     if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
     // YUV to RGB follows the stream's matrix and range (HD material is
     // BT.709); the YUV we write is BT.601 limited range, as WMV expects.
     if (ctx != configured_ || src.colorspace != colorspace_ || src.fullRange != fullRange_) {
-        const int matrix = src.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-        const bool rgbIn = src.format == AV_PIX_FMT_BGR0 || src.format == AV_PIX_FMT_BGR24 ||
-                           src.format == AV_PIX_FMT_BGRA;
-        const bool rgbOut = dstFormat_ != AV_PIX_FMT_YUV420P;
-        sws_setColorspaceDetails(ctx, sws_getCoefficients(matrix), rgbIn || src.fullRange ? 1 : 0,
+        const bool rgbIn = IsRgb(src.format);
+        const bool rgbOut = IsRgb(dstFormat_);
+        sws_setColorspaceDetails(ctx, sws_getCoefficients(MatrixOf(src.colorspace)), rgbIn || src.fullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), rgbOut ? 1 : 0, 0, 1 << 16, 1 << 16);
         configured_ = ctx;
         colorspace_ = src.colorspace;
         fullRange_ = src.fullRange;
     }
+    return S_OK;
+}
+
+// Nothing to compute: the same layout, size, matrix and range on both
+// sides (a flip or a U/V swap is only a matter of plane pointers).
+bool PictureScaler::IsPlainCopy(const PlanePicture& src) const {
+    if (src.format != dstFormat_ || src.width != dstWidth_ || src.height != dstHeight_) return false;
+    if (IsRgb(src.format)) return true;
+    return !NeedsRgbBridge(src);
+}
+
+// swscale changes matrix and range only on the way to or from RGB; between
+// two YUV layouts such a change goes through 16-bit RGB, which keeps every
+// code value.
+bool PictureScaler::NeedsRgbBridge(const PlanePicture& src) const {
+    if (IsRgb(src.format) || IsRgb(dstFormat_)) return false;
+    return src.fullRange || src.colorspace == AVCOL_SPC_BT709;
+}
+
+// The source converted to 16-bit RGB at the output size, in bridge_.
+HRESULT PictureScaler::Bridge(const PlanePicture& src, const uint8_t* const* inPlane, const int* inStride,
+                              PlanePicture& rgb, std::string& error) {
+    SwsContext* ctx = sws_getCachedContext(bridge_.release(), src.width, src.height,
+                                           static_cast<AVPixelFormat>(src.format), dstWidth_, dstHeight_,
+                                           AV_PIX_FMT_RGB48, kQualityFlags, nullptr, nullptr, nullptr);
+    bridge_.reset(ctx);
+    if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
+    sws_setColorspaceDetails(ctx, sws_getCoefficients(MatrixOf(src.colorspace)), src.fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    HRESULT hr = Stage(bridgeStage_, AV_PIX_FMT_RGB48, dstWidth_, dstHeight_, error);
+    if (FAILED(hr)) return hr;
+    if (sws_scale(ctx, inPlane, inStride, 0, src.height, bridgeStage_->data, bridgeStage_->linesize) <= 0)
+        return Failure(E_FAIL, "Picture conversion failed", error);
+    rgb = PlanePicture{};
+    rgb.plane[0] = bridgeStage_->data[0];
+    rgb.stride[0] = bridgeStage_->linesize[0];
+    rgb.format = AV_PIX_FMT_RGB48;
+    rgb.width = dstWidth_;
+    rgb.height = dstHeight_;
+    rgb.padded = true;
     return S_OK;
 }
 
@@ -174,14 +220,16 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], cons
                              std::string& error) {
     if (src.width <= 0 || src.height <= 0 || src.format < 0 || src.width > kMaxDimension || src.height > kMaxDimension)
         return Failure(E_INVALID_DATA, "Empty picture", error);
-    // Several codecs hand out pictures whose size changes mid-stream; the
-    // cached context follows them.
-    HRESULT hr = Configure(src, error);
-    if (FAILED(hr)) return hr;
-    SwsContext* ctx = sws_.get();
-
+    if (IsPlainCopy(src)) {
+        uint8_t* out[4] = {plane[0], plane[1], plane[2], plane[3]};
+        int outStride[4] = {stride[0], stride[1], stride[2], stride[3]};
+        av_image_copy(out, outStride, const_cast<const uint8_t**>(src.plane), src.stride,
+                      static_cast<AVPixelFormat>(src.format), src.width, src.height);
+        return S_OK;
+    }
     const uint8_t* const* inPlane = src.plane;
     const int* inStride = src.stride;
+    HRESULT hr = S_OK;
     if (!src.padded) {
         hr = Stage(srcStage_, src.format, src.width, src.height, error);
         if (FAILED(hr)) return hr;
@@ -190,6 +238,17 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], cons
         inPlane = srcStage_->data;
         inStride = srcStage_->linesize;
     }
+    if (NeedsRgbBridge(src)) {
+        PlanePicture rgb;
+        hr = Bridge(src, inPlane, inStride, rgb, error);
+        if (FAILED(hr)) return hr;
+        return Scale(rgb, plane, stride, dstPadded, error);
+    }
+    // Several codecs hand out pictures whose size changes mid-stream; the
+    // cached context follows them.
+    hr = Configure(src, error);
+    if (FAILED(hr)) return hr;
+    SwsContext* ctx = sws_.get();
     if (dstPadded) {
         const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, plane, stride);
         return rows > 0 ? S_OK : Failure(E_FAIL, "Picture conversion failed", error);

@@ -3,6 +3,7 @@
 // layout (RGB32/RGB24 DIB, I420, YV12). Recreated when the source changes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,17 @@ private:
 
 
     HRESULT Configure(const PlanePicture& src, std::string& error);
+    bool IsPlainCopy(const PlanePicture& src) const;
+    bool NeedsRgbBridge(const PlanePicture& src) const;
+    HRESULT Bridge(const PlanePicture& src, const uint8_t* const* inPlane, const int* inStride, PlanePicture& rgb,
+                   std::string& error);
 
     AvPtr<SwsContext> sws_;
     const SwsContext* configured_ = nullptr;  // context the colour details below were set on
     int colorspace_ = -1;
     bool fullRange_ = false;
+    AvPtr<SwsContext> bridge_;  // YUV to 16-bit RGB, when matrix or range change between YUV layouts
+    AvPtr<AVFrame> bridgeStage_;
     AvPtr<AVFrame> srcStage_;
     AvPtr<AVFrame> dstStage_;
     int srcFormat_ = -1, srcWidth_ = 0, srcHeight_ = 0;

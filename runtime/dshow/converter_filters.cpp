@@ -1,8 +1,9 @@
 // Converters that intelligent connection inserts between uncompressed pins:
 // pictures between RGB32/RGB24/I420/YV12 at any size (codec::VideoConverter),
-// and 16-bit PCM between rates and channel counts (codec::AudioConverter).
-// Each offers its input's own type first, then takes whatever uncompressed
-// type of its kind the downstream pin proposes.
+// and PCM of any layout to 16-bit PCM at any rate and channel count
+// (codec::AudioConverter). Each offers a type close to its input first (the
+// audio converter: 16-bit at the input's rate and channels), then takes
+// whatever uncompressed type of its kind the downstream pin proposes.
 #include <cstring>
 #include <memory>
 
@@ -74,10 +75,14 @@ private:
     std::unique_ptr<codec::VideoConverter> m_converter;
 };
 
-bool Is16BitPcm(const AM_MEDIA_TYPE& mt, WAVEFORMATEX& wfx) {
-    if (!IsPcmAudio(mt)) return false;
-    std::memcpy(&wfx, mt.pbFormat, std::min<size_t>(mt.cbFormat, sizeof wfx));
-    return wfx.wBitsPerSample == 16 && wfx.nChannels <= 8 && wfx.nSamplesPerSec <= 768000;
+// 16-bit PCM at the input's rate and channels: what renderers and groups take.
+std::vector<AmMediaType> Pcm16Like(const AM_MEDIA_TYPE& input) {
+    std::vector<AmMediaType> types;
+    codec::PcmLayout in;
+    if (!codec::PcmLayoutOf(codec::MediaType(input), in)) return types;
+    AmMediaType mt;
+    if (SUCCEEDED(codec::PcmType(in.rate, in.channels).CopyTo(*mt.Ptr()))) types.push_back(std::move(mt));
+    return types;
 }
 
 class AudioConverterFilter : public TransformFilter<AudioConverterFilter> {
@@ -85,22 +90,21 @@ public:
     AudioConverterFilter() : FilterObject(CLSID_RkAudioConverter, L"Input", L"Output") {}
 
     HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
-        WAVEFORMATEX wfx{};
-        return Is16BitPcm(mt, wfx) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        return IsPcmAudio(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    std::vector<AmMediaType> OutputTypes() override { return SameAsInput(*this); }
+    std::vector<AmMediaType> OutputTypes() override { return Pcm16Like(Input().CurrentType()); }
     HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
-        WAVEFORMATEX wfx{};
-        return Is16BitPcm(mt, wfx) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        return IsPcm16Audio(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) override {
-        WAVEFORMATEX in{}, out{};
-        if (!Is16BitPcm(Input().CurrentType(), in) || !Is16BitPcm(mt, out)) return VFW_E_TYPE_NOT_ACCEPTED;
+        codec::PcmLayout in, out;
+        if (!codec::PcmLayoutOf(codec::MediaType(Input().CurrentType()), in) || !IsPcm16Audio(mt) ||
+            !codec::PcmLayoutOf(codec::MediaType(mt), out))
+            return VFW_E_TYPE_NOT_ACCEPTED;
         m_converter.reset();
-        m_outRate = out.nSamplesPerSec;
-        m_outBlock = static_cast<size_t>(out.nChannels) * 2;
-        HRESULT hr =
-            codec::AudioConverter::Create(in.nSamplesPerSec, in.nChannels, out.nSamplesPerSec, out.nChannels, m_converter);
+        m_outRate = out.rate;
+        m_outBlock = static_cast<size_t>(out.channels) * 2;
+        HRESULT hr = codec::AudioConverter::Create(in, out.rate, out.channels, m_converter);
         return FAILED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
     }
 

@@ -1,6 +1,6 @@
 // The decoder transform (inserted by intelligent connection): compressed
 // audio or video in, through codec::Decoder; out 16-bit PCM, or RGB32,
-// RGB24, I420 or YV12 (RGB32 offered first), at any picture size asked for.
+// RGB24, I420 or YV12 (I420 offered first), at any picture size asked for.
 // A sample the codec rejects is skipped; any other failure aborts the run.
 // Decoding runs on the filter's own thread, so that the audio and video
 // branches behind one source decode in parallel.

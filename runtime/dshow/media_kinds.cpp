@@ -3,6 +3,9 @@
 #include <cstring>
 #include <algorithm>
 
+#include "runtime/codec/audio_converter.h"
+#include "runtime/codec/media_type.h"
+
 namespace rk::dshow {
 namespace {
 
@@ -23,19 +26,12 @@ bool IsUncompressedVideoSubtype(const GUID& subtype) {
 }  // namespace
 
 bool IsPcmAudio(const AM_MEDIA_TYPE& mt) {
-    if (mt.majortype != MEDIATYPE_Audio || mt.subtype != MEDIASUBTYPE_PCM) return false;
-    if (mt.formattype != FORMAT_WaveFormatEx || !mt.pbFormat || mt.cbFormat < sizeof(WAVEFORMATEX) - 2) return false;
-    WAVEFORMATEX wfx{};
-    std::memcpy(&wfx, mt.pbFormat, std::min<size_t>(mt.cbFormat, sizeof wfx));
-    return wfx.wFormatTag == WAVE_FORMAT_PCM && wfx.nChannels > 0 && wfx.nSamplesPerSec > 0 &&
-           wfx.wBitsPerSample > 0;
+    if (mt.subtype != MEDIASUBTYPE_PCM && mt.subtype != MEDIASUBTYPE_IEEE_FLOAT) return false;
+    codec::PcmLayout layout;
+    return codec::PcmLayoutOf(codec::MediaType(mt), layout);
 }
 
-bool IsRgbVideo(const AM_MEDIA_TYPE& mt) {
-    VIDEOINFOHEADER vih{};
-    if (mt.subtype != MEDIASUBTYPE_RGB32 && mt.subtype != MEDIASUBTYPE_RGB24) return false;
-    return ReadVideoInfo(mt, vih);
-}
+bool IsPcm16Audio(const AM_MEDIA_TYPE& mt) { return codec::IsPcm16(codec::MediaType(mt)); }
 
 bool IsDecodableVideoOutput(const AM_MEDIA_TYPE& mt) {
     VIDEOINFOHEADER vih{};

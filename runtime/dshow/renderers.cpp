@@ -1,5 +1,6 @@
 // CLSID_DSoundRender and CLSID_VideoRenderer: sinks with one input pin that
-// accept uncompressed PCM audio / RGB32 or RGB24 video, discard every
+// accept 16-bit PCM audio / RGB32, RGB24, I420 or YV12 video (planar YUV
+// as an overlay surface would take it), discard every
 // sample and report EC_COMPLETE at end of stream. Without a clock the graph
 // runs as fast as its filters go.
 #include "runtime/dshow/base/filter.h"
@@ -42,11 +43,11 @@ private:
 }  // namespace
 
 HRESULT CreateAudioRenderer(REFIID riid, void** ppv) {
-    return NullRenderer::Make(CLSID_DSoundRender, IsPcmAudio)->QueryInterface(riid, ppv);
+    return NullRenderer::Make(CLSID_DSoundRender, IsPcm16Audio)->QueryInterface(riid, ppv);
 }
 
 HRESULT CreateVideoRenderer(REFIID riid, void** ppv) {
-    return NullRenderer::Make(CLSID_VideoRenderer, IsRgbVideo)->QueryInterface(riid, ppv);
+    return NullRenderer::Make(CLSID_VideoRenderer, IsDecodableVideoOutput)->QueryInterface(riid, ppv);
 }
 
 }  // namespace rk::dshow

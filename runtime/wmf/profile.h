@@ -37,6 +37,9 @@ struct StreamSpec {
     DWORD dwBitrate = 0;
     DWORD msBufferWindow = 0;
     BOOL bVBREnabled = FALSE;  // the "_VBRENABLED" property
+    // Video only (IWMVideoMediaProps): 100-ns units, 0 = the codec's default.
+    LONGLONG llMaxKeyFrameSpacing = 0;
+    DWORD dwQuality = 0;
     std::wstring wsStreamName;
     std::wstring wsConnectionName;
 };

@@ -18,9 +18,18 @@ struct Property {
     std::vector<BYTE> value;
 };
 
-class CStreamConfig final : public com::Object<CStreamConfig, IWMStreamConfig, IWMMediaProps, IWMPropertyVault> {
+class CStreamConfig final : public com::Object<CStreamConfig, IWMStreamConfig, IWMVideoMediaProps, IWMPropertyVault> {
 public:
     explicit CStreamConfig(StreamSpec spec) : m_spec(std::move(spec)) {}
+
+    // Only video streams answer for IWMVideoMediaProps.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IWMVideoMediaProps && m_spec.mediaType.majortype != WMMEDIATYPE_Video) {
+            if (ppv) *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Object::QueryInterface(riid, ppv);
+    }
 
     // IWMStreamConfig
     HRESULT GetStreamType(GUID* pguidStreamType) override {
@@ -97,6 +106,28 @@ public:
         if (!pType) return E_POINTER;
         if (pType->cbFormat && !pType->pbFormat) return E_INVALIDARG;
         m_spec.mediaType = MediaTypeSpec::From(*pType);
+        return S_OK;
+    }
+
+    // IWMVideoMediaProps
+    HRESULT GetMaxKeyFrameSpacing(LONGLONG* pllTime) override {
+        if (!pllTime) return E_POINTER;
+        *pllTime = m_spec.llMaxKeyFrameSpacing;
+        return S_OK;
+    }
+    HRESULT SetMaxKeyFrameSpacing(LONGLONG llTime) override {
+        if (llTime < 0) return E_INVALIDARG;
+        m_spec.llMaxKeyFrameSpacing = llTime;
+        return S_OK;
+    }
+    HRESULT GetQuality(DWORD* pdwQuality) override {
+        if (!pdwQuality) return E_POINTER;
+        *pdwQuality = m_spec.dwQuality;
+        return S_OK;
+    }
+    HRESULT SetQuality(DWORD dwQuality) override {
+        if (dwQuality > 100) return E_INVALIDARG;
+        m_spec.dwQuality = dwQuality;
         return S_OK;
     }
 
@@ -226,6 +257,10 @@ HRESULT ReadStreamSpec(IWMStreamConfig* pConfig, StreamSpec& spec) {
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) return E_UNEXPECTED;
     s.mediaType = MediaTypeSpec::From(mt.Get());
+    if (CComQIPtr<IWMVideoMediaProps> pVideo(pConfig); pVideo) {
+        if (FAILED(hr = pVideo->GetMaxKeyFrameSpacing(&s.llMaxKeyFrameSpacing))) return hr;
+        if (FAILED(hr = pVideo->GetQuality(&s.dwQuality))) return hr;
+    }
     CComQIPtr<IWMPropertyVault> pVault(pConfig);
     if (pVault) {
         WMT_ATTR_DATATYPE type;

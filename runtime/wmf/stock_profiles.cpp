@@ -69,6 +69,8 @@ constexpr ProfileRow kProfiles[] = {
 
 constexpr DWORD kAudioBufferWindowMs = 3000;
 constexpr DWORD kVideoBufferWindowMs = 5000;
+// A key frame at least every 5 s, so that seeking lands close to its target.
+constexpr LONGLONG kMaxKeyFrameSpacing = 5 * 10000000LL;
 
 template <class T>
 std::vector<BYTE> Bytes(const T& value) {
@@ -132,6 +134,7 @@ StreamSpec VideoStream(const VideoRow& v, WORD wNumber) {
     s.mediaType.format = Bytes(vih);
     s.dwBitrate = v.dwBitrate;
     s.msBufferWindow = kVideoBufferWindowMs;
+    s.llMaxKeyFrameSpacing = kMaxKeyFrameSpacing;
     s.wsStreamName = L"Video Stream";
     s.wsConnectionName = L"Video";
     return s;

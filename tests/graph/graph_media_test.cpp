@@ -82,10 +82,11 @@ TEST_P(ProbeTest, RenderersNegotiateUncompressedTypesOfTheClip) {
     ASSERT_EQ(hasVideo, c.width != 0);
     if (hasVideo) {
         EXPECT_EQ(video->majortype, MEDIATYPE_Video);
-        EXPECT_EQ(video->subtype, MEDIASUBTYPE_RGB32);
+        // Planar YUV, as the decoder offers it first.
+        EXPECT_EQ(video->subtype, MEDIASUBTYPE_I420);
         EXPECT_EQ(Bitmap(video).biWidth, c.width);
         EXPECT_EQ(std::abs(Bitmap(video).biHeight), c.height);
-        EXPECT_EQ(Bitmap(video).biCompression, BI_RGB);
+        EXPECT_EQ(Bitmap(video).biCompression, MAKEFOURCC('I', '4', '2', '0'));
     } else {
         ASSERT_EQ(refusals.size(), 1u);
         EXPECT_EQ(refusals[0].rfind("In CGraph::Connect\nConnect output pin 0 of 'SRC' to input pin 0 of 'RENDER' failed\n"
@@ -100,7 +101,12 @@ TEST_P(ProbeTest, RenderersNegotiateUncompressedTypesOfTheClip) {
 INSTANTIATE_TEST_SUITE_P(Clips, ProbeTest,
                          ::testing::Values(ClipCase{"wmv", rk::dshow::test::WmvClip, 22050, 2, 160, 120},
                                            ClipCase{"wma", rk::dshow::test::WmaClip, 16000, 1, 0, 0},
-                                           ClipCase{"mp4", rk::dshow::test::Mp4Clip, 44100, 1, 176, 144}),
+                                           ClipCase{"mp4", rk::dshow::test::Mp4Clip, 44100, 1, 176, 144},
+                                           // Every PCM layout reaches the renderer as 16-bit PCM.
+                                           ClipCase{"avi_u8", rk::dshow::test::U8AviClip, 32000, 1, 96, 64},
+                                           ClipCase{"avi_s24", rk::dshow::test::S24AviClip, 32000, 2, 96, 64},
+                                           ClipCase{"avi_f32", rk::dshow::test::F32AviClip, 32000, 2, 96, 64},
+                                           ClipCase{"avi_f64_6ch", rk::dshow::test::F64SixChannelAviClip, 32000, 6, 96, 64}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ProbeFailureTest, MissingAndUnknownFilesFailTheSourceStep) {

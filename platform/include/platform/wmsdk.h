@@ -160,6 +160,19 @@ protected:
 };
 RK_DECLARE_IID_DERIVED(IWMInputMediaProps, IWMMediaProps, 0x0105);
 
+// Offered by the configuration of a video stream. Key-frame spacing in
+// 100-ns units (0: the codec's default); quality 0..100.
+struct IWMVideoMediaProps : IWMMediaProps {
+    virtual HRESULT GetMaxKeyFrameSpacing(LONGLONG* pllTime) = 0;
+    virtual HRESULT SetMaxKeyFrameSpacing(LONGLONG llTime) = 0;
+    virtual HRESULT GetQuality(DWORD* pdwQuality) = 0;
+    virtual HRESULT SetQuality(DWORD dwQuality) = 0;
+
+protected:
+    ~IWMVideoMediaProps() = default;
+};
+RK_DECLARE_IID_DERIVED(IWMVideoMediaProps, IWMMediaProps, 0x0113);
+
 struct IWMStreamConfig : IUnknown {
     virtual HRESULT GetStreamType(GUID* pguidStreamType) = 0;
     virtual HRESULT GetStreamNumber(WORD* pwStreamNum) = 0;

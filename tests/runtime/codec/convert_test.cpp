@@ -272,5 +272,142 @@ TEST(AudioConverter, ReusableAfterFlushAndRefusesBadFormats) {
     }
 }
 
+// One sample value v (-1..1) written in a layout's own encoding.
+void PutSample(std::vector<BYTE>& out, const PcmLayout& l, double v) {
+    if (l.isFloat && l.bits == 32) {
+        const float f = static_cast<float>(v);
+        const BYTE* p = reinterpret_cast<const BYTE*>(&f);
+        out.insert(out.end(), p, p + 4);
+    } else if (l.isFloat) {
+        const BYTE* p = reinterpret_cast<const BYTE*>(&v);
+        out.insert(out.end(), p, p + 8);
+    } else if (l.bits == 8) {
+        out.push_back(static_cast<BYTE>(std::lround(128 + 127 * v)));
+    } else {
+        const long long scale = (1LL << (l.bits - 1)) - 1;
+        const long long s = std::llround(v * static_cast<double>(scale));
+        for (int b = 0; b < l.bits / 8; ++b) out.push_back(static_cast<BYTE>(s >> (8 * b)));
+    }
+}
+
+struct PcmCase {
+    const char* name;
+    PcmLayout in;
+    WORD outChannels;
+    double level;  // expected peak on every output channel, as a fraction of full scale
+};
+
+void PrintTo(const PcmCase& c, std::ostream* os) { *os << c.name; }
+
+class PcmLayouts : public ::testing::TestWithParam<PcmCase> {};
+
+TEST_P(PcmLayouts, BecomeSixteenBitAtTheSameLevelAndPitch) {
+    // 1 kHz at half scale on the front channels of the input, silence on
+    // the others; out as 16-bit at 44.1 kHz.
+    const PcmCase& c = GetParam();
+    std::unique_ptr<AudioConverter> conv;
+    ASSERT_EQ(AudioConverter::Create(c.in, 44100, c.outChannels, conv), S_OK);
+    std::vector<BYTE> in, out;
+    const int n = static_cast<int>(c.in.rate) / 2;
+    for (int i = 0; i < n; ++i) {
+        const double v = 0.5 * std::sin(2 * M_PI * 1000.0 * i / c.in.rate);
+        for (int ch = 0; ch < c.in.channels; ++ch) PutSample(in, c.in, ch < 2 ? v : 0.0);
+    }
+    ASSERT_EQ(conv->Convert(in.data(), in.size(), out), S_OK);
+    ASSERT_EQ(conv->Flush(out), S_OK);
+    const size_t samples = out.size() / (2u * c.outChannels);
+    ASSERT_EQ(samples, 22050u);
+    for (int ch = 0; ch < c.outChannels; ++ch) {
+        int peak = 0;
+        long long crossings = 0;
+        for (size_t i = samples / 10; i < samples - samples / 10; ++i) {
+            const int v = SampleAt(out, c.outChannels, i, ch);
+            peak = std::max(peak, std::abs(v));
+            if ((SampleAt(out, c.outChannels, i - 1, ch) < 0) != (v < 0)) ++crossings;
+        }
+        EXPECT_NEAR(peak, c.level * 32767, 32767 * 0.03) << "channel " << ch;
+        EXPECT_NEAR(static_cast<double>(crossings) / (0.8 * samples / 44100.0), 2000, 20) << "channel " << ch;
+    }
+}
+
+PcmLayout Layout(DWORD rate, WORD channels, WORD bits, bool isFloat = false, DWORD mask = 0) {
+    PcmLayout l;
+    l.rate = rate;
+    l.channels = channels;
+    l.bits = bits;
+    l.isFloat = isFloat;
+    l.channelMask = mask;
+    return l;
+}
+
+// Front channels at half scale keep their level through every layout; a
+// 5.1 mixdown puts the fronts on the two sides, scaled so that all six
+// channels at full level could not clip.
+const PcmCase kPcmCases[] = {
+    {"u8_mono", Layout(22050, 1, 8), 2, 0.5},
+    {"s16_stereo", Layout(44100, 2, 16), 2, 0.5},
+    {"s24_stereo", Layout(48000, 2, 24), 2, 0.5},
+    {"s32_stereo", Layout(48000, 2, 32), 2, 0.5},
+    {"f32_stereo", Layout(44100, 2, 32, true), 2, 0.5},
+    {"f64_mono", Layout(32000, 1, 64, true), 1, 0.5},
+    {"s16_5_1_to_stereo", Layout(48000, 6, 16, false, 0x3F), 2, 0.5 / (1 + 2 * M_SQRT1_2)},
+    {"f32_7_1_to_stereo", Layout(48000, 8, 32, true), 2, 0.5 / (1 + 3 * M_SQRT1_2)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PcmLayouts, ::testing::ValuesIn(kPcmCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PcmLayoutOf, ReadsPlainFloatAndExtensibleFormatsAndRefusesTheRest) {
+    PcmLayout l;
+    ASSERT_TRUE(PcmLayoutOf(PcmType(48000, 2, 24), l));
+    EXPECT_EQ(l.bits, 24);
+    EXPECT_FALSE(l.isFloat);
+    MediaType f = PcmType(44100, 2, 32);
+    f.subtype = MEDIASUBTYPE_IEEE_FLOAT;
+    WAVEFORMATEX wfx = *f.Wave();
+    wfx.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    f.SetFormat({reinterpret_cast<const BYTE*>(&wfx), sizeof wfx});
+    ASSERT_TRUE(PcmLayoutOf(f, l));
+    EXPECT_TRUE(l.isFloat);
+
+    // Extensible: valid bits, channel mask, then the sub-format GUID.
+    MediaType x = PcmType(48000, 6, 16);
+    wfx = *x.Wave();
+    wfx.wFormatTag = 0xFFFE;
+    wfx.cbSize = 22;
+    std::vector<BYTE> extra(22);
+    const WORD valid = 16;
+    const DWORD mask = 0x3F;
+    std::memcpy(&extra[0], &valid, 2);
+    std::memcpy(&extra[2], &mask, 4);
+    std::memcpy(&extra[6], &MEDIASUBTYPE_IEEE_FLOAT, 16);
+    x.SetFormat({reinterpret_cast<const BYTE*>(&wfx), sizeof wfx}, extra);
+    EXPECT_FALSE(PcmLayoutOf(x, l));  // 16-bit float does not exist
+    wfx.wBitsPerSample = 32;
+    wfx.nBlockAlign = 24;
+    x.SetFormat({reinterpret_cast<const BYTE*>(&wfx), sizeof wfx}, extra);
+    ASSERT_TRUE(PcmLayoutOf(x, l));
+    EXPECT_TRUE(l.isFloat);
+    EXPECT_EQ(l.channelMask, 0x3Fu);
+    EXPECT_FALSE(IsPcm16(x));
+    EXPECT_TRUE(IsPcm16(PcmType(8000, 8)));
+
+    const struct {
+        const char* name;
+        MediaType type;
+    } refused[] = {
+        {"12-bit", PcmType(8000, 1, 12)},
+        {"nine channels", PcmType(8000, 9)},
+        {"no rate", PcmType(0, 2)},
+        {"video", RgbType(4, 4, 32, 0)},
+    };
+    for (const auto& r : refused) EXPECT_FALSE(PcmLayoutOf(r.type, l)) << r.name;
+    MediaType block = PcmType(8000, 2);
+    wfx = *block.Wave();
+    wfx.nBlockAlign = 3;
+    block.SetFormat({reinterpret_cast<const BYTE*>(&wfx), sizeof wfx});
+    EXPECT_FALSE(PcmLayoutOf(block, l)) << "block alignment";
+}
+
 }  // namespace
 }  // namespace codec

@@ -332,8 +332,9 @@ namespace {
 
 TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
     // One colour encoded under each matrix and range must come back as the
-    // same RGB; a decoder that assumed BT.601 limited range everywhere
-    // would miss the others by well over the tolerance.
+    // same RGB, and as the same BT.601 limited-range YUV (what WMV holds);
+    // a decoder that assumed BT.601 limited range everywhere would miss the
+    // others by well over the tolerance.
     const struct {
         const char* name;
         const char* args;
@@ -342,32 +343,44 @@ TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
         {"bt709", "-vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_range tv"},
         {"bt709 full", "-vf scale=out_color_matrix=bt709:out_range=pc -colorspace bt709 -color_range pc"},
     };
+    // 0x2060E0 in BT.601 limited range: Y 94.5, Cb 193.7, Cr 90.8.
+    const double wantY = 94.5, wantU = 193.7, wantV = 90.8;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string path = dir.File("c.mp4");
-        ASSERT_TRUE(test::Ffmpeg(std::string("-f lavfi -i color=c=0x2060E0:size=64x64:duration=0.2 ") + c.args +
-                                 " -c:v libx264 -qp 0 -pix_fmt yuv420p '" + path + "'"));
-        std::unique_ptr<Demuxer> demux;
-        ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
-        std::unique_ptr<Decoder> d;
-        ASSERT_EQ(Decoder::Create(demux->Streams()[0].type, d), S_OK);
-        Packet p;
-        Frame f;
-        bool got = false;
-        while (!got && demux->ReadPacket(p) == S_OK) {
-            d->Send(p);
-            got = d->Receive(f) == S_OK;
+        for (bool rgb : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (rgb ? " to rgb32" : " to i420"));
+            TempDir dir;
+            const std::string path = dir.File("c.mp4");
+            ASSERT_TRUE(test::Ffmpeg(std::string("-f lavfi -i color=c=0x2060E0:size=64x64:duration=0.2 ") + c.args +
+                                     " -c:v libx264 -qp 0 -pix_fmt yuv420p '" + path + "'"));
+            std::unique_ptr<Demuxer> demux;
+            ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+            std::unique_ptr<Decoder> d;
+            ASSERT_EQ(Decoder::Create(demux->Streams()[0].type, d), S_OK);
+            ASSERT_EQ(d->SetOutputType(rgb ? RgbType(64, 64, 32, 0) : Yuv420Type(64, 64, 0)), S_OK);
+            Packet p;
+            Frame f;
+            bool got = false;
+            while (!got && demux->ReadPacket(p) == S_OK) {
+                d->Send(p);
+                got = d->Receive(f) == S_OK;
+            }
+            if (!got) {
+                d->SendEndOfStream();
+                got = d->Receive(f) == S_OK;
+            }
+            ASSERT_TRUE(got);
+            if (rgb) {
+                const BYTE* px = &f.data[(32 * 64 + 32) * 4];  // B, G, R
+                EXPECT_NEAR(px[2], 0x20, 4);
+                EXPECT_NEAR(px[1], 0x60, 4);
+                EXPECT_NEAR(px[0], 0xE0, 4);
+            } else {
+                ASSERT_EQ(f.data.size(), 64u * 64 * 3 / 2);
+                EXPECT_NEAR(f.data[32 * 64 + 32], wantY, 1.5);
+                EXPECT_NEAR(f.data[64 * 64 + 16 * 32 + 16], wantU, 1.5);
+                EXPECT_NEAR(f.data[64 * 64 + 32 * 32 + 16 * 32 + 16], wantV, 1.5);
+            }
         }
-        if (!got) {
-            d->SendEndOfStream();
-            got = d->Receive(f) == S_OK;
-        }
-        ASSERT_TRUE(got);
-        const BYTE* px = &f.data[(32 * 64 + 32) * 4];  // B, G, R
-        EXPECT_NEAR(px[2], 0x20, 4);
-        EXPECT_NEAR(px[1], 0x60, 4);
-        EXPECT_NEAR(px[0], 0xE0, 4);
     }
 }
 

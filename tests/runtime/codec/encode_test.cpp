@@ -130,6 +130,7 @@ TEST_P(EncodeVideo, PlayersAndOurDecoderSeeTheSamePictures) {
     // Our decoder.
     std::unique_ptr<Decoder> dec;
     ASSERT_EQ(Decoder::Create(type, dec), S_OK);
+    ASSERT_EQ(dec->SetOutputType(RgbType(kW, kH, 32, kFrame)), S_OK);
     std::vector<std::vector<BYTE>> ours;
     Frame f;
     for (const Packet& p : packets) {

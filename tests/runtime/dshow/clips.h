@@ -53,6 +53,18 @@ inline std::string Mp4Clip() {
                     "-t 2 -c:v mpeg4 -c:a aac -ac 1");
 }
 
+// 1 s of 96x64 MJPEG video at 10 fps with uncompressed sound of the given
+// ffmpeg PCM codec (pcm_u8, pcm_s24le, pcm_f32le, ...) in AVI.
+inline std::string PcmAviClip(const std::string& pcm, int channels) {
+    return MakeClip("pcm_" + pcm + "_" + std::to_string(channels) + ".avi",
+                    "-f lavfi -i testsrc=size=96x64:rate=10 -f lavfi -i sine=frequency=440:sample_rate=32000 "
+                    "-t 1 -c:v mjpeg -c:a " + pcm + " -ac " + std::to_string(channels));
+}
+inline std::string U8AviClip() { return PcmAviClip("pcm_u8", 1); }
+inline std::string S24AviClip() { return PcmAviClip("pcm_s24le", 2); }
+inline std::string F32AviClip() { return PcmAviClip("pcm_f32le", 2); }
+inline std::string F64SixChannelAviClip() { return PcmAviClip("pcm_f64le", 6); }
+
 // The first `percent` of another clip's bytes.
 inline std::string Truncated(const std::string& source, int percent, const std::string& name) {
     std::string path = (ClipDir() / name).string();

@@ -86,11 +86,11 @@ TEST(FilterGraphTest, AsfClipConnectsToBothRenderersThroughDecoders) {
     EXPECT_EQ(w.wBitsPerSample, 16);
 
     EXPECT_EQ(vt->majortype, MEDIATYPE_Video);
-    EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(vt->subtype, MEDIASUBTYPE_I420);  // the decoder's first offer
     VIDEOINFOHEADER v = Video(vt);
     EXPECT_EQ(v.bmiHeader.biWidth, 160);
     EXPECT_EQ(std::abs(v.bmiHeader.biHeight), 120);
-    EXPECT_EQ(v.bmiHeader.biBitCount, 32);
+    EXPECT_EQ(v.bmiHeader.biBitCount, 12);
     EXPECT_EQ(FilterCount(graph), 5u);  // source, two decoders, two renderers
     EXPECT_NEAR(DurationSeconds(graph), 2.0, 0.2);
 
@@ -132,7 +132,7 @@ TEST(FilterGraphTest, Mp4ClipGoesThroughTheGeneralSource) {
     ASSERT_TRUE(ConnectAny(graph, source, video, vt));
     EXPECT_EQ(Wave(at).nSamplesPerSec, 44100u);
     EXPECT_EQ(Wave(at).wBitsPerSample, 16);
-    EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(vt->subtype, MEDIASUBTYPE_I420);
     EXPECT_EQ(Video(vt).bmiHeader.biWidth, 176);
     EXPECT_NEAR(DurationSeconds(graph), 2.0, 0.2);
     EXPECT_EQ(std::abs(Video(vt).bmiHeader.biHeight), 144);
@@ -232,17 +232,30 @@ TEST(FilterGraphTest, ColorConverterBridgesUncompressedFormats) {
     EXPECT_EQ(sink->m_in.bytes, 64u * 48 * 3 / 2);
 }
 
-TEST(FilterGraphTest, PlanarPicturesReachTheVideoRendererAsRgb32) {
-    std::vector<AmMediaType> types(1);
-    codec::Yuv420Type(64, 48, 400000).CopyTo(*types[0].Ptr());
-    auto graph = NewGraph();
-    auto source = RgbSource::Make(std::move(types));
-    ASSERT_EQ(graph->AddFilter(source, L"SRC"), S_OK);
-    auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
-    AmMediaType vt;
-    ASSERT_TRUE(ConnectAny(graph, source, video, vt));
-    EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB32);
-    EXPECT_EQ(Video(vt).bmiHeader.biWidth, 64);
+TEST(FilterGraphTest, UncompressedPicturesReachTheVideoRendererWithoutAConverter) {
+    const struct {
+        const char* name;
+        codec::MediaType type;
+    } cases[] = {
+        {"i420", codec::Yuv420Type(64, 48, 400000)},
+        {"yv12", codec::Yuv420Type(64, 48, 400000, true)},
+        {"rgb32", codec::RgbType(64, 48, 32, 400000)},
+        {"rgb24", codec::RgbType(64, 48, 24, 400000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AmMediaType> types(1);
+        c.type.CopyTo(*types[0].Ptr());
+        auto graph = NewGraph();
+        auto source = RgbSource::Make(std::move(types));
+        ASSERT_EQ(graph->AddFilter(source, L"SRC"), S_OK);
+        auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
+        AmMediaType vt;
+        ASSERT_TRUE(ConnectAny(graph, source, video, vt));
+        EXPECT_EQ(vt->subtype, c.type.subtype);
+        EXPECT_EQ(Video(vt).bmiHeader.biWidth, 64);
+        EXPECT_EQ(FilterCount(graph), 2u);
+    }
 }
 
 TEST(FilterGraphTest, ATenSecondClipRunsToCompletion) {

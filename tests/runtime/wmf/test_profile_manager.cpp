@@ -105,6 +105,8 @@ TEST_F(ProfileManagerTest, CatalogueHoldsCompleteWmv2Wma2Profiles) {
                 EXPECT_EQ(wfx.nAvgBytesPerSec * 8, s.dwBitrate);
                 EXPECT_GT(wfx.nBlockAlign, 0);
                 EXPECT_EQ(mt.cbFormat, sizeof(WAVEFORMATEX) + wfx.cbSize);
+                CComQIPtr<IWMVideoMediaProps> pVideo(pConfig);
+                EXPECT_FALSE(pVideo) << "an audio stream has no video properties";
             } else {
                 ASSERT_EQ(mt.majortype, WMMEDIATYPE_Video);
                 ASSERT_EQ(mt.formattype, WMFORMAT_VideoInfo);
@@ -118,6 +120,13 @@ TEST_F(ProfileManagerTest, CatalogueHoldsCompleteWmv2Wma2Profiles) {
                 EXPECT_GT(vih.bmiHeader.biHeight, 0);
                 EXPECT_GT(vih.AvgTimePerFrame, 0);
                 EXPECT_EQ(vih.dwBitRate, s.dwBitrate);
+                // A key frame at least every 5 s, so seeking lands near its target.
+                CComQIPtr<IWMVideoMediaProps> pVideo(pConfig);
+                ASSERT_TRUE(pVideo);
+                LONGLONG spacing = 0;
+                EXPECT_EQ(pVideo->GetMaxKeyFrameSpacing(&spacing), S_OK);
+                EXPECT_GT(spacing, 0);
+                EXPECT_LE(spacing, 50000000);
             }
         }
         if (n == 1) (majors[0] == WMMEDIATYPE_Audio ? bAudioOnly : bVideoOnly) = true;
