@@ -27,6 +27,7 @@ struct Packet {
     REFERENCE_TIME duration = 0;  // 0 when unknown
     bool keyFrame = false;
     bool hasTime = true;          // false when the container gave none
+    bool discontinuity = false;   // follows a gap in the stream (ASF marks it)
     // Audio: decoded samples to drop at the start (encoder priming) and at
     // the end (padding) of this packet, as the container marks them.
     unsigned skipStart = 0;

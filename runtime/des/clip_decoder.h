@@ -1,7 +1,7 @@
 // Decodes the first audio or the first video stream of a file into a given
-// uncompressed type: ASF through rk_asf's reader, every other container
-// through the codec demuxer. Frames come out in file order with their media
-// times; a damaged sample is skipped.
+// uncompressed type, reading through the media source that the file's
+// first bytes pick. Frames come out in file order with their media times;
+// a damaged sample is skipped.
 #pragma once
 
 #include <memory>
@@ -9,13 +9,7 @@
 
 #include "runtime/codec/decoder.h"
 #include "runtime/codec/media_type.h"
-
-namespace asf {
-class Reader;
-}
-namespace codec {
-class Demuxer;
-}
+#include "runtime/source/media_source.h"
 
 namespace rk::des {
 
@@ -44,11 +38,9 @@ private:
     HRESULT Feed();
     void ReportReadStop(const std::string& why);
 
-    std::unique_ptr<asf::Reader> m_asf;
-    std::unique_ptr<codec::Demuxer> m_demuxer;
+    std::unique_ptr<source::MediaSource> m_source;
     std::unique_ptr<codec::Decoder> m_decoder;
-    std::uint16_t m_asfStream = 0;
-    int m_demuxStream = -1;
+    int m_stream = -1;
     bool m_ended = false;
     std::string m_path;
     std::string m_error;

@@ -4,57 +4,23 @@
 #include <memory>
 
 #include "platform/wmsdk.h"
-#include "runtime/asf/reader.h"
 #include "runtime/base/file_name.h"
-#include "runtime/codec/demuxer.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
-#include "runtime/des/file_name.h"
+#include "runtime/source/media_source.h"
 #include "platform/win32.h"
 
 namespace rk::des {
 
-namespace {
-
-// Length from the last media object's end, for ASF headers that give no
-// play duration (files written while broadcasting) or one that the packets
-// do not bear out (cut files, lying headers).
-REFERENCE_TIME ScanAsfLength(asf::Reader& reader) {
-    REFERENCE_TIME end = 0;
-    asf::MediaObject object;
-    while (reader.ReadObject(object) == S_OK) end = std::max(end, object.presentationTime + object.duration);
-    return end;
-}
-}  // namespace
-
 HRESULT SummarizeFile(const std::string& path, FileSummary& summary) {
     summary = FileSummary{};
-    if (LooksLikeAsf(path)) {
-        asf::Reader reader;
-        HRESULT hr = reader.Open(path);
-        if (FAILED(hr)) {
-            summary.error = reader.LastError();
-            return hr;
-        }
-        const asf::FileHeader& header = reader.Header();
-        // Encrypted payloads would decode as noise or silence.
-        if (header.bProtected) return NS_E_PROTECTED_CONTENT;
-        for (const auto& s : header.streams) {
-            if (s.Kind() == asf::StreamKind::Audio) summary.majors.push_back(MEDIATYPE_Audio);
-            if (s.Kind() == asf::StreamKind::Video) summary.majors.push_back(MEDIATYPE_Video);
-        }
-        const std::uint64_t preroll = header.prerollMs * 10000;
-        if (header.playDuration > preroll && !header.bBroadcast && !header.bLengthFromPackets)
-            summary.length = static_cast<REFERENCE_TIME>(header.playDuration - preroll);
-        else
-            summary.length = ScanAsfLength(reader);
-        return S_OK;
-    }
-    std::unique_ptr<codec::Demuxer> demuxer;
-    HRESULT hr = codec::Demuxer::Open(path, demuxer, &summary.error);
+    std::unique_ptr<source::MediaSource> media;
+    HRESULT hr = source::OpenMediaSource(path, media, &summary.error);
     if (FAILED(hr)) return hr;
-    for (const auto& s : demuxer->Streams()) summary.majors.push_back(s.type.majortype);
-    summary.length = demuxer->Duration();
+    // Encrypted payloads would decode as noise or silence.
+    if (media->IsProtected()) return NS_E_PROTECTED_CONTENT;
+    for (const source::Stream& s : media->Streams()) summary.majors.push_back(s.type.majortype);
+    summary.length = media->Duration();
     return S_OK;
 }
 

@@ -6,7 +6,6 @@
 #include "runtime/base/file_name.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
-#include "runtime/des/file_name.h"
 #include "runtime/des/timeline.h"
 #include "runtime/dshow/classes.h"
 

@@ -1,9 +1,7 @@
-// The general file source: what libavformat opens (MP4, AVI, MKV, MPEG,
-// WAV...), through codec::Demuxer, one compressed output pin per stream.
-#include <string>
-
+// The general file source: whatever the media sources read (MP4, AVI, MKV,
+// MPEG, WAV... through libavformat), one compressed output pin per stream.
+#include "platform/wmsdk.h"
 #include "runtime/base/file_head.h"
-#include "runtime/codec/demuxer.h"
 #include "runtime/codec/status.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/classes.h"
@@ -23,38 +21,15 @@ protected:
         std::string head;
         HRESULT hr = base::ProbeFile(path, head, 1);
         if (FAILED(hr)) return hr;
-        hr = codec::Demuxer::Open(path, m_demuxer);
+        hr = source::OpenMediaSource(path, m_source);
         if (hr == codec::E_BAD_FORMAT) return VFW_E_UNKNOWN_FILE_TYPE;
         if (FAILED(hr)) return hr;
-
-        unsigned audio = 0, video = 0;
-        for (const codec::StreamInfo& stream : m_demuxer->Streams()) {
-            AmMediaType mt;
-            if (FAILED(stream.type.CopyTo(*mt.Ptr()))) return E_OUTOFMEMORY;
-            std::wstring name = stream.type.IsAudio() ? L"Audio " + std::to_wstring(audio++)
-                                                      : L"Video " + std::to_wstring(video++);
-            AddOutputPin(std::move(name), std::move(mt));
+        if (m_source->IsProtected()) {
+            m_source.reset();
+            return NS_E_PROTECTED_CONTENT;
         }
-        return S_OK;
+        return AddStreamPins(L"Audio ", L"Video ");
     }
-
-    HRESULT ReadNext(size_t& pin, CComPtr<MediaSample>& sample) override {
-        codec::Packet packet;
-        HRESULT hr = m_demuxer->ReadPacket(packet);
-        if (hr != S_OK) return hr;
-        pin = packet.stream >= 0 ? static_cast<size_t>(packet.stream) : m_pins.size();
-        REFERENCE_TIME start = packet.start;
-        REFERENCE_TIME stop = packet.duration > 0 ? start + packet.duration : start - 1;
-        sample = MediaSample::Create(std::move(packet.data), start, stop, packet.keyFrame);
-        if (!packet.hasTime) sample->SetTime(nullptr, nullptr);
-        return S_OK;
-    }
-
-    LONGLONG Duration() override { return m_demuxer ? m_demuxer->Duration() : 0; }
-    HRESULT Rewind() override { return m_demuxer ? m_demuxer->Seek(0) : S_OK; }
-
-private:
-    std::unique_ptr<codec::Demuxer> m_demuxer;
 };
 
 }  // namespace

@@ -5,8 +5,8 @@
 namespace rk::dshow {
 
 HRESULT SourceCore::OnActive() {
-    if (m_ranBefore) {
-        HRESULT hr = Rewind();
+    if (m_ranBefore && m_source) {
+        HRESULT hr = m_source->Seek(0);
         if (FAILED(hr)) return hr;
     }
     m_ranBefore = true;
@@ -44,17 +44,35 @@ void SourceCore::Push(std::stop_token stop) {
         if (m_pins[i]->IsConnected()) m_pins[i]->DeliverEndOfStream();
 }
 
-void SourceCore::AddOutputPin(std::wstring name, AmMediaType mt) {
-    std::vector<AmMediaType> types;
-    types.push_back(std::move(mt));
-    m_pins.push_back(std::make_unique<FixedTypeOutputPin>(*this, std::move(name), std::move(types)));
+HRESULT SourceCore::ReadNext(size_t& pin, CComPtr<MediaSample>& sample) {
+    codec::Packet packet;
+    HRESULT hr = m_source->Read(packet);
+    if (hr != S_OK) return hr;
+    pin = static_cast<size_t>(packet.stream);
+    REFERENCE_TIME start = packet.start;
+    REFERENCE_TIME stop = packet.duration > 0 ? start + packet.duration : start - 1;
+    sample = MediaSample::Create(std::move(packet.data), start, stop, packet.keyFrame, packet.discontinuity);
+    if (!packet.hasTime) sample->SetTime(nullptr, nullptr);
+    return S_OK;
+}
+
+HRESULT SourceCore::AddStreamPins(const wchar_t* pwszAudio, const wchar_t* pwszVideo) {
+    unsigned audio = 0, video = 0;
+    for (const source::Stream& stream : m_source->Streams()) {
+        std::vector<AmMediaType> types(1);
+        if (FAILED(stream.type.CopyTo(*types[0].Ptr()))) return E_OUTOFMEMORY;
+        std::wstring name = stream.type.IsAudio() ? pwszAudio + std::to_wstring(audio++)
+                                                  : pwszVideo + std::to_wstring(video++);
+        m_pins.push_back(std::make_unique<FixedTypeOutputPin>(*this, std::move(name), std::move(types)));
+    }
+    return S_OK;
 }
 
 HRESULT SourceCore::GetDurationImpl(LONGLONG* pDuration) {
     if (!pDuration) return E_POINTER;
     std::lock_guard lock(StateLock());
     if (!Loaded()) return E_UNEXPECTED;
-    *pDuration = Duration();
+    *pDuration = m_source ? m_source->Duration() : 0;
     return S_OK;
 }
 

@@ -1,8 +1,8 @@
-// Core of the file source filters: output pins made when a file is loaded,
-// and a streaming thread that, from Pause on, reads samples one by one and
-// pushes each to its pin until the end, a read error (EC_ERRORABORT), or
-// every connected pin's downstream refusing more; then end of stream on
-// every connected pin.
+// Core of the file source filters: a media source opened when a file is
+// loaded, one output pin per stream, and a streaming thread that, from
+// Pause on, reads samples one by one and pushes each to its pin until the
+// end, a read error (EC_ERRORABORT), or every connected pin's downstream
+// refusing more; then end of stream on every connected pin.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/streaming_thread.h"
+#include "runtime/source/media_source.h"
 
 namespace rk::dshow {
 
@@ -24,41 +25,39 @@ public:
     BasePin* GetPin(size_t n) override { return n < m_pins.size() ? m_pins[n].get() : nullptr; }
 
 protected:
-    // Next sample and the index of its pin: S_OK, S_FALSE at the end, or a
-    // failure. Samples for pins that do not exist are skipped by the loop.
-    virtual HRESULT ReadNext(size_t& pin, CComPtr<MediaSample>& sample) = 0;
-    // Back to the beginning before a run (not for the first run).
-    virtual HRESULT Rewind() = 0;
-
     HRESULT OnActive() override;
     void OnInactive() override;
     // Derived destructors call this before their reader goes.
     void StopStreaming() { m_thread.Stop(); }
 
-    // Opens the file and makes its pins; Load calls it under the state lock.
+    // Opens the file into m_source and makes its pins (AddStreamPins); Load
+    // calls it under the state lock.
     virtual HRESULT OpenFile(const std::string& path) = 0;
-    void AddOutputPin(std::wstring name, AmMediaType mt);
+    // One pin per stream of m_source, named by kind and count ("Audio 0").
+    HRESULT AddStreamPins(const wchar_t* pwszAudio, const wchar_t* pwszVideo);
 
     bool Loaded() const { return !m_fileName.empty(); }
-    // The file's length in 100-ns units, 0 when unknown.
-    virtual LONGLONG Duration() = 0;
     // IMediaSeeking of a source: the length, nothing else; positions stay.
     HRESULT GetDurationImpl(LONGLONG* pDuration);
     HRESULT GetCurFileImpl(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt);
 
     std::wstring m_fileName;
+    std::unique_ptr<source::MediaSource> m_source;
     std::vector<std::unique_ptr<FixedTypeOutputPin>> m_pins;
 
 private:
     void Push(std::stop_token stop);
+    // Next sample and the index of its pin: S_OK, S_FALSE at the end, or a
+    // failure.
+    HRESULT ReadNext(size_t& pin, CComPtr<MediaSample>& sample);
 
     bool m_ranBefore = false;
     StreamingThread m_thread;
 };
 
 // A file source filter: IFileSourceFilter, and IMediaSeeking giving the
-// length only. Derived filters give OpenFile, ReadNext, Rewind, Duration,
-// and call StopStreaming in their destructor.
+// length only. Derived filters give OpenFile and call StopStreaming in their
+// destructor.
 template <class Derived>
 class SourceFilter : public FilterObject<Derived, SourceCore, IFileSourceFilter, IMediaSeeking> {
 public:

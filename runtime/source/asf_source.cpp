@@ -1,0 +1,73 @@
+// The ASF container through rk_asf's reader: media objects reassembled in
+// file order, the header's length and protection.
+#include <map>
+
+#include "runtime/asf/media_type.h"
+#include "runtime/asf/reader.h"
+#include "runtime/source/media_source.h"
+
+namespace rk::source {
+namespace {
+
+class AsfSource final : public MediaSource {
+public:
+    HRESULT Open(const std::string& path) {
+        HRESULT hr = m_reader.Open(path);
+        if (FAILED(hr)) return hr;
+        for (const asf::StreamProps& s : m_reader.Header().streams) {
+            if (s.Kind() == asf::StreamKind::Other) continue;
+            std::vector<BYTE> buffer = asf::MediaTypeFromStream(s);
+            const AM_MEDIA_TYPE* pmt = asf::MediaTypeFixup(buffer);
+            if (!pmt) continue;
+            m_index[s.number] = m_streams.size();
+            m_streams.push_back(Stream{codec::MediaType(*pmt)});
+        }
+        return S_OK;
+    }
+
+    HRESULT Read(codec::Packet& packet) override {
+        for (;;) {
+            asf::MediaObject object;
+            HRESULT hr = m_reader.ReadObject(object);
+            if (hr != S_OK) return hr;
+            auto it = m_index.find(object.streamNumber);
+            if (it == m_index.end()) continue;
+            packet = codec::Packet{};
+            packet.data = std::move(object.data);
+            packet.stream = static_cast<int>(it->second);
+            packet.start = object.presentationTime;
+            packet.duration = object.duration;
+            packet.keyFrame = object.bKeyFrame;
+            packet.discontinuity = object.bDiscontinuity;
+            return S_OK;
+        }
+    }
+
+    HRESULT Seek(REFERENCE_TIME time) override {
+        if (!m_reader.IsOpen()) return S_OK;
+        return time <= 0 ? m_reader.Rewind() : m_reader.SeekTime(time);
+    }
+
+    REFERENCE_TIME Duration() const override { return static_cast<REFERENCE_TIME>(m_reader.Header().Duration()); }
+    bool IsProtected() const override { return m_reader.Header().bProtected; }
+    const std::string& LastError() const override { return m_reader.LastError(); }
+
+private:
+    asf::Reader m_reader;
+    std::map<std::uint16_t, size_t> m_index;  // stream number -> index in m_streams
+};
+
+}  // namespace
+
+HRESULT OpenAsfSource(const std::string& path, std::unique_ptr<MediaSource>& out, std::string* error) {
+    auto source = std::make_unique<AsfSource>();
+    HRESULT hr = source->Open(path);
+    if (FAILED(hr)) {
+        if (error) *error = source->LastError();
+        return hr;
+    }
+    out = std::move(source);
+    return S_OK;
+}
+
+}  // namespace rk::source
