@@ -1,6 +1,7 @@
 #include "runtime/asf/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 
 #include "runtime/base/hresult_from_errno.h"
+#include "runtime/asf/signal_cleanup.h"
 
 namespace asf {
 namespace {
@@ -32,24 +34,90 @@ mode_t CurrentUmask() {
     return 022;
 }
 
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+
+// What a file that exists but is not a regular one is refused with: as an
+// input it holds no media we can read; as an output it cannot be replaced.
+HRESULT NotRegular(const struct stat& st, bool bWriting, std::string& error) {
+    error = S_ISDIR(st.st_mode)    ? "is a directory, not a regular file"
+            : S_ISFIFO(st.st_mode) ? "is a pipe, not a regular file"
+            : S_ISSOCK(st.st_mode) ? "is a socket, not a regular file"
+                                   : "is a device, not a regular file";
+    return bWriting ? E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
-InputFile::~InputFile() { Close(); }
-
-HRESULT InputFile::Open(const std::string& path, std::string& error) {
-    Close();
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
+HRESULT OpenRegularFile(const std::string& path, int& fd, std::string& error) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
         const int err = errno;
         error = Describe(err);
         return HresultFromErrno(err, false);
     }
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        error = "not a regular file";
+    HRESULT hr = S_OK;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        error = Describe(err);
+        hr = HresultFromErrno(err, false);
+    } else if (!S_ISREG(st.st_mode)) {
+        hr = NotRegular(st, false, error);
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = Describe(errno);
+        hr = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    }
+    if (FAILED(hr)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return hr;
+}
+
+HRESULT ResolveOutputPath(const std::string& path, std::string& target, std::string& error) {
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            const int err = errno;
+            if (err == ENOENT) return S_OK;  // a new file
+            error = Describe(err);
+            return HresultFromErrno(err, true);
+        }
+        if (S_ISREG(st.st_mode)) return S_OK;
+        if (!S_ISLNK(st.st_mode)) return NotRegular(st, true, error);
+        if (hops == kMaxLinks) {
+            error = Describe(ELOOP);
+            return HresultFromErrno(ELOOP, true);
+        }
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof link) {
+            error = n < 0 ? Describe(errno) : Describe(ENAMETOOLONG);
+            return HresultFromErrno(n < 0 ? errno : ENAMETOOLONG, true);
+        }
+        const std::string to(link, static_cast<std::size_t>(n));
+        target = to.front() == '/' ? to : FolderOf(target) + to;
+    }
+}
+
+InputFile::~InputFile() { Close(); }
+
+HRESULT InputFile::Open(const std::string& path, std::string& error) {
+    Close();
+    HRESULT hr = OpenRegularFile(path, m_fd, error);
+    if (FAILED(hr)) return hr;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        const int err = errno;
+        error = Describe(err);
         Close();
-        return HresultFromErrno(err ? err : EINVAL, false);
+        return HresultFromErrno(err, false);
     }
     m_size = static_cast<std::uint64_t>(st.st_size);
     return S_OK;
@@ -82,14 +150,22 @@ OutputFile::~OutputFile() { Discard(); }
 
 HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
     Discard();
-    m_targetPath = targetPath;
-    const std::size_t slash = targetPath.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    InstallSignalCleanup();
+    HRESULT hr = ResolveOutputPath(targetPath, m_targetPath, error);
+    if (FAILED(hr)) {
+        error = "'" + targetPath + "' " + error;
+        return hr;
+    }
+    const std::string dir = FolderOf(m_targetPath);
+    std::string name = m_targetPath.substr(dir.size());
     if (name.empty()) {
         error = "not a file name";
         return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
     }
+    // The temporary name adds 11 bytes; it must still fit the folder's limit.
+    const long maxName = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = maxName > 11 ? static_cast<std::size_t>(maxName) - 11 : NAME_MAX - 11;
+    if (name.size() > limit) name.resize(limit);
     std::string pattern = dir + "." + name + ".rk-XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) {
@@ -98,6 +174,7 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
         return HresultFromErrno(err, true);
     }
     m_tempPath = pattern;
+    m_cleanupSlot = RegisterTemporary(m_tempPath.c_str());
     ::fchmod(m_fd, 0666 & ~CurrentUmask());
     m_buffer.reserve(kWriteBuffer);
     m_pBlocks = std::make_unique<BlockWriter>(m_fd, 0);
@@ -178,6 +255,8 @@ HRESULT OutputFile::Commit(std::string& error) {
     }
     m_fd = -1;
     if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) return Fail(errno, "renaming the temporary file over the target", error);
+    UnregisterTemporary(m_cleanupSlot);
+    m_cleanupSlot = -1;
     m_tempPath.clear();
     return S_OK;
 }
@@ -187,6 +266,8 @@ void OutputFile::Discard() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+    UnregisterTemporary(m_cleanupSlot);
+    m_cleanupSlot = -1;
     m_tempPath.clear();
     m_buffer.clear();
 }

@@ -14,6 +14,18 @@
 
 namespace asf {
 
+// Opens an existing regular file for reading, without blocking (a FIFO
+// with no writer would block open() for ever): a directory, device, FIFO
+// or socket is refused with ERROR_BAD_FORMAT. On success fd is open and
+// reads block as usual.
+HRESULT OpenRegularFile(const std::string& path, int& fd, std::string& error);
+
+// The file an output name stands for: symbolic links followed (the file
+// they point to is the one replaced; the link stays), and refused when it
+// exists and is not a regular file (a directory, device, FIFO or socket)
+// with E_ACCESSDENIED.
+HRESULT ResolveOutputPath(const std::string& path, std::string& target, std::string& error);
+
 class InputFile {
 public:
     InputFile() = default;
@@ -40,7 +52,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates ".<name>.rk-XXXXXX" in the target's folder.
+    // Creates ".<name>.rk-XXXXXX" in the folder of the file the target
+    // names (see ResolveOutputPath); a name too long for that leaves out
+    // the end of <name>.
     HRESULT Create(const std::string& targetPath, std::string& error);
     // Appends a copy of the bytes (gathered into blocks, written behind).
     HRESULT Write(const void* p, std::size_t cb, std::string& error);
@@ -66,6 +80,7 @@ private:
     std::string m_targetPath;
     std::vector<std::uint8_t> m_buffer;     // small writes not yet handed to m_pBlocks
     std::unique_ptr<BlockWriter> m_pBlocks;  // while the file is open
+    int m_cleanupSlot = -1;  // in the table of files removed on a stop signal
 };
 
 }  // namespace asf

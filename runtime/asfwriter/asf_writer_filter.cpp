@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "platform/win32.h"
+#include "runtime/asf/file_io.h"
 #include "runtime/asf/media_type.h"
 #include "runtime/asfwriter/classes.h"
 #include "runtime/base/file_name.h"
@@ -50,6 +51,11 @@ HRESULT AsfWriterFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     std::string path;
     if (!base::NarrowFileName(pszFileName, path)) return E_INVALIDARG;
+    // An existing directory, device, FIFO or socket is refused now, before
+    // the graph runs.
+    std::string target, error;
+    HRESULT hr = asf::ResolveOutputPath(path, target, error);
+    if (FAILED(hr)) return hr;
     m_fileName = pszFileName;
     return S_OK;
 }

@@ -12,7 +12,8 @@ namespace rk::base {
 
 HRESULT ProbeFile(const std::string& path, std::string& head, std::size_t cb) {
     head.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO with no writer would block open() for ever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return HresultFromErrno(errno, false);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -47,6 +47,7 @@ HRESULT Demuxer::OpenFile(const std::string& path) {
         const int err = errno;
         return AvFailure(AVERROR(err == ENOTDIR ? ENOENT : err), "Cannot open " + path, lastError_);
     }
+    // A FIFO with no writer would block FFmpeg's open for ever.
     if (!S_ISREG(st.st_mode)) return Failure(E_BAD_FORMAT, "Cannot open " + path + ": not a file", lastError_);
 
     AVDictionary* options = nullptr;

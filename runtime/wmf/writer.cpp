@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "runtime/asf/file_io.h"
 #include "runtime/asf/media_type.h"
 #include "runtime/base/file_name.h"
 #include "runtime/base/stream_config.h"
@@ -85,6 +86,14 @@ HRESULT CWriter::SetOutputFilename(const WCHAR* pwszFilename) {
     if (!base::NarrowFileName(pwszFilename, path)) return NS_E_INVALID_NAME;
     std::lock_guard lock(m_mutex);
     if (m_pFile) return NS_E_INVALID_REQUEST;
+    // An existing directory, device, FIFO or socket is refused now, before
+    // any sample is read for it.
+    std::string target, error;
+    HRESULT hr = asf::ResolveOutputPath(path, target, error);
+    if (FAILED(hr)) {
+        ReportFailure("cannot write '" + path + "': " + error);
+        return hr;
+    }
     m_path = std::move(path);
     return S_OK;
 }
