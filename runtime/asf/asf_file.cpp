@@ -10,6 +10,11 @@ StreamKind StreamProps::Kind() const {
     return StreamKind::Other;
 }
 
+bool IsKnownStreamType(const GUID& t) {
+    return t == kAudioMedia || t == kVideoMedia || t == kCommandMedia || t == kJfifMedia || t == kDegradableJpegMedia ||
+           t == kFileTransferMedia || t == kBinaryMedia;
+}
+
 bool ContentDescription::Empty() const {
     return title.empty() && author.empty() && copyright.empty() && description.empty() && rating.empty();
 }

@@ -12,6 +12,10 @@ namespace asf {
 
 enum class StreamKind { Audio, Video, Other };
 
+// Whether the writer can store a stream of this ASF stream type (audio,
+// video, command, JFIF and degradable JPEG images, file transfer, binary).
+bool IsKnownStreamType(const GUID& streamType);
+
 struct StreamName {
     std::uint16_t languageIndex = 0;
     std::wstring name;
@@ -55,8 +59,36 @@ struct StreamProps {
     std::vector<PayloadExtensionSystem> payloadExtensions;
 
     std::uint32_t averageBitrate = 0;  // Stream Bitrate Properties, 0 if absent
+    // The Stream Properties Object exists only inside the Extended Stream
+    // Properties (hidden from players that do not know the latter).
+    bool bOnlyInExtended = false;
 
     StreamKind Kind() const;
+};
+
+// Streams that are alternatives to each other: a Bitrate Mutual Exclusion
+// Object (bAdvanced false) or an Advanced Mutual Exclusion Object. A Group
+// Mutual Exclusion Object has records, each a set of streams that go
+// together; then `streams` is empty.
+struct MutualExclusion {
+    GUID type{};  // kMutexLanguage, kMutexBitrate, kMutexPresentation, kMutexUnknown
+    bool bAdvanced = false;
+    std::vector<std::uint16_t> streams;
+    std::vector<std::vector<std::uint16_t>> records;
+};
+
+// Stream Prioritization Object: streams in order of priority.
+struct StreamPriority {
+    std::uint16_t number = 0;
+    bool bMandatory = false;
+};
+
+// Bandwidth Sharing Object: streams that together stay within these bounds.
+struct BandwidthSharing {
+    GUID type{};  // kBandwidthSharingExclusive or kBandwidthSharingPartial
+    std::uint32_t dataBitrate = 0;
+    std::uint32_t bufferSizeMs = 0;
+    std::vector<std::uint16_t> streams;
 };
 
 inline constexpr std::uint16_t kCodecVideo = 1;
@@ -144,6 +176,9 @@ struct FileHeader {
     std::vector<Attribute> extendedContent;  // Extended Content Description
     std::vector<Attribute> metadata;         // Metadata and Metadata Library
     std::vector<std::wstring> languages;     // Language List
+    std::vector<MutualExclusion> exclusions;  // in file order
+    std::vector<StreamPriority> priorities;   // empty without the object
+    std::vector<BandwidthSharing> bandwidthSharing;
     bool bProtected = false;  // Content Encryption or Extended Content Encryption present
 
     std::uint64_t headerSize = 0;
@@ -174,6 +209,9 @@ struct MediaObject {
     bool bKeyFrame = false;
     bool bDiscontinuity = false;  // a gap in this stream's objects precedes this one
     std::uint32_t sendTimeMs = 0;  // send time of the packet that completed it
+    // The payload extension data of the stream's extension systems, as
+    // stored after the object size and time in its first payload.
+    std::vector<std::uint8_t> extensions;
     std::vector<std::uint8_t> data;
 };
 

@@ -53,6 +53,11 @@ bool ParseEncryption(Cursor& c, ParseContext& ctx);
 bool ParseExtendedStreamProperties(Cursor& c, ParseContext& ctx);
 bool ParseLanguageList(Cursor& c, ParseContext& ctx);
 bool ParseMetadata(Cursor& c, ParseContext& ctx);
+bool ParseBitrateMutualExclusion(Cursor& c, ParseContext& ctx);
+bool ParseAdvancedMutualExclusion(Cursor& c, ParseContext& ctx);
+bool ParseGroupMutualExclusion(Cursor& c, ParseContext& ctx);
+bool ParseStreamPrioritization(Cursor& c, ParseContext& ctx);
+bool ParseBandwidthSharing(Cursor& c, ParseContext& ctx);
 bool ParseSimpleIndex(Cursor& c, ParseContext& ctx);
 bool ParseIndex(Cursor& c, ParseContext& ctx);
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kObjectHeaderSize = 24;  // GUID + QWORD size
 
-constexpr std::array<ObjectHandler, 16> kHandlers = {{
+constexpr std::array<ObjectHandler, 21> kHandlers = {{
     {kFilePropertiesObject, "File Properties Object", ParseFileProperties, Scope::Header},
     {kStreamPropertiesObject, "Stream Properties Object", ParseStreamProperties, Scope::Header},
     {kHeaderExtensionObject, "Header Extension Object", ParseHeaderExtension, Scope::Header},
@@ -21,9 +21,14 @@ constexpr std::array<ObjectHandler, 16> kHandlers = {{
     {kStreamBitratePropertiesObject, "Stream Bitrate Properties Object", ParseStreamBitrateProperties, Scope::Header},
     {kContentEncryptionObject, "Content Encryption Object", ParseEncryption, Scope::Header},
     {kExtendedContentEncryptionObject, "Extended Content Encryption Object", ParseEncryption, Scope::Header},
+    {kBitrateMutualExclusionObject, "Bitrate Mutual Exclusion Object", ParseBitrateMutualExclusion, Scope::Header},
     {kPaddingObject, "Padding Object", nullptr, Scope::Header},
     {kExtendedStreamPropertiesObject, "Extended Stream Properties Object", ParseExtendedStreamProperties, Scope::Extension},
     {kLanguageListObject, "Language List Object", ParseLanguageList, Scope::Extension},
+    {kAdvancedMutualExclusionObject, "Advanced Mutual Exclusion Object", ParseAdvancedMutualExclusion, Scope::Extension},
+    {kGroupMutualExclusionObject, "Group Mutual Exclusion Object", ParseGroupMutualExclusion, Scope::Extension},
+    {kStreamPrioritizationObject, "Stream Prioritization Object", ParseStreamPrioritization, Scope::Extension},
+    {kBandwidthSharingObject, "Bandwidth Sharing Object", ParseBandwidthSharing, Scope::Extension},
     {kMetadataObject, "Metadata Object", ParseMetadata, Scope::Extension},
     {kMetadataLibraryObject, "Metadata Library Object", ParseMetadata, Scope::Extension},
     {kSimpleIndexObject, "Simple Index Object", ParseSimpleIndex, Scope::TopLevel},
@@ -71,6 +76,7 @@ bool MergeStreams(ParseContext& ctx) {
             if (x.number == e.number) s = &x;
         if (!s) {
             if (e.typeSpecific.empty() && e.streamType == GUID{}) continue;  // describes no stream we know
+            e.bOnlyInExtended = true;
             hdr.streams.push_back(e);
             continue;
         }

@@ -10,7 +10,70 @@ namespace {
 constexpr std::uint32_t kEspSeekable = 0x02;
 
 bool HasExtendedInfo(const StreamProps& s) {
-    return s.bufferSizeMs || s.averageBitrate || s.dataBitrate || s.avgTimePerFrame || !s.names.empty();
+    return s.bufferSizeMs || s.averageBitrate || s.dataBitrate || s.avgTimePerFrame || !s.names.empty() ||
+           s.languageIndex || !s.payloadExtensions.empty() || s.bOnlyInExtended;
+}
+
+void WriteStreamProperties(ByteWriter& w, const StreamProps& s);
+
+void WriteStreamList(ByteWriter& w, const std::vector<std::uint16_t>& streams) {
+    w.U16(static_cast<std::uint16_t>(streams.size()));
+    for (std::uint16_t n : streams) w.U16(n);
+}
+
+// Mutual exclusions of the Header Object's own kind: not advanced, no records.
+bool IsBitrateObject(const MutualExclusion& m) { return !m.bAdvanced && m.records.empty(); }
+
+void WriteBitrateMutualExclusion(ByteWriter& w, const MutualExclusion& m) {
+    const std::size_t obj = w.BeginObject(kBitrateMutualExclusionObject);
+    w.Guid(m.type);
+    WriteStreamList(w, m.streams);
+    w.EndObject(obj);
+}
+
+void WriteExtensionExclusion(ByteWriter& w, const MutualExclusion& m) {
+    if (m.records.empty()) {
+        const std::size_t obj = w.BeginObject(kAdvancedMutualExclusionObject);
+        w.Guid(m.type);
+        WriteStreamList(w, m.streams);
+        w.EndObject(obj);
+        return;
+    }
+    const std::size_t obj = w.BeginObject(kGroupMutualExclusionObject);
+    w.Guid(m.type);
+    w.U16(static_cast<std::uint16_t>(m.records.size()));
+    for (const auto& r : m.records) WriteStreamList(w, r);
+    w.EndObject(obj);
+}
+
+void WriteStreamPrioritization(ByteWriter& w, const std::vector<StreamPriority>& priorities) {
+    const std::size_t obj = w.BeginObject(kStreamPrioritizationObject);
+    w.U16(static_cast<std::uint16_t>(priorities.size()));
+    for (const StreamPriority& p : priorities) {
+        w.U16(p.number);
+        w.U16(p.bMandatory ? 1 : 0);
+    }
+    w.EndObject(obj);
+}
+
+void WriteBandwidthSharing(ByteWriter& w, const BandwidthSharing& b) {
+    const std::size_t obj = w.BeginObject(kBandwidthSharingObject);
+    w.Guid(b.type);
+    w.U32(b.dataBitrate);
+    w.U32(b.bufferSizeMs);
+    WriteStreamList(w, b.streams);
+    w.EndObject(obj);
+}
+
+void WriteLanguageList(ByteWriter& w, const std::vector<std::wstring>& languages) {
+    const std::size_t list = w.BeginObject(kLanguageListObject);
+    w.U16(static_cast<std::uint16_t>(languages.size()));
+    for (const std::wstring& l : languages) {
+        const std::vector<std::uint8_t> text = Utf16FromWide(l);
+        w.U8(static_cast<std::uint8_t>(text.size()));
+        w.Bytes(text);
+    }
+    w.EndObject(list);
 }
 
 void WriteFileProperties(ByteWriter& w, const WriterConfig& config, const HeaderParams& params, HeaderPatchPoints& pp) {
@@ -53,13 +116,21 @@ void WriteExtendedStreamProperties(ByteWriter& w, const StreamProps& s, std::siz
     w.U16(s.languageIndex);
     w.U64(s.avgTimePerFrame);
     w.U16(static_cast<std::uint16_t>(s.names.size()));
-    w.U16(0);  // payload extension systems
+    w.U16(static_cast<std::uint16_t>(s.payloadExtensions.size()));
     for (const StreamName& n : s.names) {
         const std::vector<std::uint8_t> text = Utf16FromWide(n.name);
         w.U16(n.languageIndex);
         w.U16(static_cast<std::uint16_t>(text.size()));
         w.Bytes(text);
     }
+    for (const PayloadExtensionSystem& e : s.payloadExtensions) {
+        w.Guid(e.id);
+        w.U16(e.dataSize);
+        w.U32(static_cast<std::uint32_t>(e.info.size()));
+        w.Bytes(e.info);
+    }
+    // Hidden from players that do not know this object, as in the source.
+    if (s.bOnlyInExtended) WriteStreamProperties(w, s);
     w.EndObject(obj);
 }
 
@@ -77,14 +148,15 @@ void WriteHeaderExtension(ByteWriter& w, const WriterConfig& config, HeaderPatch
         WriteExtendedStreamProperties(w, config.streams[i], pp.maxObjectSize[i]);
         bAny = true;
     }
-    // The streams' language index 0 refers to this list.
-    if (bAny) {
-        const std::size_t list = w.BeginObject(kLanguageListObject);
-        const std::vector<std::uint8_t> lang = Utf16FromWide(L"en-us");
-        w.U16(1);
-        w.U8(static_cast<std::uint8_t>(lang.size()));
-        w.Bytes(lang);
-        w.EndObject(list);
+    for (const MutualExclusion& m : config.exclusions)
+        if (!IsBitrateObject(m)) WriteExtensionExclusion(w, m);
+    if (!config.priorities.empty()) WriteStreamPrioritization(w, config.priorities);
+    for (const BandwidthSharing& b : config.bandwidthSharing) WriteBandwidthSharing(w, b);
+    // The streams' language indexes refer to this list.
+    if (!config.languages.empty()) {
+        WriteLanguageList(w, config.languages);
+    } else if (bAny) {
+        WriteLanguageList(w, {L"en-us"});
     }
     w.PatchU32(sizePos, static_cast<std::uint32_t>(w.Size() - start));
     w.EndObject(obj);
@@ -194,9 +266,18 @@ HeaderPatchPoints BuildHeader(const WriterConfig& config, const HeaderParams& pa
     w.U8(2);
     WriteFileProperties(w, config, params, pp);
     WriteHeaderExtension(w, config, pp);
-    for (const StreamProps& s : config.streams) WriteStreamProperties(w, s);
+    std::uint32_t count = 3;
+    for (const StreamProps& s : config.streams) {
+        if (s.bOnlyInExtended) continue;
+        WriteStreamProperties(w, s);
+        ++count;
+    }
     WriteStreamBitrates(w, config, pp);
-    std::uint32_t count = 3 + static_cast<std::uint32_t>(config.streams.size());
+    for (const MutualExclusion& m : config.exclusions) {
+        if (!IsBitrateObject(m)) continue;
+        WriteBitrateMutualExclusion(w, m);
+        ++count;
+    }
     if (!config.codecs.empty()) {
         WriteCodecList(w, config);
         ++count;

@@ -155,7 +155,10 @@ std::vector<BYTE> MediaTypeFromStream(const StreamProps& stream) {
                             format);
         }
     }
-    return MakeType(stream.streamType, GUID_NULL, FALSE, FALSE, 0, FORMAT_None, format);
+    // Audio or video whose format cannot be read goes without one.
+    if (stream.Kind() == StreamKind::Other) format.assign(stream.typeSpecific.begin(), stream.typeSpecific.end());
+    return MakeType(stream.streamType, GUID_NULL, FALSE, FALSE, 0, format.empty() ? FORMAT_None : kFormatAsfTypeSpecific,
+                    format);
 }
 
 HRESULT StreamFromMediaType(const AM_MEDIA_TYPE& type, StreamProps& stream) {
@@ -182,6 +185,17 @@ HRESULT StreamFromMediaType(const AM_MEDIA_TYPE& type, StreamProps& stream) {
         stream.typeSpecific = MakeVideoTypeSpecific(bih, extra.data(), extra.size());
         if (vih.AvgTimePerFrame > 0) stream.avgTimePerFrame = static_cast<std::uint64_t>(vih.AvgTimePerFrame);
         if (vih.dwBitRate && !stream.averageBitrate) stream.averageBitrate = vih.dwBitRate;
+        return S_OK;
+    }
+    if (type.majortype != kAudioMedia && type.majortype != kVideoMedia && IsKnownStreamType(type.majortype)) {
+        if (type.formattype == FORMAT_None && type.cbFormat == 0) {
+            stream.typeSpecific.clear();
+        } else if (type.formattype == kFormatAsfTypeSpecific && type.pbFormat) {
+            stream.typeSpecific.assign(type.pbFormat, type.pbFormat + type.cbFormat);
+        } else {
+            return E_INVALIDARG;
+        }
+        stream.streamType = type.majortype;
         return S_OK;
     }
     return E_INVALIDARG;

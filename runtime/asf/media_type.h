@@ -13,8 +13,10 @@
 //   dwBitErrorRate 0; AvgTimePerFrame from Extended Stream Properties, else 0)
 //   + the BITMAPINFOHEADER's extra bytes, bFixedSizeSamples FALSE,
 //   bTemporalCompression TRUE, lSampleSize 0;
-// - other: majortype = the ASF stream type GUID, subtype GUID_NULL,
-//   FORMAT_None, no format block.
+// - other (command, images, file transfer, binary): majortype = the ASF
+//   stream type GUID, subtype GUID_NULL; with type-specific bytes
+//   kFormatAsfTypeSpecific and those bytes as the format block, else
+//   FORMAT_None and no format block.
 // pUnk is always null and all padding bytes are zero, so equal streams give
 // byte-identical buffers.
 #pragma once
@@ -27,6 +29,10 @@
 
 namespace asf {
 
+// The format type of a stream type whose type-specific bytes travel as they
+// are stored (this runtime's own value).
+inline constexpr GUID kFormatAsfTypeSpecific = {0x6B1E2F3A, 0x0D4C, 0x4E8A, {0x9B, 0x57, 0x72, 0x65, 0x65, 0x6C, 0x6B, 0x6E}};
+
 std::vector<BYTE> MediaTypeFromStream(const StreamProps& stream);
 
 // Re-points pbFormat after the buffer was copied or moved; returns the type.
@@ -34,7 +40,8 @@ AM_MEDIA_TYPE* MediaTypeFixup(std::vector<BYTE>& buffer);
 
 // The reverse, for the writer: fills stream.streamType, typeSpecific and (for
 // video) avgTimePerFrame and averageBitrate when the type gives them.
-// E_INVALIDARG when the type is not audio/WaveFormatEx or video/VideoInfo or
+// E_INVALIDARG when the type is not audio/WaveFormatEx, video/VideoInfo or
+// one of the other ASF stream types as MediaTypeFromStream gives them, or
 // its format block is too short.
 HRESULT StreamFromMediaType(const AM_MEDIA_TYPE& type, StreamProps& stream);
 

@@ -58,30 +58,36 @@ HRESULT Packetizer::FinishPacket() {
 
 HRESULT Packetizer::AddObject(std::uint8_t streamNumber, std::uint8_t objectNumber, std::uint32_t presentationTimeMs,
                               std::uint32_t sendTimeMs, bool bKeyFrame, const std::uint8_t* pData, std::uint32_t cbData,
-                              Placement& placement) {
+                              Placement& placement, const std::uint8_t* pExtensions, std::size_t cbExtensions) {
+    if (cbExtensions > kMaxExtensions) return E_INVALIDARG;
+    const std::size_t header = kPayloadHeaderSize + cbExtensions;
     std::uint32_t offset = 0;
     bool bFirst = true;
     do {
         if (!m_bOpen) StartPacket();
         const std::size_t space = m_packetSize - m_used;
         const std::size_t left = cbData - offset;
-        if (m_payloads == kMaxPayloads || space < kPayloadHeaderSize + std::min(left, kMinFragment)) {
+        // An empty packet that cannot take this payload never will.
+        if (m_payloads == 0 && space < header + std::min(left, kMinFragment)) return E_INVALIDARG;
+        if (m_payloads == kMaxPayloads || space < header + std::min(left, kMinFragment)) {
             HRESULT hr = FinishPacket();
             if (FAILED(hr)) return hr;
             continue;
         }
-        const std::size_t n = std::min(left, space - kPayloadHeaderSize);
+        const std::size_t n = std::min(left, space - header);
         std::uint8_t* p = &m_packet[m_used];
         p[0] = static_cast<std::uint8_t>((streamNumber & kStreamNumberMask) | (bKeyFrame ? kPayloadKeyFrame : 0));
         p[1] = objectNumber;
         StoreLe(p + 2, offset, 4);
-        p[6] = 8;  // replicated data: object size and presentation time
+        // Replicated data: object size, presentation time, extension data.
+        p[6] = static_cast<std::uint8_t>(8 + cbExtensions);
         StoreLe(p + 7, cbData, 4);
         StoreLe(p + 11, presentationTimeMs, 4);
-        StoreLe(p + 15, n, 2);
-        if (n) std::memcpy(p + kPayloadHeaderSize, pData + offset, n);
+        if (cbExtensions) std::memcpy(p + 15, pExtensions, cbExtensions);
+        StoreLe(p + 15 + cbExtensions, n, 2);
+        if (n) std::memcpy(p + header, pData + offset, n);
         if (m_payloads == 0 || sendTimeMs < m_sendTime) m_sendTime = sendTimeMs;
-        m_used += kPayloadHeaderSize + n;
+        m_used += header + n;
         ++m_payloads;
         if (bFirst) placement.firstPacket = m_packets;
         placement.lastPacket = m_packets;

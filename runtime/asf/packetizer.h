@@ -28,11 +28,15 @@ public:
 
     Packetizer(std::uint32_t packetSize, Sink sink);
 
+    // The longest payload extension data that fits the replicated data's length byte.
+    static constexpr std::size_t kMaxExtensions = 255 - 8;
+
     // presentationTimeMs includes the preroll; sendTimeMs is the object's
-    // presentation time without it.
+    // presentation time without it. The extension bytes (at most
+    // kMaxExtensions) follow the object size and time in every payload.
     HRESULT AddObject(std::uint8_t streamNumber, std::uint8_t objectNumber, std::uint32_t presentationTimeMs,
                       std::uint32_t sendTimeMs, bool bKeyFrame, const std::uint8_t* pData, std::uint32_t cbData,
-                      Placement& placement);
+                      Placement& placement, const std::uint8_t* pExtensions = nullptr, std::size_t cbExtensions = 0);
     // Finishes the packet in progress, if any, and hands all packets to the sink.
     HRESULT Flush();
 

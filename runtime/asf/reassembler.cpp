@@ -74,6 +74,10 @@ void Reassembler::Begin(StreamState& s, const Payload& pl, std::uint32_t sendTim
     o.streamNumber = pl.streamNumber;
     o.presentationTime = static_cast<std::int64_t>(pl.presentationTimeMs) * 10000 - m_preroll100ns;
     o.duration = DurationOf(s.pProps, pl);
+    if (s.pProps && !s.pProps->payloadExtensions.empty())
+        o.extensions.assign(pl.pExtensions, pl.pExtensions + pl.cbExtensions);
+    else
+        o.extensions.clear();
     o.bKeyFrame = pl.bKeyFrame;
     o.bDiscontinuity = s.bGap;
     o.sendTimeMs = sendTimeMs;

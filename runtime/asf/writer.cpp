@@ -49,6 +49,7 @@ struct Pending {
     std::size_t cbData = 0;
     std::vector<std::uint8_t> copy;
     std::shared_ptr<const void> owner;
+    std::vector<std::uint8_t> extensions;
 };
 
 struct StreamState {
@@ -91,7 +92,7 @@ struct Writer::Impl {
     }
     HRESULT Validate(const WriterConfig& c);
     HRESULT Emit(StreamState& s, std::int64_t presentationTime, std::int64_t duration, bool bKeyFrame,
-                 const std::uint8_t* pData, std::size_t cbData);
+                 const std::uint8_t* pData, std::size_t cbData, const std::uint8_t* pExt, std::size_t cbExt);
     HRESULT EmitQueued(StreamState& s);
     bool IsNext(const StreamState& s, std::int64_t presentationTime) const;
     HRESULT Drain(bool bAll);
@@ -109,8 +110,37 @@ HRESULT Writer::Impl::Validate(const WriterConfig& c) {
         if (s.number < 1 || s.number > 127) return Fail(E_INVALIDARG, "stream number " + std::to_string(s.number) + " is out of range");
         if (seen[s.number]) return Fail(E_INVALIDARG, "stream number " + std::to_string(s.number) + " appears twice");
         seen[s.number] = true;
-        if (s.typeSpecific.size() > 0xFFFF) return Fail(E_INVALIDARG, "type-specific data too long");
+        const std::string name = "stream " + std::to_string(s.number);
+        if (s.typeSpecific.size() > 0xFFFF) return Fail(E_INVALIDARG, name + ": type-specific data too long");
+        if (!IsKnownStreamType(s.streamType))
+            return Fail(E_INVALIDARG, name + ": its stream type is none that an ASF file can carry here");
+        if (s.bEncrypted) return Fail(E_INVALIDARG, name + ": encrypted streams cannot be written");
+        std::size_t cbFixed = 0;
+        for (const PayloadExtensionSystem& e : s.payloadExtensions) {
+            cbFixed += e.dataSize == 0xFFFF ? 2 : e.dataSize;
+            if (e.info.size() > 0xFFFF) return Fail(E_INVALIDARG, name + ": payload extension information too long");
+        }
+        if (cbFixed > Packetizer::kMaxExtensions)
+            return Fail(E_INVALIDARG, name + ": its payload extensions do not fit a payload header");
+        if (s.names.size() > 0xFFFF || s.payloadExtensions.size() > 0xFFFF)
+            return Fail(E_INVALIDARG, name + ": too many names or payload extensions");
     }
+    auto known = [&seen](std::uint16_t n) { return n <= 127 && seen[n]; };
+    for (const MutualExclusion& m : c.exclusions) {
+        for (std::uint16_t n : m.streams)
+            if (!known(n)) return Fail(E_INVALIDARG, "a mutual exclusion names stream " + std::to_string(n) + ", which is not written");
+        for (const auto& r : m.records)
+            for (std::uint16_t n : r)
+                if (!known(n)) return Fail(E_INVALIDARG, "a mutual exclusion names stream " + std::to_string(n) + ", which is not written");
+    }
+    for (const StreamPriority& p : c.priorities)
+        if (!known(p.number)) return Fail(E_INVALIDARG, "the stream priorities name stream " + std::to_string(p.number) + ", which is not written");
+    for (const BandwidthSharing& b : c.bandwidthSharing)
+        for (std::uint16_t n : b.streams)
+            if (!known(n)) return Fail(E_INVALIDARG, "a bandwidth sharing names stream " + std::to_string(n) + ", which is not written");
+    if (c.languages.size() > 0xFFFF) return Fail(E_INVALIDARG, "too many languages");
+    for (const std::wstring& l : c.languages)
+        if (l.size() > 126) return Fail(E_INVALIDARG, "a language name is too long");
     for (const CodecEntry& e : c.codecs)
         if (e.name.size() > 0x7FFF || e.description.size() > 0x7FFF || e.info.size() > 0xFFFF)
             return Fail(E_INVALIDARG, "codec description too long");
@@ -125,7 +155,8 @@ HRESULT Writer::Impl::Validate(const WriterConfig& c) {
 
 // Writes one object of s into packets.
 HRESULT Writer::Impl::Emit(StreamState& s, std::int64_t presentationTime, std::int64_t duration, bool bKeyFrame,
-                           const std::uint8_t* pData, std::size_t cbData) {
+                           const std::uint8_t* pData, std::size_t cbData, const std::uint8_t* pExt,
+                           std::size_t cbExt) {
     const StreamProps& props = config.streams[s.configIndex];
     const std::int64_t ptsMs = std::llround(static_cast<double>(presentationTime) / 10000.0);
     const std::int64_t withPreroll = std::max<std::int64_t>(ptsMs + static_cast<std::int64_t>(prerollMs), 0);
@@ -134,7 +165,7 @@ HRESULT Writer::Impl::Emit(StreamState& s, std::int64_t presentationTime, std::i
     HRESULT hr = packetizer->AddObject(static_cast<std::uint8_t>(props.number), s.objectNumber++,
                                        static_cast<std::uint32_t>(withPreroll),
                                        static_cast<std::uint32_t>(std::max<std::int64_t>(ptsMs, 0)), bKeyFrame, pData,
-                                       static_cast<std::uint32_t>(cbData), place);
+                                       static_cast<std::uint32_t>(cbData), place, pExt, cbExt);
     if (FAILED(hr)) return hr;
     if (s.bVideo && bKeyFrame)
         s.index.AddKeyFrame(static_cast<std::uint64_t>(withPreroll) * 10000, place.firstPacket, place.lastPacket);
@@ -152,7 +183,8 @@ HRESULT Writer::Impl::EmitQueued(StreamState& s) {
     Pending obj = std::move(s.queue.front());
     s.queue.pop_front();
     queuedBytes -= obj.cbData;
-    return Emit(s, obj.presentationTime, obj.duration, obj.bKeyFrame, obj.pData, obj.cbData);
+    return Emit(s, obj.presentationTime, obj.duration, obj.bKeyFrame, obj.pData, obj.cbData, obj.extensions.data(),
+                obj.extensions.size());
 }
 
 // Whether an object of s with this time, were it queued, would be the next
@@ -317,7 +349,8 @@ HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentatio
 }
 
 HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
-                            bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData, std::shared_ptr<const void> owner) {
+                            bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData, std::shared_ptr<const void> owner,
+                            const std::uint8_t* pExtensions, std::size_t cbExtensions) {
     Impl& m = *m_pImpl;
     if (!m.bOpen) return m.Fail(E_UNEXPECTED, "the writer is not open");
     if (FAILED(m.failure)) return m.failure;
@@ -325,10 +358,13 @@ HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentatio
         return m.Fail(E_INVALIDARG, "stream " + std::to_string(streamNumber) + " is not configured");
     if (cbData > 0xFFFFFFFFu) return m.Fail(E_INVALIDARG, "media object larger than 4 GiB");
     if (cbData && !pData) return E_POINTER;
+    if (cbExtensions && !pExtensions) return E_POINTER;
+    if (cbExtensions > Packetizer::kMaxExtensions)
+        return m.Fail(E_INVALIDARG, "stream " + std::to_string(streamNumber) + ": payload extension data too long");
     StreamState& s = m.streams[static_cast<std::size_t>(m.streamIndex[streamNumber])];
     // The common case writes straight from the caller's buffer.
     if (m.IsNext(s, presentationTime100ns)) {
-        HRESULT hr = m.Emit(s, presentationTime100ns, duration100ns, bKeyFrame, pData, cbData);
+        HRESULT hr = m.Emit(s, presentationTime100ns, duration100ns, bKeyFrame, pData, cbData, pExtensions, cbExtensions);
         if (SUCCEEDED(hr)) hr = m.Drain(false);
         if (FAILED(hr)) m.failure = hr;
         return hr;
@@ -345,6 +381,7 @@ HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentatio
         p.pData = p.copy.data();
     }
     p.cbData = cbData;
+    if (cbExtensions) p.extensions.assign(pExtensions, pExtensions + cbExtensions);
     m.queuedBytes += cbData;
     s.queue.push_back(std::move(p));
     HRESULT hr = m.Drain(false);

@@ -12,9 +12,15 @@ namespace asf {
 struct WriterConfig {
     // Per stream the writer uses: number, streamType, typeSpecific,
     // averageBitrate (also the data bitrate), bufferSizeMs, avgTimePerFrame,
-    // maxObjectSize (0: computed), names and languageIndex. Audio streams get
-    // an Audio Spread of span 1; error-correction fields are not copied.
+    // maxObjectSize (0: computed), names, languageIndex, payloadExtensions
+    // and bOnlyInExtended. Audio streams get an Audio Spread of span 1;
+    // error-correction fields are not copied.
     std::vector<StreamProps> streams;
+    // The Language List; empty: "en-us" alone, where a stream needs one.
+    std::vector<std::wstring> languages;
+    std::vector<MutualExclusion> exclusions;
+    std::vector<StreamPriority> priorities;
+    std::vector<BandwidthSharing> bandwidthSharing;
     std::vector<CodecEntry> codecs;
     ContentDescription content;              // object written when not Empty()
     std::vector<Attribute> extendedContent;  // object written when not empty
@@ -36,13 +42,16 @@ public:
     // One media object; times in 100-ns units without preroll. Objects may
     // arrive slightly out of order across streams; within a stream they are
     // written in the order given.
+    // The extension bytes are the stream's payload extension data, laid out
+    // as its payloadExtensions declare.
     HRESULT WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
                         bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData);
     // The same for bytes that `owner` keeps alive and unchanged: an object
     // that has to wait for the other streams holds on to owner instead of
-    // a copy of its bytes.
+    // a copy of its bytes. The extension bytes are copied.
     HRESULT WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
-                        bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData, std::shared_ptr<const void> owner);
+                        bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData, std::shared_ptr<const void> owner,
+                        const std::uint8_t* pExtensions = nullptr, std::size_t cbExtensions = 0);
     // Flushes, writes the index, patches the totals and renames over the target.
     HRESULT Finish();
     // Drops the output; the target stays as it was.

@@ -46,7 +46,7 @@ bool ValidNumber(WORD w) {
     return w >= 1 && w <= 127;
 }
 
-class CProfile final : public com::Object<CProfile, IWMProfile> {
+class CProfile final : public com::Object<CProfile, IWMProfile, IWMLanguageList, IRkProfileSpec> {
 public:
     explicit CProfile(ProfileSpec spec) : m_spec(std::move(spec)) {}
 
@@ -126,6 +126,66 @@ public:
         s.mediaType.majortype = guidStreamType;
         return CreateStreamConfig(s, ppConfig);
     }
+    HRESULT GetMutualExclusionCount(DWORD* pcME) override {
+        if (!pcME) return E_POINTER;
+        *pcME = static_cast<DWORD>(m_spec.exclusions.size());
+        return S_OK;
+    }
+    HRESULT GetMutualExclusion(DWORD dwMEIndex, IWMMutualExclusion** ppME) override {
+        if (!ppME) return E_POINTER;
+        *ppME = nullptr;
+        if (dwMEIndex >= m_spec.exclusions.size()) return E_INVALIDARG;
+        return CreateMutualExclusion(m_spec.exclusions[dwMEIndex], ppME);
+    }
+    HRESULT RemoveMutualExclusion(IWMMutualExclusion* pME) override {
+        MutualExclusionSpec gone;
+        HRESULT hr = ReadMutualExclusion(pME, gone);
+        if (FAILED(hr)) return hr;
+        auto it = std::find_if(m_spec.exclusions.begin(), m_spec.exclusions.end(), [&](const MutualExclusionSpec& m) {
+            return m.type == gone.type && m.streams == gone.streams;
+        });
+        if (it == m_spec.exclusions.end()) return E_INVALIDARG;
+        m_spec.exclusions.erase(it);
+        return S_OK;
+    }
+    HRESULT AddMutualExclusion(IWMMutualExclusion* pME) override {
+        MutualExclusionSpec m;
+        HRESULT hr = ReadMutualExclusion(pME, m);
+        if (FAILED(hr)) return hr;
+        m_spec.exclusions.push_back(std::move(m));
+        return S_OK;
+    }
+    HRESULT CreateNewMutualExclusion(IWMMutualExclusion** ppME) override {
+        return CreateMutualExclusion(MutualExclusionSpec{}, ppME);
+    }
+
+    // IWMLanguageList
+    HRESULT GetLanguageCount(WORD* pwCount) override {
+        if (!pwCount) return E_POINTER;
+        *pwCount = static_cast<WORD>(m_spec.languages.size());
+        return S_OK;
+    }
+    HRESULT GetLanguageDetails(WORD wIndex, WCHAR* pwszLanguageString, WORD* pcchLanguageStringLength) override {
+        if (wIndex >= m_spec.languages.size()) return E_INVALIDARG;
+        return CopyOutText(m_spec.languages[wIndex], pwszLanguageString, pcchLanguageStringLength);
+    }
+    HRESULT AddLanguageByRFC1766String(LPWSTR pwszLanguageString, WORD* pwIndex) override {
+        if (!pwszLanguageString || !pwIndex) return E_POINTER;
+        auto it = std::find(m_spec.languages.begin(), m_spec.languages.end(), std::wstring(pwszLanguageString));
+        if (it == m_spec.languages.end()) {
+            if (m_spec.languages.size() >= 0xFFFF) return E_INVALIDARG;
+            it = m_spec.languages.insert(m_spec.languages.end(), pwszLanguageString);
+        }
+        *pwIndex = static_cast<WORD>(it - m_spec.languages.begin());
+        return S_OK;
+    }
+
+    // IRkProfileSpec
+    HRESULT GetSpec(ProfileSpec* pSpec) override {
+        if (!pSpec) return E_POINTER;
+        *pSpec = m_spec;
+        return S_OK;
+    }
 
 private:
     std::vector<StreamSpec>::iterator Find(WORD w) {
@@ -157,6 +217,7 @@ HRESULT CreateProfile(const ProfileSpec& spec, IWMProfile** ppProfile) {
 
 HRESULT ReadProfileSpec(IWMProfile* pProfile, ProfileSpec& spec) {
     if (!pProfile) return E_POINTER;
+    if (CComQIPtr<IRkProfileSpec> pOwn(pProfile); pOwn) return pOwn->GetSpec(&spec);
     ProfileSpec s;
     HRESULT hr = pProfile->GetVersion(&s.version);
     if (SUCCEEDED(hr)) hr = ReadText(pProfile, &IWMProfile::GetName, s.wsName);
@@ -169,6 +230,26 @@ HRESULT ReadProfileSpec(IWMProfile* pProfile, ProfileSpec& spec) {
         StreamSpec stream;
         if (SUCCEEDED(hr)) hr = ReadStreamSpec(pConfig, stream);
         if (SUCCEEDED(hr)) s.streams.push_back(std::move(stream));
+    }
+    DWORD cME = 0;
+    if (SUCCEEDED(hr)) hr = pProfile->GetMutualExclusionCount(&cME);
+    for (DWORD i = 0; SUCCEEDED(hr) && i < cME; ++i) {
+        CComPtr<IWMMutualExclusion> pME;
+        hr = pProfile->GetMutualExclusion(i, &pME);
+        MutualExclusionSpec m;
+        if (SUCCEEDED(hr)) hr = ReadMutualExclusion(pME, m);
+        if (SUCCEEDED(hr)) s.exclusions.push_back(std::move(m));
+    }
+    if (CComQIPtr<IWMLanguageList> pLanguages(pProfile); SUCCEEDED(hr) && pLanguages) {
+        WORD n = 0;
+        hr = pLanguages->GetLanguageCount(&n);
+        for (WORD i = 0; SUCCEEDED(hr) && i < n; ++i) {
+            WORD cch = 0;
+            hr = pLanguages->GetLanguageDetails(i, nullptr, &cch);
+            std::vector<WCHAR> text(static_cast<std::size_t>(cch) + 1, L'\0');
+            if (SUCCEEDED(hr)) hr = pLanguages->GetLanguageDetails(i, text.data(), &cch);
+            if (SUCCEEDED(hr)) s.languages.emplace_back(text.data());
+        }
     }
     if (FAILED(hr)) return hr;
     spec = std::move(s);

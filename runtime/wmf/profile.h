@@ -11,6 +11,7 @@
 
 #include "platform/atlbase.h"
 #include "platform/wmsdk.h"
+#include "runtime/asf/asf_file.h"
 
 namespace rk::wmf {
 
@@ -42,14 +43,57 @@ struct StreamSpec {
     DWORD dwQuality = 0;
     std::wstring wsStreamName;
     std::wstring wsConnectionName;
+    std::wstring wsLanguage;  // IWMStreamConfig3; empty: none
+    // IWMStreamConfig2's data unit extensions: the payload extension
+    // systems whose data each sample carries.
+    std::vector<asf::PayloadExtensionSystem> extensions;
+    // How the file stored the stream: its Stream Properties only inside its
+    // Extended Stream Properties. Kept so that a copy stores it alike.
+    bool bOnlyInExtended = false;
 };
+
+// A mutual exclusion as data (also what IWMMutualExclusion shows).
+using MutualExclusionSpec = asf::MutualExclusion;
 
 struct ProfileSpec {
     std::wstring wsName;
     std::wstring wsDescription;
     WMT_VERSION version = WMT_VER_8_0;
     std::vector<StreamSpec> streams;  // in profile order
+    // The file's Language List (IWMLanguageList), in order.
+    std::vector<std::wstring> languages;
+    std::vector<MutualExclusionSpec> exclusions;  // in file order
+    std::vector<asf::StreamPriority> priorities;
+    std::vector<asf::BandwidthSharing> bandwidthSharing;
 };
+
+}  // namespace rk::wmf
+
+// Offered by this runtime's own profiles and stream configurations: their
+// whole description, the parts that no platform interface shows included,
+// so that copies inside the runtime lose nothing.
+struct IRkProfileSpec : IUnknown {
+    virtual HRESULT GetSpec(rk::wmf::ProfileSpec* pSpec) = 0;
+
+protected:
+    ~IRkProfileSpec() = default;
+};
+RK_DECLARE_IID(IRkProfileSpec, 0x0E01);
+
+struct IRkStreamSpec : IUnknown {
+    virtual HRESULT GetSpec(rk::wmf::StreamSpec* pSpec) = 0;
+
+protected:
+    ~IRkStreamSpec() = default;
+};
+RK_DECLARE_IID(IRkStreamSpec, 0x0E02);
+
+namespace rk::wmf {
+
+// A new mutual exclusion object (IWMMutualExclusion) holding spec.
+HRESULT CreateMutualExclusion(const MutualExclusionSpec& spec, IWMMutualExclusion** ppME);
+// Reads any IWMMutualExclusion (its type and streams).
+HRESULT ReadMutualExclusion(IWMMutualExclusion* pME, MutualExclusionSpec& spec);
 
 // A new stream configuration object (IWMStreamConfig, IWMMediaProps and
 // IWMPropertyVault) holding spec.

@@ -18,7 +18,8 @@ struct Property {
     std::vector<BYTE> value;
 };
 
-class CStreamConfig final : public com::Object<CStreamConfig, IWMStreamConfig, IWMVideoMediaProps, IWMPropertyVault> {
+class CStreamConfig final
+    : public com::Object<CStreamConfig, IWMStreamConfig3, IWMVideoMediaProps, IWMPropertyVault, IRkStreamSpec> {
 public:
     explicit CStreamConfig(StreamSpec spec) : m_spec(std::move(spec)) {}
 
@@ -79,6 +80,70 @@ public:
     }
     HRESULT SetBufferWindow(DWORD msBufferWindow) override {
         m_spec.msBufferWindow = msBufferWindow;
+        return S_OK;
+    }
+
+    // IWMStreamConfig2
+    HRESULT GetTransportType(WMT_TRANSPORT_TYPE* pnTransportType) override {
+        if (!pnTransportType) return E_POINTER;
+        *pnTransportType = WMT_Transport_Type_Unreliable;
+        return S_OK;
+    }
+    HRESULT SetTransportType(WMT_TRANSPORT_TYPE nTransportType) override {
+        return nTransportType == WMT_Transport_Type_Unreliable ? S_OK : E_NOTIMPL;
+    }
+    HRESULT AddDataUnitExtension(GUID guidExtensionSystemID, WORD cbExtensionDataSize, BYTE* pbExtensionSystemInfo,
+                                 DWORD cbExtensionSystemInfo) override {
+        if (cbExtensionSystemInfo && !pbExtensionSystemInfo) return E_POINTER;
+        if (m_spec.extensions.size() >= 0xFFFF) return E_INVALIDARG;
+        asf::PayloadExtensionSystem e;
+        e.id = guidExtensionSystemID;
+        e.dataSize = cbExtensionDataSize;
+        e.info.assign(pbExtensionSystemInfo, pbExtensionSystemInfo + cbExtensionSystemInfo);
+        m_spec.extensions.push_back(std::move(e));
+        return S_OK;
+    }
+    HRESULT GetDataUnitExtensionCount(WORD* pcDataUnitExtensions) override {
+        if (!pcDataUnitExtensions) return E_POINTER;
+        *pcDataUnitExtensions = static_cast<WORD>(m_spec.extensions.size());
+        return S_OK;
+    }
+    HRESULT GetDataUnitExtension(WORD wIndex, GUID* pguidExtensionSystemID, WORD* pcbExtensionDataSize,
+                                 BYTE* pbExtensionSystemInfo, DWORD* pcbExtensionSystemInfo) override {
+        if (!pguidExtensionSystemID || !pcbExtensionDataSize || !pcbExtensionSystemInfo) return E_POINTER;
+        if (wIndex >= m_spec.extensions.size()) return E_INVALIDARG;
+        const asf::PayloadExtensionSystem& e = m_spec.extensions[wIndex];
+        *pguidExtensionSystemID = e.id;
+        *pcbExtensionDataSize = e.dataSize;
+        const auto cb = static_cast<DWORD>(e.info.size());
+        if (pbExtensionSystemInfo) {
+            if (*pcbExtensionSystemInfo < cb) {
+                *pcbExtensionSystemInfo = cb;
+                return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+            }
+            if (cb) std::memcpy(pbExtensionSystemInfo, e.info.data(), cb);
+        }
+        *pcbExtensionSystemInfo = cb;
+        return S_OK;
+    }
+    HRESULT RemoveAllDataUnitExtensions() override {
+        m_spec.extensions.clear();
+        return S_OK;
+    }
+
+    // IWMStreamConfig3
+    HRESULT GetLanguage(WCHAR* pwszLanguageString, WORD* pcchLanguageStringLength) override {
+        return CopyOutText(m_spec.wsLanguage, pwszLanguageString, pcchLanguageStringLength);
+    }
+    HRESULT SetLanguage(LPWSTR pwszLanguageString) override {
+        m_spec.wsLanguage = pwszLanguageString ? pwszLanguageString : L"";
+        return S_OK;
+    }
+
+    // IRkStreamSpec
+    HRESULT GetSpec(StreamSpec* pSpec) override {
+        if (!pSpec) return E_POINTER;
+        *pSpec = m_spec;
         return S_OK;
     }
 
@@ -243,6 +308,7 @@ HRESULT CreateStreamConfig(const StreamSpec& spec, IWMStreamConfig** ppConfig) {
 
 HRESULT ReadStreamSpec(IWMStreamConfig* pConfig, StreamSpec& spec) {
     if (!pConfig) return E_POINTER;
+    if (CComQIPtr<IRkStreamSpec> pOwn(pConfig); pOwn) return pOwn->GetSpec(&spec);
     StreamSpec s;
     HRESULT hr = pConfig->GetStreamNumber(&s.wStreamNumber);
     if (SUCCEEDED(hr)) hr = pConfig->GetBitrate(&s.dwBitrate);
@@ -269,6 +335,23 @@ HRESULT ReadStreamSpec(IWMStreamConfig* pConfig, StreamSpec& spec) {
         if (SUCCEEDED(pVault->GetPropertyByName(g_wszVBREnabled, &type, reinterpret_cast<BYTE*>(&b), &cbValue)) &&
             cbValue == sizeof(b))
             s.bVBREnabled = b ? TRUE : FALSE;
+    }
+    if (CComQIPtr<IWMStreamConfig3> pConfig3(pConfig); pConfig3) {
+        hr = ReadText(pConfig3.p, &IWMStreamConfig3::GetLanguage, s.wsLanguage);
+        if (FAILED(hr)) return hr;
+    }
+    if (CComQIPtr<IWMStreamConfig2> pConfig2(pConfig); pConfig2) {
+        WORD n = 0;
+        if (FAILED(hr = pConfig2->GetDataUnitExtensionCount(&n))) return hr;
+        for (WORD i = 0; i < n; ++i) {
+            asf::PayloadExtensionSystem e;
+            DWORD cbInfo = 0;
+            if (FAILED(hr = pConfig2->GetDataUnitExtension(i, &e.id, &e.dataSize, nullptr, &cbInfo))) return hr;
+            e.info.resize(cbInfo);
+            if (FAILED(hr = pConfig2->GetDataUnitExtension(i, &e.id, &e.dataSize, e.info.data(), &cbInfo))) return hr;
+            e.info.resize(cbInfo);
+            s.extensions.push_back(std::move(e));
+        }
     }
     spec = std::move(s);
     return S_OK;

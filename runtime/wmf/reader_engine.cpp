@@ -4,6 +4,7 @@
 
 #include "runtime/wmf/file_name.h"
 #include "runtime/wmf/sample_buffer.h"
+#include "runtime/wmf/sample_extensions.h"
 
 namespace rk::wmf {
 
@@ -384,6 +385,10 @@ void ReaderEngine::DeliverStep() {
         QWORD cnsDuration = object.duration > 0 ? static_cast<QWORD>(object.duration) : 0;
         WORD wStreamNum = object.streamNumber;
         auto pBuffer = CSampleBuffer::Make(std::move(object.data));
+        if (!object.extensions.empty()) {
+            if (const asf::StreamProps* pStream = m_file.Header().FindStream(wStreamNum))
+                SetExtensionProperties(pStream->payloadExtensions, object.extensions, *pBuffer);
+        }
         try {
             m_pCallbackAdv->OnStreamSample(wStreamNum, cnsTime, cnsDuration, dwFlags, pBuffer, m_pvContext);
         } catch (...) {

@@ -46,8 +46,17 @@ HRESULT CreateReaderProfile(const asf::FileHeader& header, CComPtr<IWMProfile>& 
         s.msBufferWindow = StreamBufferWindow(header, stream);
         s.bVBREnabled = StreamIsVbr(stream) ? TRUE : FALSE;
         if (!stream.names.empty()) s.wsStreamName = stream.names.front().name;
+        // The language index counts only where Extended Stream Properties give it.
+        if (stream.bHasExtended && stream.languageIndex < header.languages.size())
+            s.wsLanguage = header.languages[stream.languageIndex];
+        s.extensions = stream.payloadExtensions;
+        s.bOnlyInExtended = stream.bOnlyInExtended;
         profile.streams.push_back(std::move(s));
     }
+    profile.languages = header.languages;
+    profile.exclusions = header.exclusions;
+    profile.priorities = header.priorities;
+    profile.bandwidthSharing = header.bandwidthSharing;
     pProfile.Release();
     return CreateProfile(profile, &pProfile);
 }

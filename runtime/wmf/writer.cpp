@@ -1,5 +1,6 @@
 #include "runtime/wmf/writer.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "runtime/base/file_name.h"
 #include "runtime/base/stream_config.h"
 #include "runtime/wmf/file_name.h"
+#include "runtime/wmf/profile.h"
 #include "runtime/wmf/sample_buffer.h"
+#include "runtime/wmf/sample_extensions.h"
 
 namespace rk::wmf {
 
@@ -57,6 +60,39 @@ CWriter::~CWriter() = default;  // an unfinished file is dropped by the ASF writ
 
 HRESULT CWriter::SetProfileByID(REFGUID) { return E_NOTIMPL; }
 
+namespace {
+
+// The index of a language in the output's list, added when new.
+std::uint16_t LanguageIndex(std::vector<std::wstring>& languages, const std::wstring& language) {
+    auto it = std::find(languages.begin(), languages.end(), language);
+    if (it == languages.end()) it = languages.insert(languages.end(), language);
+    return static_cast<std::uint16_t>(it - languages.begin());
+}
+
+// What the profile's own description adds to the streams of the
+// configurations: languages, payload extension systems, how the Stream
+// Properties were stored; and the ties between streams.
+HRESULT AddProfileStructure(IWMProfile* pProfile, std::vector<asf::StreamProps>& streams, asf::WriterConfig& groups) {
+    ProfileSpec spec;
+    HRESULT hr = ReadProfileSpec(pProfile, spec);
+    if (FAILED(hr)) return hr;
+    groups.languages = spec.languages;
+    for (const StreamSpec& s : spec.streams) {
+        auto it = std::find_if(streams.begin(), streams.end(), [&](const asf::StreamProps& p) { return p.number == s.wStreamNumber; });
+        if (it == streams.end()) continue;
+        it->payloadExtensions = s.extensions;
+        it->bOnlyInExtended = s.bOnlyInExtended;
+        if (!s.wsLanguage.empty()) it->languageIndex = LanguageIndex(groups.languages, s.wsLanguage);
+        if (groups.languages.size() > 0xFFFF) return NS_E_INVALID_PROFILE;
+    }
+    groups.exclusions = spec.exclusions;
+    groups.priorities = spec.priorities;
+    groups.bandwidthSharing = spec.bandwidthSharing;
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT CWriter::SetProfile(IWMProfile* pProfile) {
     if (!pProfile) return E_POINTER;
     std::lock_guard lock(m_mutex);
@@ -70,13 +106,30 @@ HRESULT CWriter::SetProfile(IWMProfile* pProfile) {
         CComPtr<IWMStreamConfig> pConfig;
         if (FAILED(hr = pProfile->GetStream(i, &pConfig))) return hr;
         asf::StreamProps stream;
-        if (FAILED(hr = StreamPropsFromConfig(pConfig, stream))) return hr;
+        if (FAILED(hr = StreamPropsFromConfig(pConfig, stream))) {
+            WORD wNumber = 0;
+            pConfig->GetStreamNumber(&wNumber);
+            ReportFailure("stream " + std::to_string(wNumber) +
+                          " of the profile cannot be written: its media type is none that an ASF file can carry");
+            return hr;
+        }
         for (const auto& other : streams) {
             if (other.number == stream.number) return NS_E_INVALID_PROFILE;
         }
         streams.push_back(std::move(stream));
     }
+    asf::WriterConfig groups;
+    if (FAILED(hr = AddProfileStructure(pProfile, streams, groups))) return hr;
+    // Refuse here what the file writer would refuse at BeginWriting.
+    asf::WriterConfig check = groups;
+    check.streams = streams;
+    asf::Writer dry;
+    if (FAILED(dry.Configure(check))) {
+        ReportFailure("the profile cannot be written: " + dry.LastError());
+        return NS_E_INVALID_PROFILE;
+    }
     m_streams = std::move(streams);
+    m_groups = std::move(groups);
     m_bHaveProfile = true;
     return S_OK;
 }
@@ -120,7 +173,7 @@ HRESULT CWriter::SetInputProps(DWORD dwInputNum, IWMInputMediaProps* pInput) {
 }
 
 asf::WriterConfig CWriter::MakeConfig() const {
-    asf::WriterConfig config;
+    asf::WriterConfig config = m_groups;
     config.streams = m_streams;
     config.codecs = Codecs();
     for (const auto& a : Attributes()) {
@@ -207,15 +260,18 @@ HRESULT CWriter::Write(WORD wStreamNum, QWORD cnsTime, QWORD cnsDuration, DWORD 
 
     std::lock_guard lock(m_mutex);
     if (!m_pFile) return NS_E_INVALID_REQUEST;
-    bool bKnown = false;
-    for (const auto& s : m_streams) bKnown = bKnown || s.number == wStreamNum;
-    if (!bKnown) return NS_E_INVALID_STREAM;
+    const asf::StreamProps* pStream = nullptr;
+    for (const auto& s : m_streams)
+        if (s.number == wStreamNum) pStream = &s;
+    if (!pStream) return NS_E_INVALID_STREAM;
+    const std::vector<std::uint8_t> extensions = ExtensionBytes(pStream->payloadExtensions, pSample, cnsDuration);
     // A sample that has to wait for the other streams is kept, not copied;
     // its owner does not touch it once written, as with the platform's writer.
     pSample->AddRef();
     std::shared_ptr<const void> owner(pSample, [](INSSBuffer* p) { p->Release(); });
     hr = m_pFile->WriteObject(wStreamNum, static_cast<std::int64_t>(cnsTime), static_cast<std::int64_t>(cnsDuration),
-                              (dwFlags & WM_SF_CLEANPOINT) != 0, pData, cbData, std::move(owner));
+                              (dwFlags & WM_SF_CLEANPOINT) != 0, pData, cbData, std::move(owner), extensions.data(),
+                              extensions.size());
     if (FAILED(hr)) {
         ReportFailure("cannot write '" + m_path + "': " + m_pFile->LastError());
         return hr;

@@ -52,6 +52,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<asf::StreamProps> m_streams;  // from the profile, in its order
+    asf::WriterConfig m_groups;  // languages, exclusions, priorities, bandwidth sharing
     bool m_bHaveProfile = false;
     std::string m_path;
     std::unique_ptr<asf::Writer> m_pFile;  // while writing

@@ -133,6 +133,14 @@ public:
         return E_INVALIDARG;
     }
     HRESULT CreateNewStream(REFGUID, IWMStreamConfig**) override { return E_NOTIMPL; }
+    HRESULT GetMutualExclusionCount(DWORD* p) override {
+        *p = 0;
+        return S_OK;
+    }
+    HRESULT GetMutualExclusion(DWORD, IWMMutualExclusion**) override { return E_INVALIDARG; }
+    HRESULT RemoveMutualExclusion(IWMMutualExclusion*) override { return E_NOTIMPL; }
+    HRESULT AddMutualExclusion(IWMMutualExclusion*) override { return E_NOTIMPL; }
+    HRESULT CreateNewMutualExclusion(IWMMutualExclusion**) override { return E_NOTIMPL; }
 
 private:
     std::vector<StreamDef> m_streams;

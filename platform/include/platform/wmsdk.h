@@ -107,6 +107,27 @@ protected:
 };
 RK_DECLARE_IID(INSSBuffer, 0x0100);
 
+struct INSSBuffer2 : INSSBuffer {
+    virtual HRESULT GetSampleProperties(DWORD cbProperties, BYTE* pbProperties) = 0;
+    virtual HRESULT SetSampleProperties(DWORD cbProperties, BYTE* pbProperties) = 0;
+
+protected:
+    ~INSSBuffer2() = default;
+};
+RK_DECLARE_IID_DERIVED(INSSBuffer2, INSSBuffer, 0x0125);
+
+// Per-sample properties keyed by GUID; a stream's payload extension data
+// travels under its extension system's GUID.
+struct INSSBuffer3 : INSSBuffer2 {
+    virtual HRESULT SetProperty(GUID guidBufferProperty, void* pvBufferProperty, DWORD dwBufferPropertySize) = 0;
+    // With a null buffer, *pdwBufferPropertySize receives the size.
+    virtual HRESULT GetProperty(GUID guidBufferProperty, void* pvBufferProperty, DWORD* pdwBufferPropertySize) = 0;
+
+protected:
+    ~INSSBuffer3() = default;
+};
+RK_DECLARE_IID_DERIVED(INSSBuffer3, INSSBuffer2, 0x0126);
+
 struct IWMStatusCallback : IUnknown {
     virtual HRESULT OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE dwType, BYTE* pValue, void* pvContext) = 0;
 
@@ -191,6 +212,77 @@ protected:
 };
 RK_DECLARE_IID(IWMStreamConfig, 0x0106);
 
+enum WMT_TRANSPORT_TYPE {
+    WMT_Transport_Type_Unreliable = 0,
+    WMT_Transport_Type_Reliable = 1,
+};
+
+// Payload extension systems ("data unit extensions") of a stream.
+struct IWMStreamConfig2 : IWMStreamConfig {
+    virtual HRESULT GetTransportType(WMT_TRANSPORT_TYPE* pnTransportType) = 0;
+    virtual HRESULT SetTransportType(WMT_TRANSPORT_TYPE nTransportType) = 0;
+    // cbExtensionDataSize 0xFFFF: each sample's data carries its own length.
+    virtual HRESULT AddDataUnitExtension(GUID guidExtensionSystemID, WORD cbExtensionDataSize,
+                                         BYTE* pbExtensionSystemInfo, DWORD cbExtensionSystemInfo) = 0;
+    virtual HRESULT GetDataUnitExtensionCount(WORD* pcDataUnitExtensions) = 0;
+    virtual HRESULT GetDataUnitExtension(WORD wDataUnitExtensionNumber, GUID* pguidExtensionSystemID,
+                                         WORD* pcbExtensionDataSize, BYTE* pbExtensionSystemInfo,
+                                         DWORD* pcbExtensionSystemInfo) = 0;
+    virtual HRESULT RemoveAllDataUnitExtensions() = 0;
+
+protected:
+    ~IWMStreamConfig2() = default;
+};
+RK_DECLARE_IID_DERIVED(IWMStreamConfig2, IWMStreamConfig, 0x0120);
+
+// The stream's language as an RFC 1766 tag ("en-us"); empty: none given.
+struct IWMStreamConfig3 : IWMStreamConfig2 {
+    virtual HRESULT GetLanguage(WCHAR* pwszLanguageString, WORD* pcchLanguageStringLength) = 0;
+    virtual HRESULT SetLanguage(LPWSTR pwszLanguageString) = 0;
+
+protected:
+    ~IWMStreamConfig3() = default;
+};
+RK_DECLARE_IID_DERIVED(IWMStreamConfig3, IWMStreamConfig2, 0x0121);
+
+struct IWMStreamList : IUnknown {
+    // With a null array, *pcStreams receives the count.
+    virtual HRESULT GetStreams(WORD* pwStreamNumArray, WORD* pcStreams) = 0;
+    virtual HRESULT AddStream(WORD wStreamNum) = 0;
+    virtual HRESULT RemoveStream(WORD wStreamNum) = 0;
+
+protected:
+    ~IWMStreamList() = default;
+};
+RK_DECLARE_IID(IWMStreamList, 0x0122);
+
+// Streams that are alternatives to each other (by language, bit rate,
+// presentation or an unknown criterion, as the type says).
+struct IWMMutualExclusion : IWMStreamList {
+    virtual HRESULT GetType(GUID* pguidType) = 0;
+    virtual HRESULT SetType(REFGUID guidType) = 0;
+
+protected:
+    ~IWMMutualExclusion() = default;
+};
+RK_DECLARE_IID_DERIVED(IWMMutualExclusion, IWMStreamList, 0x0123);
+
+inline constexpr GUID CLSID_WMMUTEX_Language = {0xD6E22A00, 0x35DA, 0x11D1, {0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE}};
+inline constexpr GUID CLSID_WMMUTEX_Bitrate = {0xD6E22A01, 0x35DA, 0x11D1, {0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE}};
+inline constexpr GUID CLSID_WMMUTEX_Unknown = {0xD6E22A02, 0x35DA, 0x11D1, {0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE}};
+inline constexpr GUID CLSID_WMMUTEX_Presentation = {0xD6E22A03, 0x35DA, 0x11D1, {0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE}};
+
+// The languages that streams refer to, in order.
+struct IWMLanguageList : IUnknown {
+    virtual HRESULT GetLanguageCount(WORD* pwCount) = 0;
+    virtual HRESULT GetLanguageDetails(WORD wIndex, WCHAR* pwszLanguageString, WORD* pcchLanguageStringLength) = 0;
+    virtual HRESULT AddLanguageByRFC1766String(LPWSTR pwszLanguageString, WORD* pwIndex) = 0;
+
+protected:
+    ~IWMLanguageList() = default;
+};
+RK_DECLARE_IID(IWMLanguageList, 0x0124);
+
 struct IWMPropertyVault : IUnknown {
     virtual HRESULT GetPropertyCount(DWORD* pdwCount) = 0;
     virtual HRESULT GetPropertyByName(const WCHAR* pszName, WMT_ATTR_DATATYPE* pType, BYTE* pValue, DWORD* pdwSize) = 0;
@@ -220,6 +312,13 @@ struct IWMProfile : IUnknown {
     // Replaces the profile's stream of the same number with a copy of pConfig.
     virtual HRESULT ReconfigStream(IWMStreamConfig* pConfig) = 0;
     virtual HRESULT CreateNewStream(REFGUID guidStreamType, IWMStreamConfig** ppConfig) = 0;
+    virtual HRESULT GetMutualExclusionCount(DWORD* pcME) = 0;
+    // Copies, as for streams: a change reaches the profile through
+    // RemoveMutualExclusion and AddMutualExclusion.
+    virtual HRESULT GetMutualExclusion(DWORD dwMEIndex, IWMMutualExclusion** ppME) = 0;
+    virtual HRESULT RemoveMutualExclusion(IWMMutualExclusion* pME) = 0;
+    virtual HRESULT AddMutualExclusion(IWMMutualExclusion* pME) = 0;
+    virtual HRESULT CreateNewMutualExclusion(IWMMutualExclusion** ppME) = 0;
 
 protected:
     ~IWMProfile() = default;

@@ -106,3 +106,42 @@ TEST(MediaType, StreamsOfFfmpegFilesAreDeterministicAndRoundTrip) {
 }
 
 }  // namespace
+
+// Command, image, file-transfer and binary streams keep their type-specific
+// bytes through a media type and back; unknown stream types are refused.
+TEST(MediaType, OtherStreamTypesRoundTrip) {
+    struct Case {
+        const char* name;
+        GUID type;
+        std::vector<std::uint8_t> data;
+        bool bWritable;
+    };
+    const std::vector<Case> cases = {
+        {"command", asf::kCommandMedia, {}, true},
+        {"jfif", asf::kJfifMedia, {0xA0, 0, 0, 0, 0x78, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"degradable jpeg", asf::kDegradableJpegMedia, {0xA0, 0, 0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"file transfer", asf::kFileTransferMedia, {1, 2, 3}, true},
+        {"binary", asf::kBinaryMedia, std::vector<std::uint8_t>(60, 7), true},
+        {"unknown", GUID{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, {1}, false},
+    };
+    for (const Case& c : cases) {
+        asf::StreamProps s;
+        s.number = 3;
+        s.streamType = c.type;
+        s.typeSpecific = c.data;
+        std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
+        const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+        ASSERT_NE(mt, nullptr) << c.name;
+        EXPECT_EQ(mt->majortype, c.type) << c.name;
+        EXPECT_EQ(mt->cbFormat, c.data.size()) << c.name;
+        asf::StreamProps back;
+        HRESULT hr = asf::StreamFromMediaType(*mt, back);
+        if (!c.bWritable) {
+            EXPECT_EQ(hr, E_INVALIDARG) << c.name;
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK) << c.name;
+        EXPECT_EQ(back.streamType, c.type) << c.name;
+        EXPECT_EQ(back.typeSpecific, c.data) << c.name;
+    }
+}
