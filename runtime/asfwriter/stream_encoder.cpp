@@ -1,6 +1,7 @@
 #include "runtime/asfwriter/stream_encoder.h"
 
 #include "platform/dshow.h"
+#include "runtime/dshow/base/media_sample.h"
 
 namespace rk::asfwriter {
 
@@ -31,7 +32,7 @@ HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& i
                 return hr;
             }
         }
-        self->m_frameTime = in->AvgTimePerFrame > 0 ? in->AvgTimePerFrame : s.avgTimePerFrame;
+        self->m_timing = FrameTiming(s.avgTimePerFrame);
         hr = codec::Encoder::CreateVideo(s, self->m_encoder);
     } else {
         auto wfx = ps.type.Wave();
@@ -64,6 +65,9 @@ void StreamEncoder::Start(Muxer* muxer, size_t index, std::function<void(HRESULT
     m_onEnd = std::move(onEnd);
     m_input.Reset();
     m_pictures.Reset();
+    m_timing = FrameTiming(m_timing.Frame());
+    m_held.reset();
+    m_nextStart = 0;
     {
         std::lock_guard lock(m_lock);
         m_hr = S_OK;
@@ -87,13 +91,57 @@ HRESULT StreamEncoder::Refused() {
     return FAILED(m_hr) ? m_hr : VFW_E_WRONG_STATE;
 }
 
-HRESULT StreamEncoder::Queue(const BYTE* data, size_t size, REFERENCE_TIME start, bool hasTime) {
-    if (!m_input.Push(Item{std::vector<BYTE>(data, data + size), start, hasTime, false})) return Refused();
+std::span<const BYTE> StreamEncoder::Item::Bytes() const {
+    if (!data.empty() || !sample) return data;
+    return rk::dshow::SampleBytes(sample);
+}
+
+HRESULT StreamEncoder::Queue(IMediaSample* pSample) {
+    Item item;
+    item.sample = pSample;
+    item.hasTime = SUCCEEDED(pSample->GetTime(&item.start, &item.stop));
+    if (m_stream.video) return QueueVideo(std::move(item));
+    if (!m_input.Push(std::move(item))) return Refused();
+    return S_OK;
+}
+
+// The held picture goes out for its slots (or is dropped before any
+// conversion); the new one waits for the next picture's time.
+HRESULT StreamEncoder::QueueVideo(Item item) {
+    if (!item.hasTime) {
+        item.start = m_nextStart;
+        item.stop = m_nextStart + m_timing.Frame();
+    } else if (item.stop <= item.start) {
+        item.stop = item.start + m_timing.Frame();
+    }
+    m_nextStart = item.stop;
+    if (m_held) {
+        HRESULT hr = PushHeld(m_timing.Until(item.start));
+        if (FAILED(hr)) return hr;
+    }
+    m_held = std::move(item);
+    return S_OK;
+}
+
+HRESULT StreamEncoder::PushHeld(FrameTiming::Slots slots) {
+    Item held = std::move(*m_held);
+    m_held.reset();
+    if (slots.count == 0) return S_OK;
+    held.start = m_timing.SlotTime(slots.first);
+    held.repeat = slots.count;
+    held.hasTime = true;
+    if (!m_input.Push(std::move(held))) return Refused();
     return S_OK;
 }
 
 HRESULT StreamEncoder::QueueEnd() {
-    if (!m_input.Push(Item{{}, 0, false, true})) return Refused();
+    if (m_held) {
+        HRESULT hr = PushHeld(m_timing.Last(m_held->stop));
+        if (FAILED(hr)) return hr;
+    }
+    Item end;
+    end.end = true;
+    if (!m_input.Push(std::move(end))) return Refused();
     m_input.Close();
     return S_OK;
 }
@@ -114,12 +162,17 @@ void StreamEncoder::Fail(HRESULT hr, const std::string& error) {
 void StreamEncoder::ConvertLoop() {
     while (auto item = m_input.Pop()) {
         if (!item->end) {
-            Item picture{{}, item->start, item->hasTime, false};
-            HRESULT hr = m_picture->Convert(item->data.data(), item->data.size(), picture.data);
+            Item picture;
+            picture.start = item->start;
+            picture.repeat = item->repeat;
+            picture.hasTime = item->hasTime;
+            std::span<const BYTE> bytes = item->Bytes();
+            HRESULT hr = m_picture->Convert(bytes.data(), bytes.size(), picture.data);
             if (FAILED(hr)) {
                 Fail(hr, m_picture->LastError());
                 return;
             }
+            item.reset();  // the source sample goes back before the encoder is waited for
             if (!m_pictures.Push(std::move(picture))) return;
             continue;
         }
@@ -170,20 +223,24 @@ HRESULT StreamEncoder::Encode(Item& item) {
         if (FAILED(hr)) m_encodeError = m_muxer->LastError();
         return hr;
     }
+    std::span<const BYTE> bytes = item.Bytes();
     if (m_stream.video) {
-        REFERENCE_TIME start = item.hasTime ? item.start : m_frames * m_frameTime;
-        ++m_frames;
-        hr = m_encoder->Send(item.data.data(), item.data.size(), start);
+        // A repeated picture is encoded again at each of its slots.
+        for (long long r = 0; r < item.repeat && SUCCEEDED(hr); ++r) {
+            hr = m_encoder->Send(bytes.data(), bytes.size(), item.start + r * m_timing.Frame());
+            if (SUCCEEDED(hr)) hr = Drain();
+        }
+        return hr;
     } else if (m_converter) {
         m_converted.clear();
-        hr = m_converter->Convert(item.data.data(), item.data.size(), m_converted);
+        hr = m_converter->Convert(bytes.data(), bytes.size(), m_converted);
         if (FAILED(hr)) {
             m_encodeError = m_converter->LastError();
             return hr;
         }
         if (!m_converted.empty()) hr = m_encoder->Send(m_converted.data(), m_converted.size(), item.start);
     } else {
-        hr = m_encoder->Send(item.data.data(), item.data.size(), item.start);
+        hr = m_encoder->Send(bytes.data(), bytes.size(), item.start);
     }
     if (SUCCEEDED(hr)) hr = Drain();
     return hr;

@@ -1,19 +1,27 @@
 // Encodes one stream on its own threads: the input pin queues uncompressed
 // samples (a few, so memory stays bounded and the pin's caller waits when
-// the encoder is behind). Pictures that are not already planar 4:2:0 at the
-// profile's size are converted on a thread of their own, so conversion and
-// encoding run side by side; sound is resampled to the encoder's rate and
-// channels. Packets go to the muxer.
+// the encoder is behind); a queued sample is held, not copied. Pictures are
+// put on the profile's constant frame rate by their times first (repeated
+// or dropped, see FrameTiming), so only pictures that are shown get
+// converted; those that are not already planar 4:2:0 at the profile's size
+// are converted on a thread of their own, so conversion and encoding run
+// side by side. Sound is resampled to the encoder's rate and channels.
+// Packets go to the muxer.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/atlbase.h"
+#include "platform/dshow.h"
 #include "runtime/asfwriter/bounded_queue.h"
+#include "runtime/asfwriter/frame_timing.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/asfwriter/profile_stream.h"
 #include "runtime/codec/audio_converter.h"
@@ -45,16 +53,23 @@ public:
 
     // From the input pin: waits while the queue is full. A failure once the
     // stream failed or was stopped.
-    HRESULT Queue(const BYTE* data, size_t size, REFERENCE_TIME start, bool hasTime);
+    HRESULT Queue(IMediaSample* pSample);
     HRESULT QueueEnd();
 
 private:
     struct Item {
-        std::vector<BYTE> data;
+        CComPtr<IMediaSample> sample;  // the pin's sample, held rather than copied
+        std::vector<BYTE> data;        // a converted picture; used when not empty
         REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        long long repeat = 1;  // video: the successive frame slots this picture fills
         bool hasTime = false;
         bool end = false;
+        std::span<const BYTE> Bytes() const;
     };
+
+    HRESULT QueueVideo(Item item);
+    HRESULT PushHeld(FrameTiming::Slots slots);
 
     void ConvertLoop();
     void EncodeLoop();
@@ -67,8 +82,9 @@ private:
     std::unique_ptr<codec::Encoder> m_encoder;
     std::unique_ptr<codec::AudioConverter> m_converter;
     std::unique_ptr<codec::VideoConverter> m_picture;  // null when pictures go in as they come
-    REFERENCE_TIME m_frameTime = 0;
-    long long m_frames = 0;
+    FrameTiming m_timing{333333};
+    std::optional<Item> m_held;  // the last picture, waiting for the next one's time
+    REFERENCE_TIME m_nextStart = 0;  // for a picture that comes without a time
 
     Muxer* m_muxer = nullptr;
     size_t m_index = 0;

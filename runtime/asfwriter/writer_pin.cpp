@@ -76,7 +76,7 @@ HRESULT WriterInputPin::OnReceive(IMediaSample* pSample) {
     if (length < 0 || !p) return E_POINTER;
     REFERENCE_TIME start = 0, stop = 0;
     bool hasTime = SUCCEEDED(pSample->GetTime(&start, &stop));
-    hr = m_encoder->Queue(p, static_cast<size_t>(length), start, hasTime);
+    hr = m_encoder->Queue(pSample);
     if (SUCCEEDED(hr) && hasTime && stop > m_received) m_received = stop;
     return hr;
 }

@@ -30,7 +30,6 @@ struct GroupPlan {
     codec::MediaType type;    // the group's uncompressed type
     std::vector<Clip> clips;  // in start order, not overlapping
     REFERENCE_TIME end = 0;   // the timeline's end
-    double fps = 15.0;        // frame rate when the type gives none
 };
 
 // Delivers a sample downstream; false when streaming must stop.

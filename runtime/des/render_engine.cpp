@@ -43,7 +43,8 @@ HRESULT PlanGroup(IAMTimeline* pTimeline, long group, GroupPlan& plan) {
     CoTaskMemFree(mt.pbFormat);
     if (mt.pUnk) mt.pUnk->Release();
     if (!plan.type.IsAudio() && !plan.type.IsVideo()) return VFW_E_INVALIDMEDIATYPE;
-    pGroup->GetOutputFPS(&plan.fps);
+    // The group's output rate is not applied: pictures keep their own times
+    // and the sink sets the rate it writes.
 
     hr = ForEachGroupSource(pGroupObj, [&plan](IAMTimelineObj* pSrc) {
         Clip clip;

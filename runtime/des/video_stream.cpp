@@ -1,6 +1,9 @@
-// The video group's producer: a constant frame rate from the group's type;
-// each output frame shows the clip picture due at its time (pictures are
-// repeated or dropped to fit), black where no clip covers the time.
+// The video group's producer: each clip's pictures at their own times,
+// moved onto the timeline (no fixed frame rate: the sink puts them on its
+// own). A picture lasts until the next one starts; a clip's first picture
+// also stands for the time before it and its last one lasts to the clip's
+// stop, so a still or single-frame clip holds its picture. Where no clip
+// covers the timeline, one black picture covers the gap.
 #include <algorithm>
 #include <memory>
 
@@ -24,70 +27,94 @@ std::vector<BYTE> BlackPicture(const codec::MediaType& type) {
     }
     return std::vector<BYTE>(size, 0);
 }
+
+// Hands pictures downstream in timeline order, each from the end of the one
+// before; remembers whether streaming must stop.
+class PictureRun {
+public:
+    PictureRun(const GroupPlan& plan, std::stop_token st, DeliverFn deliver, void* context)
+        : m_black(BlackPicture(plan.type)), m_st(st), m_deliver(deliver), m_context(context) {}
+
+    bool Usable() const { return !m_black.empty(); }
+    size_t PictureSize() const { return m_black.size(); }
+    REFERENCE_TIME Cursor() const { return m_cursor; }
+    bool Stopped() const { return m_stopped || m_st.stop_requested(); }
+
+    // Shows `picture` from the cursor until `stop` (nothing when stop is not
+    // beyond the cursor).
+    void Show(std::vector<BYTE>&& picture, REFERENCE_TIME stop) {
+        if (Stopped() || stop <= m_cursor) return;
+        picture.resize(m_black.size());
+        if (!m_deliver(m_context, std::move(picture), m_cursor, stop)) m_stopped = true;
+        m_cursor = stop;
+    }
+    void Black(REFERENCE_TIME stop) {
+        if (stop > m_cursor) Show(std::vector<BYTE>(m_black), stop);
+    }
+
+private:
+    std::vector<BYTE> m_black;
+    std::stop_token m_st;
+    DeliverFn m_deliver;
+    void* m_context;
+    REFERENCE_TIME m_cursor = 0;
+    bool m_stopped = false;
+};
+
+HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, std::string& error) {
+    run.Black(c.start);
+    ClipDecoder decoder;
+    HRESULT hr = decoder.Open(c.path, MEDIATYPE_Video, &type);
+    if (FAILED(hr)) {
+        error = c.path + ": " + decoder.LastError();
+        return hr;
+    }
+    // One picture is held back until the next one's time says how long it lasts.
+    std::vector<BYTE> held;
+    bool holding = false;
+    codec::Frame frame;
+    while (!run.Stopped()) {
+        hr = decoder.Next(frame);
+        if (FAILED(hr)) {
+            error = c.path + ": " + decoder.LastError();
+            return hr;
+        }
+        if (hr == S_FALSE) break;
+        const REFERENCE_TIME t = c.start + (frame.start - c.mediaStart);
+        if (t >= c.stop) break;
+        // A picture whose time is already covered is replaced by the newer one.
+        if (holding && t > run.Cursor()) run.Show(std::move(held), t);
+        held = std::move(frame.data);
+        holding = true;
+    }
+    if (holding)
+        run.Show(std::move(held), c.stop);
+    else
+        run.Black(c.stop);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT StreamVideo(const GroupPlan& plan, std::stop_token st, DeliverFn deliver, void* context, std::string& error) {
-    auto vih = plan.type.VideoInfo();
-    if (!vih) {
+    if (!plan.type.VideoInfo()) {
         error = "the video group has no picture format";
         return VFW_E_INVALIDMEDIATYPE;
     }
-    REFERENCE_TIME frame = vih->AvgTimePerFrame;
-    if (frame <= 0) frame = static_cast<REFERENCE_TIME>(UNITS / (plan.fps > 0 ? plan.fps : 15.0));
-    const std::vector<BYTE> black = BlackPicture(plan.type);
-    if (black.empty()) {
+    PictureRun run(plan, st, deliver, context);
+    if (!run.Usable()) {
         error = "the video group's picture format is not one the render engine makes";
         return VFW_E_INVALIDMEDIATYPE;
     }
-
-    size_t clip = 0;
-    std::unique_ptr<ClipDecoder> decoder;
-    codec::Frame current, next;
-    bool haveCurrent = false, haveNext = false, ended = false;
-
-    for (long long n = 0;; ++n) {
-        const REFERENCE_TIME t = n * frame;
-        if (t >= plan.end || st.stop_requested()) break;
-        while (clip < plan.clips.size() && plan.clips[clip].stop <= t) {
-            ++clip;
-            decoder.reset();
-        }
-        const Clip* c = clip < plan.clips.size() && plan.clips[clip].start <= t ? &plan.clips[clip] : nullptr;
-        if (c && !decoder) {
-            decoder = std::make_unique<ClipDecoder>();
-            HRESULT hr = decoder->Open(c->path, MEDIATYPE_Video, &plan.type);
-            if (FAILED(hr)) {
-                error = c->path + ": " + decoder->LastError();
-                return hr;
-            }
-            haveCurrent = haveNext = ended = false;
-        }
-        if (c) {
-            const REFERENCE_TIME due = t - c->start + c->mediaStart;
-            for (;;) {
-                if (!haveNext && !ended) {
-                    HRESULT hr = decoder->Next(next);
-                    if (FAILED(hr)) {
-                        error = c->path + ": " + decoder->LastError();
-                        return hr;
-                    }
-                    haveNext = hr == S_OK;
-                    ended = hr == S_FALSE;
-                }
-                // The first picture also stands for any time before it.
-                if (haveNext && (!haveCurrent || next.start <= due)) {
-                    std::swap(current, next);
-                    haveCurrent = true;
-                    haveNext = false;
-                    continue;
-                }
-                break;
-            }
-        }
-        std::vector<BYTE> data = c && haveCurrent ? current.data : black;
-        if (data.size() != black.size()) data.resize(black.size());
-        if (!deliver(context, std::move(data), t, std::min(t + frame, plan.end))) break;
+    for (const Clip& c : plan.clips) {
+        if (run.Stopped()) return S_OK;
+        if (c.start >= plan.end) break;
+        Clip clip = c;
+        clip.stop = std::min(clip.stop, plan.end);
+        HRESULT hr = PlaceClip(clip, plan.type, run, error);
+        if (FAILED(hr)) return hr;
     }
+    run.Black(plan.end);
     return S_OK;
 }
 

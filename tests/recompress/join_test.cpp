@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "tests/recompress/recompress_fixture.h"
 
@@ -118,6 +119,52 @@ TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NEAR(joined.flashes[i] - joined.beeps[i], offsets[i], 0.08) << "input " << i;  // two frames at most
     EXPECT_NEAR(joined.flashes[1] - joined.flashes[0], ProbeDuration(s1), 0.1);
+}
+
+TEST(JoinTest, TheOutputHasTheProfilesFrameRateAndAKeyFrameAtLeastEveryFiveSeconds) {
+    // 30 and 25 fps inputs, 7 s in all, with the default profile's 30 fps.
+    auto& in = rk::test::SharedInputs();
+    const std::vector<std::string> names = {"long1.wmv", "long2.wmv"};
+    std::string out = in.dir / "rate.wmv";
+    RunResult r = Join("", out, names);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult frames = rk::test::Run("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 '" +
+                                         out + "'",
+                                     out + ".packets");
+    ASSERT_EQ(frames.status, 0);
+    std::vector<double> keys;
+    double last = 0;
+    size_t count = 0;
+    std::istringstream lines(frames.out);
+    for (std::string line; std::getline(lines, line);) {
+        const double t = std::stod(line);
+        ++count;
+        last = t;
+        if (line.find(",K") != std::string::npos) keys.push_back(t);
+    }
+    const double length = SumOfLengths(names);
+    EXPECT_NEAR(static_cast<double>(count), length * 30, 3);
+    EXPECT_NEAR(last, length - 1.0 / 30, 0.1);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), 0.0);
+    keys.push_back(length);
+    for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 5.05) << "after the key frame at " << keys[k - 1];
+}
+
+TEST(JoinTest, UncompressedSoundOfEveryLayoutJoinsAsTheFirstInput) {
+    auto& in = rk::test::SharedInputs();
+    for (const char* first : {"u8.avi", "s24.avi", "f32.avi"}) {
+        SCOPED_TRACE(first);
+        const std::vector<std::string> names = {first, "a.wmv"};
+        std::string out = in.dir / (std::string(first) + ".wmv");
+        RunResult r = Join("", out, names);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(ProbeDuration(out), SumOfLengths(names), 0.15);
+        // The first input's part is heard, not silence.
+        auto sound = rk::test::DecodeSound(out, 8000);
+        ASSERT_GT(sound.size(), 8000u);
+        EXPECT_GT(rk::test::Rms(sound, 1600, 6400), 1000);
+    }
 }
 
 TEST(JoinTest, ProfilesWithAudioFirstAndVideoFirstBothConnect) {

@@ -31,6 +31,18 @@ struct Inputs {
             {"f.avi", "-f lavfi -i testsrc=size=128x96:rate=20:duration=1 -f lavfi -i "
                       "sine=frequency=500:sample_rate=16000:duration=1 -c:v mjpeg -c:a pcm_s16le"},
             {"g.wma", "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=1 -c:a wmav2"},
+            // Uncompressed sound of other layouts than 16-bit.
+            {"u8.avi", "-f lavfi -i testsrc=size=96x64:rate=10:duration=1 -f lavfi -i "
+                       "sine=frequency=500:sample_rate=22050:duration=1 -c:v mjpeg -c:a pcm_u8"},
+            {"s24.avi", "-f lavfi -i testsrc=size=96x64:rate=10:duration=1 -f lavfi -i "
+                        "sine=frequency=500:sample_rate=48000:duration=1 -ac 2 -c:v mjpeg -c:a pcm_s24le"},
+            {"f32.avi", "-f lavfi -i testsrc=size=96x64:rate=10:duration=1 -f lavfi -i "
+                        "sine=frequency=500:sample_rate=44100:duration=1 -ac 2 -c:v mjpeg -c:a pcm_f32le"},
+            // Long enough for more than one key-frame interval, small and fast.
+            {"long1.wmv", "-f lavfi -i testsrc2=size=96x64:rate=30:duration=3.5 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=44100:duration=3.5 -c:v wmv2 -c:a wmav2"},
+            {"long2.wmv", "-f lavfi -i mandelbrot=size=96x64:rate=25,trim=duration=3.5 -f lavfi -i "
+                          "sine=frequency=660:sample_rate=48000:duration=3.5 -c:v msmpeg4 -c:a wmav2"},
         };
         for (auto& [name, args] : clips) {
             std::string p = dir / name;

@@ -1,5 +1,6 @@
 // The render engine's group outputs: the whole timeline in the group's type,
-// clips converted and placed, gaps black or silent, timeline times.
+// clips converted and placed at their own times, gaps black or silent,
+// timeline times.
 #include <gtest/gtest.h>
 
 #include "platform/qedit.h"
@@ -89,24 +90,54 @@ double Mean(const std::vector<BYTE>& data) {
     return data.empty() ? 0 : sum / static_cast<double>(data.size());
 }
 
-TEST_F(RenderEngineTest, VideoIsScaledToTheGroupAtItsFrameRateWithBlackInGaps) {
-    // a at 0-1 s, nothing at 1-1.5 s, b at 1.5-2.5 s; 10 pictures a second.
+TEST_F(RenderEngineTest, VideoIsScaledToTheGroupAtTheClipsOwnTimesWithBlackInGaps) {
+    // a (25 fps) at 0-1 s, nothing at 1-1.5 s, b (15 fps) at 1.5-2.5 s. The
+    // group's type names 10 pictures a second, but every clip keeps its own
+    // pictures and times; the pictures tile the timeline without a gap.
     AddGroup(codec::RgbType(32, 24, 32, UNITS / 10), {{"a.wmv", 0}, {"b.mp4", UNITS * 3 / 2}});
     auto captured = Render(1);
     const auto& frames = captured[0];
-    ASSERT_EQ(frames.size(), 25u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().start, 0);
+    EXPECT_EQ(frames.back().stop, UNITS * 5 / 2);
+    int white = 0, black = 0, gray = 0;
     for (size_t n = 0; n < frames.size(); ++n) {
-        EXPECT_EQ(frames[n].start, static_cast<REFERENCE_TIME>(n) * UNITS / 10) << n;
+        if (n > 0) {
+            EXPECT_EQ(frames[n].start, frames[n - 1].stop) << n;
+        }
+        EXPECT_GT(frames[n].stop, frames[n].start) << n;
         ASSERT_EQ(frames[n].data.size(), 32u * 24 * 4) << n;
-        double mean = Mean(frames[n].data);
-        if (n < 10) {
+        const double mean = Mean(frames[n].data);
+        const REFERENCE_TIME mid = (frames[n].start + frames[n].stop) / 2;
+        if (mid < UNITS) {
             EXPECT_GT(mean, 150) << "white clip at " << n;
-        } else if (n < 15) {
+            ++white;
+        } else if (mid < UNITS * 3 / 2) {
             EXPECT_EQ(mean, 0) << "gap at " << n;
+            EXPECT_EQ(frames[n].start, UNITS) << "one black picture covers the gap";
+            EXPECT_EQ(frames[n].stop, UNITS * 3 / 2);
+            ++black;
         } else {
             EXPECT_GT(mean, 60) << "gray clip at " << n;
+            ++gray;
         }
     }
+    // ffmpeg's files start their pictures a little late, so the last one
+    // may fall past the clip's stop.
+    EXPECT_NEAR(white, 25, 1);
+    EXPECT_EQ(black, 1);
+    EXPECT_NEAR(gray, 15, 1);
+}
+
+TEST_F(RenderEngineTest, AStillClipHoldsItsPictureForTheClipsLength) {
+    ASSERT_TRUE(rk::test::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25 -frames:v 1 -c:v mjpeg",
+                                    m_dir / "still.avi"));
+    AddGroup(codec::Yuv420Type(32, 24, 0), {{"still.avi", 0}});
+    auto captured = Render(1);
+    ASSERT_EQ(captured[0].size(), 1u);
+    EXPECT_EQ(captured[0][0].start, 0);
+    EXPECT_EQ(captured[0][0].stop, UNITS);
+    EXPECT_GT(captured[0][0].data[0], 200);  // white, not black
 }
 
 TEST_F(RenderEngineTest, SoundIsResampledToTheGroupAndEveryIntervalHasItsExactSampleCount) {
@@ -130,7 +161,10 @@ TEST_F(RenderEngineTest, GroupsAreRenderedTogetherToTheTimelinesEnd) {
     AddGroup(codec::Yuv420Type(32, 24, UNITS / 5), {{"a.wmv", 0}});
     AddGroup(codec::PcmType(11025, 2), {{"a.wmv", 0}, {"b.mp4", UNITS}});
     auto captured = Render(2);
-    ASSERT_EQ(captured[0].size(), 10u);  // video runs on, black, to the end at 2 s
+    // a's 25 pictures (the last may fall past its stop), then one black
+    // picture on to the end at 2 s.
+    ASSERT_NEAR(static_cast<double>(captured[0].size()), 26, 1);
+    EXPECT_EQ(captured[0].back().start, UNITS);
     EXPECT_EQ(captured[0].back().stop, 2 * UNITS);
     EXPECT_EQ(captured[0].back().data[0], 16);  // black in Y
     size_t bytes = 0;
