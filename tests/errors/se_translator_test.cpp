@@ -9,8 +9,8 @@
 
 namespace {
 
-using rk::test::DivideByZero;
-using rk::test::ReadUnmapped;
+using rk::testsupport::DivideByZero;
+using rk::testsupport::ReadUnmapped;
 
 _se_translator_function Current() {
     _se_translator_function f = _set_se_translator(nullptr);

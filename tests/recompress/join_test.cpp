@@ -9,9 +9,9 @@
 
 namespace {
 
-using rk::test::ProbeDuration;
-using rk::test::ProbeStreams;
-using rk::test::RunResult;
+using rk::testsupport::ProbeDuration;
+using rk::testsupport::ProbeStreams;
+using rk::testsupport::RunResult;
 
 const char* kLastProfile = "Audio WMA2 128 kbit/s stereo 44.1 kHz + Video WMV2 640x480 30 fps 1500 kbit/s";
 
@@ -21,15 +21,15 @@ std::string Tool() {
 }
 
 RunResult Join(const std::string& options, const std::string& out, const std::vector<std::string>& names) {
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     std::string command = Tool() + " " + options + " '" + out + "'";
     for (const auto& n : names) command += " '" + in.path[n] + "'";
-    return rk::test::Run(command, out);
+    return rk::testsupport::RunCaptured(command, out);
 }
 
 double SumOfLengths(const std::vector<std::string>& names) {
     double sum = 0;
-    for (const auto& n : names) sum += ProbeDuration(rk::test::SharedInputs().path[n]);
+    for (const auto& n : names) sum += ProbeDuration(rk::testsupport::SharedInputs().path[n]);
     return sum;
 }
 
@@ -40,13 +40,13 @@ struct Marks {
 
 Marks Events(const std::string& path) {
     Marks m;
-    auto luma = rk::test::DecodeLuma(path, 100);
-    auto sound = rk::test::DecodeSound(path, 8000);
+    auto luma = rk::testsupport::DecodeLuma(path, 100);
+    auto sound = rk::testsupport::DecodeSound(path, 8000);
     for (size_t f = 0; f < luma.size(); ++f)
         if (luma[f] > 128 && (f == 0 || luma[f - 1] <= 128)) m.flashes.push_back(static_cast<double>(f) / 100.0);
     for (size_t s = 0; s + 80 <= sound.size(); s += 80) {
-        bool loud = rk::test::Rms(sound, s, s + 80) > 1000;
-        bool before = s >= 80 && rk::test::Rms(sound, s - 80, s) > 1000;
+        bool loud = rk::testsupport::Rms(sound, s, s + 80) > 1000;
+        bool before = s >= 80 && rk::testsupport::Rms(sound, s - 80, s) > 1000;
         if (loud && !before) m.beeps.push_back(static_cast<double>(s) / 8000.0);
     }
     return m;
@@ -55,7 +55,7 @@ Marks Events(const std::string& path) {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(JoinTest, MixedInputsAreRecompressedWithTheLastProfile) {
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     const std::vector<std::string> names = {"a.wmv", "b.wmv", "c.wma", "d.wmv"};
     std::string out = in.dir / "mixed.wmv";
     RunResult r = Join("", out, names);
@@ -65,15 +65,15 @@ TEST(JoinTest, MixedInputsAreRecompressedWithTheLastProfile) {
     EXPECT_TRUE(Contains(r.err, std::string("Using encoding profile '") + kLastProfile + "'")) << r.err;
 
     EXPECT_EQ(ProbeStreams(out), (std::vector<std::string>{"wmav2,audio,44100,2", "wmv2,video,640,480"}));
-    RunResult decode = rk::test::Run("ffmpeg -v error -i '" + out + "' -f null -", out + ".decode");
+    RunResult decode = rk::testsupport::RunCaptured("ffmpeg -v error -i '" + out + "' -f null -", out + ".decode");
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.err, "");
     EXPECT_NEAR(ProbeDuration(out), SumOfLengths(names), 0.25);
 
     // c.wma's interval: black pictures, its tone throughout.
     const double c0 = SumOfLengths({"a.wmv", "b.wmv"}), c1 = c0 + ProbeDuration(in.path["c.wma"]);
-    auto luma = rk::test::DecodeLuma(out, 20);
-    auto sound = rk::test::DecodeSound(out, 8000);
+    auto luma = rk::testsupport::DecodeLuma(out, 20);
+    auto sound = rk::testsupport::DecodeSound(out, 8000);
     ASSERT_FALSE(luma.empty());
     ASSERT_FALSE(sound.empty());
     for (double t = c0 + 0.15; t < c1 - 0.15; t += 0.05) {
@@ -81,7 +81,7 @@ TEST(JoinTest, MixedInputsAreRecompressedWithTheLastProfile) {
         ASSERT_LT(f, luma.size());
         EXPECT_LT(luma[f], 20) << "picture at " << t << " s";
         size_t s = static_cast<size_t>(t * 8000);
-        EXPECT_GT(rk::test::Rms(sound, s, s + 400), 1000) << "sound at " << t << " s";
+        EXPECT_GT(rk::testsupport::Rms(sound, s, s + 400), 1000) << "sound at " << t << " s";
     }
     for (double t : {0.5, 1.5, c0 - 0.5, c1 + 0.5}) {
         size_t f = static_cast<size_t>(t * 20);
@@ -93,7 +93,7 @@ TEST(JoinTest, MixedInputsAreRecompressedWithTheLastProfile) {
 TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
     // A white flash and a beep at 0.5 s of each input, black and silence
     // elsewhere; in the output each flash and its beep stay together.
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     const char* flash =
         "-f lavfi -i \"color=c=black:size=%s:rate=%d:duration=%s,drawbox=w=iw:h=ih:color=white:t=fill:"
         "enable='between(t,0.5,0.6)'\" -f lavfi -i \"sine=frequency=1000:sample_rate=%d:duration=%s,"
@@ -102,9 +102,9 @@ TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
     std::snprintf(args[0], sizeof args[0], flash, "160x120", 25, "1.5", 44100, "1.5", "wmv2");
     std::snprintf(args[1], sizeof args[1], flash, "176x144", 15, "1.2", 22050, "1.2", "msmpeg4");
     std::string s1 = in.dir / "s1.wmv", s2 = in.dir / "s2.wmv", out = in.dir / "sync.wmv";
-    ASSERT_TRUE(rk::test::MakeMedia(args[0], s1));
-    ASSERT_TRUE(rk::test::MakeMedia(args[1], s2));
-    RunResult r = rk::test::Run(Tool() + " '" + out + "' '" + s1 + "' '" + s2 + "'", out);
+    ASSERT_TRUE(rk::testsupport::MakeMedia(args[0], s1));
+    ASSERT_TRUE(rk::testsupport::MakeMedia(args[1], s2));
+    RunResult r = rk::testsupport::RunCaptured(Tool() + " '" + out + "' '" + s1 + "' '" + s2 + "'", out);
     ASSERT_EQ(r.status, 0) << r.err;
 
     // The inputs themselves are measured the same way: ffmpeg's encoders
@@ -168,7 +168,7 @@ TEST(JoinTest, UncompressedSoundOfEveryLayoutJoinsAsTheFirstInput) {
 }
 
 TEST(JoinTest, ProfilesWithAudioFirstAndVideoFirstBothConnect) {
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     struct Case {
         const char* option;
         std::vector<std::string> streams;
@@ -186,13 +186,13 @@ TEST(JoinTest, ProfilesWithAudioFirstAndVideoFirstBothConnect) {
 }
 
 TEST(JoinTest, ContainersOtherThanAsfAreJoinedToo) {
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     std::string out = in.dir / "foreign.wmv";
     RunResult r = Join("-11", out, {"e.mp4", "f.avi", "a.wmv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ProbeStreams(out).size(), 2u);
     EXPECT_NEAR(ProbeDuration(out), SumOfLengths({"e.mp4", "f.avi", "a.wmv"}), 0.25);
-    RunResult decode = rk::test::Run("ffmpeg -v error -i '" + out + "' -f null -", out + ".decode");
+    RunResult decode = rk::testsupport::RunCaptured("ffmpeg -v error -i '" + out + "' -f null -", out + ".decode");
     EXPECT_EQ(decode.err, "");
 }
 
@@ -206,14 +206,14 @@ TEST(JoinTest, UnusableProfilesAndInputsEndWithAFatalError) {
         {"-7", {"a.wmv", "b.wmv"}, "Assertion : g.GetPinCount(L\"ASF\", PINDIR_INPUT) == 2\n"},
         {"", {"c.wma", "g.wma"}, "Assertion : m_bAudio && m_bVideo\n"},
     };
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     std::string existing = in.dir / "kept.wmv";
     for (const Case& c : cases) {
         std::ofstream(existing) << "left as it was";
         RunResult r = Join(c.option, existing, c.inputs);
         EXPECT_NE(r.status, 0) << c.option;
         EXPECT_TRUE(Contains(r.err, std::string("Fatal Error!\n") + c.assertion)) << r.err;
-        EXPECT_EQ(rk::test::ReadAll(existing), "left as it was");
+        EXPECT_EQ(rk::testsupport::ReadString(existing), "left as it was");
     }
 }
 
@@ -221,15 +221,15 @@ TEST(JoinTest, UnusableProfilesAndInputsEndWithAFatalError) {
 // signal ignored) aborts the graph: the run ends as a fatal error with the
 // writer's HRESULT, never as a success, and the target is left as it was.
 TEST(JoinTest, AnAbortedEncodingEndsWithAFatalError) {
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     std::string existing = in.dir / "aborted.wmv";
     std::ofstream(existing) << "left as it was";
     std::string command = "trap '' XFSZ; ulimit -f 16; " + Tool() + " '" + existing + "'";
     for (const char* n : {"a.wmv", "b.wmv"}) command += " '" + in.path[n] + "'";
-    RunResult r = rk::test::Run("sh -c \"" + command + "\"", existing + ".run");
+    RunResult r = rk::testsupport::RunCaptured("sh -c \"" + command + "\"", existing + ".run");
     EXPECT_NE(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "Fatal Error!\nRecompression aborted (EC_ERRORABORT)\n")) << r.err;
-    EXPECT_EQ(rk::test::ReadAll(existing), "left as it was");
+    EXPECT_EQ(rk::testsupport::ReadString(existing), "left as it was");
 }
 
 }  // namespace

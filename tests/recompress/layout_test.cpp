@@ -53,7 +53,7 @@ GUID GroupMajor(IAMTimeline* pTimeline, long group) {
 
 TEST(LayoutTest, InputsLieEndToEndOnBothTracksWithTruncatedTimes) {
     CoInitialize(nullptr);
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     // An audio-only input between two video inputs leaves a video gap.
     std::vector<std::wstring> files = {Wide(in.path["a.wmv"]), Wide(in.path["c.wma"]), Wide(in.path["d.wmv"])};
     CRecompressor r;
@@ -69,7 +69,7 @@ TEST(LayoutTest, InputsLieEndToEndOnBothTracksWithTruncatedTimes) {
     EXPECT_TRUE(info[0].bAudio && info[0].bVideo);
     EXPECT_TRUE(info[1].bAudio && !info[1].bVideo);
     EXPECT_TRUE(info[2].bAudio && info[2].bVideo);
-    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(info[k].fLen, rk::test::ProbeDuration(in.path[k == 0 ? "a.wmv" : k == 1 ? "c.wma" : "d.wmv"]), 0.1);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(info[k].fLen, rk::testsupport::ProbeDuration(in.path[k == 0 ? "a.wmv" : k == 1 ? "c.wma" : "d.wmv"]), 0.1);
 
     IAMTimeline* pTimeline = r.GetTimeline();
     ASSERT_TRUE(pTimeline);
@@ -98,7 +98,7 @@ TEST(LayoutTest, InputsLieEndToEndOnBothTracksWithTruncatedTimes) {
 
 TEST(LayoutTest, InputsWithoutVideoStopBeforeAnyGroup) {
     CoInitialize(nullptr);
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     CRecompressor r;
     try {
         r.Init({Wide(in.path["c.wma"]), Wide(in.path["g.wma"])}, Wide(in.dir / "out2.wmv"), 0);
@@ -115,7 +115,7 @@ TEST(LayoutTest, InputsWithoutVideoStopBeforeAnyGroup) {
 
 TEST(LayoutTest, AFileWithNoStreamStopsProbingAtIt) {
     CoInitialize(nullptr);
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     std::string junk = in.dir / "junk.wmv";
     std::ofstream(junk) << "no media here";
     CRecompressor r;

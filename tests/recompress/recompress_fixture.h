@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "tests/runtime/des/test_media.h"
+#include "tests/support/media.h"
 
-namespace rk::test {
+namespace rk::testsupport {
 
 struct Inputs {
     TempDir dir;
@@ -56,4 +56,4 @@ inline Inputs& SharedInputs() {
     return inputs;
 }
 
-}  // namespace rk::test
+}  // namespace rk::testsupport

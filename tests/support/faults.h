@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace rk::test {
+namespace rk::testsupport {
 
 __attribute__((noinline, no_sanitize("undefined", "address"))) inline int DivideByZero() {
     volatile int n = 7;
@@ -18,4 +18,4 @@ __attribute__((noinline, no_sanitize("undefined", "address"))) inline int ReadUn
     return *reinterpret_cast<volatile int*>(address);
 }
 
-}  // namespace rk::test
+}  // namespace rk::testsupport

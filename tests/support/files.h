@@ -16,6 +16,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return m_path; }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
+    std::string operator/(const std::string& name) const { return File(name); }
     // Names of the entries in the folder, in no particular order.
     std::vector<std::string> List() const;
 
@@ -25,6 +26,8 @@ private:
 
 // The file's bytes; empty when it cannot be read.
 std::vector<unsigned char> ReadAll(const std::string& path);
+// The same bytes in a string.
+std::string ReadString(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
 
 }  // namespace rk::testsupport

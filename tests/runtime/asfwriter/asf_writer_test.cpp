@@ -10,7 +10,7 @@
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/streaming_thread.h"
-#include "tests/runtime/des/test_media.h"
+#include "tests/support/media.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ protected:
         return code;
     }
 
-    rk::test::TempDir m_dir;
+    rk::testsupport::TempDir m_dir;
     CComPtr<IBaseFilter> m_pWriter;
     CComPtr<IGraphBuilder> m_pGraph;
 };
@@ -164,10 +164,10 @@ TEST_F(AsfWriterTest, StreamsAreEncodedToTheProfileAndTheFileNamesItsCodecs) {
     // Video first in this profile; inputs at other sizes and rates.
     long code = Write(Wide(out), {codec::RgbType(160, 120, 32, UNITS / 10), codec::PcmType(22050, 1)}, 10);
     EXPECT_EQ(code, EC_COMPLETE);
-    EXPECT_EQ(rk::test::ProbeStreams(out), (std::vector<std::string>{"wmv2,video,320,240", "wmav2,audio,32000,2"}));
+    EXPECT_EQ(rk::testsupport::ProbeStreams(out), (std::vector<std::string>{"wmv2,video,320,240", "wmav2,audio,32000,2"}));
     // One second of each, plus the sound codec's lead-in and its last block.
-    EXPECT_NEAR(rk::test::ProbeDuration(out), 1.0, 0.2);
-    EXPECT_EQ(rk::test::Run("ffmpeg -v error -i '" + out + "' -f null -", out).err, "");
+    EXPECT_NEAR(rk::testsupport::ProbeDuration(out), 1.0, 0.2);
+    EXPECT_EQ(rk::testsupport::RunCaptured("ffmpeg -v error -i '" + out + "' -f null -", out).err, "");
 
     asf::Reader reader;
     ASSERT_HRESULT_SUCCEEDED(reader.Open(out));
@@ -194,7 +194,7 @@ TEST_F(AsfWriterTest, AnUnwritableTargetFailsTheRunAndAnExistingOneStaysWithoutO
     EXPECT_EQ(mode, 0u);
     ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(pWriter)->ConfigureFilterUsingProfile(StockProfile(0)));
     EXPECT_HRESULT_FAILED(pWriter->Pause());  // no overwrite asked for
-    EXPECT_EQ(rk::test::ReadAll(kept), "old");
+    EXPECT_EQ(rk::testsupport::ReadString(kept), "old");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "runtime/asf/reader.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/codec/encoder.h"
-#include "tests/runtime/des/test_media.h"
+#include "tests/support/media.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ codec::Packet At(REFERENCE_TIME ms) {
 }
 
 TEST(MuxerTest, PacketsAreWrittenInTimeOrderAndTheFileAppearsWhenAllStreamsEnded) {
-    rk::test::TempDir dir;
+    rk::testsupport::TempDir dir;
     const std::string target = dir / "out.wma";
     Muxer muxer(Config(), {1, 2});
     ASSERT_HRESULT_SUCCEEDED(muxer.Open(target));
@@ -72,7 +72,7 @@ TEST(MuxerTest, PacketsAreWrittenInTimeOrderAndTheFileAppearsWhenAllStreamsEnded
 }
 
 TEST(MuxerTest, ACancelledOutputLeavesTheTargetAsItWas) {
-    rk::test::TempDir dir;
+    rk::testsupport::TempDir dir;
     const std::string target = dir / "kept.wma";
     std::ofstream(target) << "before";
     {
@@ -85,14 +85,14 @@ TEST(MuxerTest, ACancelledOutputLeavesTheTargetAsItWas) {
         EXPECT_EQ(muxer.End(1), E_ABORT);
         EXPECT_FALSE(muxer.Done());
     }
-    EXPECT_EQ(rk::test::ReadAll(target), "before");
+    EXPECT_EQ(rk::testsupport::ReadString(target), "before");
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temporary file stays behind
 }
 
 TEST(MuxerTest, AnUnknownStreamIsRefused) {
-    rk::test::TempDir dir;
+    rk::testsupport::TempDir dir;
     Muxer muxer(Config(), {1, 2});
     ASSERT_HRESULT_SUCCEEDED(muxer.Open(dir / "x.wma"));
     EXPECT_EQ(muxer.Push(2, At(0)), E_INVALIDARG);

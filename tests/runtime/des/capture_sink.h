@@ -7,7 +7,7 @@
 
 #include "runtime/dshow/base/filter.h"
 
-namespace rk::test {
+namespace rk::testsupport {
 
 struct Captured {
     REFERENCE_TIME start = 0, stop = 0;
@@ -62,4 +62,4 @@ private:
     CapturePin m_pin{*this, m_samples, m_lock};
 };
 
-}  // namespace rk::test
+}  // namespace rk::testsupport

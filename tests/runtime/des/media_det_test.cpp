@@ -6,18 +6,18 @@
 
 #include "platform/qedit.h"
 #include "platform/wmsdk.h"
-#include "tests/runtime/des/test_media.h"
+#include "tests/support/media.h"
 
 namespace {
 
-using rk::test::MakeMedia;
-using rk::test::ProbeDuration;
+using rk::testsupport::MakeMedia;
+using rk::testsupport::ProbeDuration;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 TEST(MediaDetTest, LengthMatchesWhatFfprobeShows) {
     CoInitialize(nullptr);
-    rk::test::TempDir dir;
+    rk::testsupport::TempDir dir;
     struct Case {
         const char* name;
         const char* args;
@@ -43,11 +43,11 @@ TEST(MediaDetTest, LengthMatchesWhatFfprobeShows) {
 
 TEST(MediaDetTest, MissingTruncatedAndForeignFilesFail) {
     CoInitialize(nullptr);
-    rk::test::TempDir dir;
+    rk::testsupport::TempDir dir;
     std::string good = dir / "good.wmv";
     ASSERT_TRUE(MakeMedia("-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v wmv2", good));
     std::string truncated = dir / "cut.wmv";
-    std::string bytes = rk::test::ReadAll(good);
+    std::string bytes = rk::testsupport::ReadString(good);
     std::ofstream(truncated, std::ios::binary).write(bytes.data(), 300);
     std::string text = dir / "notes.wmv";
     std::ofstream(text) << "not a media file\n";
@@ -69,10 +69,10 @@ std::string::size_type Find(const std::string& bytes, const unsigned char (&guid
 // length is what the packets hold, about 7 s of a 60 s recording here.
 TEST(MediaDetTest, LengthIsWhatThePacketsHold) {
     CoInitialize(nullptr);
-    rk::test::TempDir dir;
+    rk::testsupport::TempDir dir;
     const std::string full = dir / "full.wma";
     ASSERT_TRUE(MakeMedia("-f lavfi -i sine=sample_rate=22050:duration=60 -c:a wmav2 -b:a 32k", full));
-    const std::string bytes = rk::test::ReadAll(full);
+    const std::string bytes = rk::testsupport::ReadString(full);
     const unsigned char dataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                           0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     const unsigned char fileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
@@ -102,10 +102,10 @@ TEST(MediaDetTest, LengthIsWhatThePacketsHold) {
 // header (here in place of the Extended Content Description) is refused.
 TEST(MediaDetTest, ProtectedFileIsRefused) {
     CoInitialize(nullptr);
-    rk::test::TempDir dir;
+    rk::testsupport::TempDir dir;
     const std::string good = dir / "good.wmv";
     ASSERT_TRUE(MakeMedia("-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v wmv2 -metadata title=x", good));
-    std::string bytes = rk::test::ReadAll(good);
+    std::string bytes = rk::testsupport::ReadString(good);
     const unsigned char extendedContent[16] = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
                                                0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
     const unsigned char contentEncryption[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,

@@ -6,7 +6,7 @@
 #include "platform/qedit.h"
 #include "runtime/codec/media_type.h"
 #include "tests/runtime/des/capture_sink.h"
-#include "tests/runtime/des/test_media.h"
+#include "tests/support/media.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ class RenderEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        ASSERT_TRUE(rk::test::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -f lavfi -i "
+        ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -f lavfi -i "
                                         "sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:v wmv2 -c:a wmav2",
                                         m_dir / "a.wmv"));
-        ASSERT_TRUE(rk::test::MakeMedia("-f lavfi -i color=c=gray:size=80x60:rate=15:duration=1 -f lavfi -i "
+        ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i color=c=gray:size=80x60:rate=15:duration=1 -f lavfi -i "
                                         "sine=frequency=660:sample_rate=22050:duration=1 -c:v mpeg4 -c:a aac",
                                         m_dir / "b.mp4"));
         ASSERT_HRESULT_SUCCEEDED(m_pTimeline.CoCreateInstance(CLSID_AMTimeline));
@@ -48,18 +48,18 @@ protected:
     }
 
     // Runs the engine's graph with a capture sink on every group pin.
-    std::vector<std::vector<rk::test::Captured>> Render(long groups) {
+    std::vector<std::vector<rk::testsupport::Captured>> Render(long groups) {
         CComPtr<IRenderEngine> pEngine;
         EXPECT_HRESULT_SUCCEEDED(pEngine.CoCreateInstance(CLSID_RenderEngine));
         EXPECT_HRESULT_SUCCEEDED(pEngine->SetTimelineObject(m_pTimeline));
         EXPECT_HRESULT_SUCCEEDED(pEngine->ConnectFrontEnd());
         CComPtr<IGraphBuilder> pGraph;
         EXPECT_HRESULT_SUCCEEDED(pEngine->GetFilterGraph(&pGraph));
-        std::vector<CComPtr<rk::test::CaptureSink>> sinks;
+        std::vector<CComPtr<rk::testsupport::CaptureSink>> sinks;
         for (long g = 0; g < groups; ++g) {
             CComPtr<IPin> pOut;
             EXPECT_HRESULT_SUCCEEDED(pEngine->GetGroupOutputPin(g, &pOut));
-            auto sink = rk::test::CaptureSink::Make();
+            auto sink = rk::testsupport::CaptureSink::Make();
             std::wstring name = L"Sink " + std::to_wstring(g);
             EXPECT_HRESULT_SUCCEEDED(pGraph->AddFilter(sink, name.c_str()));
             EXPECT_HRESULT_SUCCEEDED(pGraph->ConnectDirect(pOut, sink->GetPin(0), nullptr));
@@ -75,12 +75,12 @@ protected:
         EXPECT_HRESULT_SUCCEEDED(pEvent->WaitForCompletion(20000, &code));
         EXPECT_EQ(code, EC_COMPLETE);
         pControl->Stop();
-        std::vector<std::vector<rk::test::Captured>> out;
+        std::vector<std::vector<rk::testsupport::Captured>> out;
         for (auto& s : sinks) out.push_back(s->Samples());
         return out;
     }
 
-    rk::test::TempDir m_dir;
+    rk::testsupport::TempDir m_dir;
     CComPtr<IAMTimeline> m_pTimeline;
 };
 
@@ -152,9 +152,9 @@ TEST_F(RenderEngineTest, SoundIsResampledToTheGroupAndEveryIntervalHasItsExactSa
         expected = s.stop;
     }
     ASSERT_EQ(pcm.size(), 20000u);
-    EXPECT_GT(rk::test::Rms(pcm, 800, 7200), 1000);    // a's tone
-    EXPECT_EQ(rk::test::Rms(pcm, 8000, 12000), 0);     // the gap
-    EXPECT_GT(rk::test::Rms(pcm, 13200, 19200), 1000);  // b's tone
+    EXPECT_GT(rk::testsupport::Rms(pcm, 800, 7200), 1000);    // a's tone
+    EXPECT_EQ(rk::testsupport::Rms(pcm, 8000, 12000), 0);     // the gap
+    EXPECT_GT(rk::testsupport::Rms(pcm, 13200, 19200), 1000);  // b's tone
 }
 
 TEST_F(RenderEngineTest, GroupsAreRenderedTogetherToTheTimelinesEnd) {
@@ -183,7 +183,7 @@ TEST_F(RenderEngineTest, AClipThatCannotBeReadAbortsTheGraph) {
     ASSERT_HRESULT_SUCCEEDED(pEngine->GetFilterGraph(&pGraph));
     CComPtr<IPin> pOut;
     ASSERT_HRESULT_SUCCEEDED(pEngine->GetGroupOutputPin(0, &pOut));
-    auto sink = rk::test::CaptureSink::Make();
+    auto sink = rk::testsupport::CaptureSink::Make();
     ASSERT_HRESULT_SUCCEEDED(pGraph->AddFilter(sink, L"Sink"));
     ASSERT_HRESULT_SUCCEEDED(pGraph->ConnectDirect(pOut, sink->GetPin(0), nullptr));
     CComQIPtr<IMediaControl> pControl(pGraph);

@@ -3,7 +3,7 @@
 
 #include "platform/qedit.h"
 #include "runtime/des/render_engine.h"
-#include "tests/runtime/des/test_media.h"
+#include "tests/support/media.h"
 
 namespace {
 

@@ -21,8 +21,8 @@ void ThrowFault(unsigned int code, EXCEPTION_POINTERS*) {
     throw Fault{code};
 }
 
-using rk::test::DivideByZero;
-using rk::test::ReadUnmapped;
+using rk::testsupport::DivideByZero;
+using rk::testsupport::ReadUnmapped;
 
 unsigned int CodeOf(int (*fn)()) {
     try {
