@@ -1,11 +1,14 @@
-# Adds every direct subfolder of the current folder that has a CMakeLists.txt,
-# so that a new component only needs a CMakeLists.txt of its own.
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt
+# (but those named after EXCLUDE), so that a new test or bench folder only
+# needs a CMakeLists.txt of its own.
 macro(rk_add_subdirs)
+  cmake_parse_arguments(_rk "" "" "EXCLUDE" ${ARGN})
   file(GLOB _rk_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _rk_children)
   foreach(_rk_child ${_rk_children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_rk_child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_rk_child}/CMakeLists.txt)
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_rk_child}/CMakeLists.txt
+       AND NOT _rk_child IN_LIST _rk_EXCLUDE)
       add_subdirectory(${_rk_child})
     endif()
   endforeach()

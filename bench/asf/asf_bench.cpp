@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/runtime/asf/asf_helpers.h"
+#include "tests/support/asf_streams.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

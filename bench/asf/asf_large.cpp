@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/asf/writer.h"
-#include "tests/runtime/asf/asf_helpers.h"
+#include "tests/support/asf_streams.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -13,7 +13,7 @@
 #include "runtime/asf/reader.h"
 #include "runtime/asf/writer.h"
 #include "test_media.h"
-#include "tests/runtime/asf/asf_helpers.h"
+#include "tests/support/asf_streams.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// ASF building blocks the reader/writer tests and bench/asf share.
+// ASF building blocks that the reader and writer tests and bench/asf share.
 #pragma once
 
 #include <cstdint>

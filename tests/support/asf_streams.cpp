@@ -1,4 +1,4 @@
-#include "tests/runtime/asf/asf_helpers.h"
+#include "tests/support/asf_streams.h"
 
 #include "runtime/asf/guids.h"
 #include "runtime/asf/media_type.h"
