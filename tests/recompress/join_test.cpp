@@ -123,12 +123,12 @@ TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
 
 TEST(JoinTest, TheOutputHasTheProfilesFrameRateAndAKeyFrameAtLeastEveryFiveSeconds) {
     // 30 and 25 fps inputs, 7 s in all, with the default profile's 30 fps.
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     const std::vector<std::string> names = {"long1.wmv", "long2.wmv"};
     std::string out = in.dir / "rate.wmv";
     RunResult r = Join("", out, names);
     ASSERT_EQ(r.status, 0) << r.err;
-    RunResult frames = rk::test::Run("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 '" +
+    RunResult frames = rk::testsupport::RunCaptured("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 '" +
                                          out + "'",
                                      out + ".packets");
     ASSERT_EQ(frames.status, 0);
@@ -152,7 +152,7 @@ TEST(JoinTest, TheOutputHasTheProfilesFrameRateAndAKeyFrameAtLeastEveryFiveSecon
 }
 
 TEST(JoinTest, UncompressedSoundOfEveryLayoutJoinsAsTheFirstInput) {
-    auto& in = rk::test::SharedInputs();
+    auto& in = rk::testsupport::SharedInputs();
     for (const char* first : {"u8.avi", "s24.avi", "f32.avi"}) {
         SCOPED_TRACE(first);
         const std::vector<std::string> names = {first, "a.wmv"};
@@ -161,9 +161,9 @@ TEST(JoinTest, UncompressedSoundOfEveryLayoutJoinsAsTheFirstInput) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NEAR(ProbeDuration(out), SumOfLengths(names), 0.15);
         // The first input's part is heard, not silence.
-        auto sound = rk::test::DecodeSound(out, 8000);
+        auto sound = rk::testsupport::DecodeSound(out, 8000);
         ASSERT_GT(sound.size(), 8000u);
-        EXPECT_GT(rk::test::Rms(sound, 1600, 6400), 1000);
+        EXPECT_GT(rk::testsupport::Rms(sound, 1600, 6400), 1000);
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(RenderEngineTest, VideoIsScaledToTheGroupAtTheClipsOwnTimesWithBlackInGap
 }
 
 TEST_F(RenderEngineTest, AStillClipHoldsItsPictureForTheClipsLength) {
-    ASSERT_TRUE(rk::test::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25 -frames:v 1 -c:v mjpeg",
+    ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25 -frames:v 1 -c:v mjpeg",
                                     m_dir / "still.avi"));
     AddGroup(codec::Yuv420Type(32, 24, 0), {{"still.avi", 0}});
     auto captured = Render(1);
