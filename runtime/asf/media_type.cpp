@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
@@ -12,6 +13,13 @@ namespace {
 constexpr std::size_t kBitmapInfoSize = 40;
 constexpr std::size_t kVideoPrefixSize = 11;  // encoded width, height, flags, format data size
 constexpr std::size_t kFormatOffset = (sizeof(AM_MEDIA_TYPE) + 7) / 8 * 8;
+
+// A picture's height without its sign (negative means top-down); the most
+// negative value has no positive counterpart and reads as the largest.
+LONG HeightMagnitude(LONG h) {
+    if (h == std::numeric_limits<LONG>::min()) return std::numeric_limits<LONG>::max();
+    return h < 0 ? -h : h;
+}
 
 template <class T>
 void Put(std::vector<BYTE>& buf, std::size_t offset, const T& value) {
@@ -116,7 +124,7 @@ std::vector<std::uint8_t> MakeVideoTypeSpecific(const BITMAPINFOHEADER& bih, con
     std::vector<std::uint8_t> out;
     ByteWriter w(out);
     w.U32(static_cast<std::uint32_t>(bih.biWidth));
-    w.U32(static_cast<std::uint32_t>(bih.biHeight < 0 ? -bih.biHeight : bih.biHeight));
+    w.U32(static_cast<std::uint32_t>(HeightMagnitude(bih.biHeight)));
     w.U8(2);  // reserved flags
     w.U16(static_cast<std::uint16_t>(kBitmapInfoSize + cbExtra));
     AppendBitmapInfo(out, bih, pExtra, cbExtra);
@@ -141,7 +149,7 @@ std::vector<BYTE> MediaTypeFromStream(const StreamProps& stream) {
         std::vector<std::uint8_t> extra;
         if (ParseVideoTypeSpecific(stream.typeSpecific, bih, extra)) {
             VIDEOINFOHEADER vih{};
-            const LONG height = bih.biHeight < 0 ? -bih.biHeight : bih.biHeight;
+            const LONG height = HeightMagnitude(bih.biHeight);
             vih.rcSource = RECT{0, 0, bih.biWidth, height};
             vih.rcTarget = vih.rcSource;
             vih.dwBitRate = stream.averageBitrate ? stream.averageBitrate : stream.dataBitrate;

@@ -74,6 +74,40 @@ TEST(MediaType, MalformedStreamDataGivesOtherType) {
     }
 }
 
+// Picture heights as stored (negative: top-down); the most negative one has
+// no positive counterpart and must not be negated (UBSan watches this).
+TEST(MediaType, PictureHeightsOfEverySign) {
+    struct Case {
+        std::uint32_t stored;
+        LONG rectHeight;
+    };
+    const Case cases[] = {{120, 120}, {static_cast<std::uint32_t>(-120), 120}, {0x80000000u, 0x7FFFFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::vector<std::uint8_t> ts = {0xA0, 0, 0, 0, 0x78, 0, 0, 0, 2, 40, 0};  // 160 x 120, flags, 40 format bytes
+        const std::uint32_t fields[] = {40, 160, c.stored, 0x00180001u, 0x32564D57u /* WMV2 */, 0, 0, 0, 0, 0};
+        for (std::uint32_t f : fields)
+            for (int i = 0; i < 4; ++i) ts.push_back(static_cast<std::uint8_t>(f >> (8 * i)));
+        asf::StreamProps s;
+        s.number = 1;
+        s.streamType = asf::kVideoMedia;
+        s.typeSpecific = ts;
+        std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
+        const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+        ASSERT_NE(mt, nullptr);
+        ASSERT_EQ(mt->formattype, FORMAT_VideoInfo);
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+        EXPECT_EQ(vih->rcSource.bottom, c.rectHeight);
+        EXPECT_EQ(vih->bmiHeader.biHeight, static_cast<LONG>(c.stored));
+        asf::StreamProps back;
+        ASSERT_EQ(asf::StreamFromMediaType(*mt, back), S_OK);
+        ASSERT_GE(back.typeSpecific.size(), 8u);
+        std::uint32_t encodedHeight = 0;
+        std::memcpy(&encodedHeight, back.typeSpecific.data() + 4, 4);
+        EXPECT_EQ(static_cast<LONG>(encodedHeight), c.rectHeight);
+    }
+}
+
 TEST(MediaType, StreamsOfFfmpegFilesAreDeterministicAndRoundTrip) {
     asf_test::TempDir dir;
     const std::string path = dir.File("clip.wmv");
