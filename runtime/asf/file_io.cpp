@@ -123,15 +123,27 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
     return S_OK;
 }
 
+void InputFile::OpenMemory(const std::uint8_t* p, std::size_t cb) {
+    Close();
+    m_pMemory = p ? p : reinterpret_cast<const std::uint8_t*>("");
+    m_size = cb;
+}
+
 void InputFile::Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    m_pMemory = nullptr;
     m_size = 0;
 }
 
 HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error) {
     cbRead = 0;
     auto* out = static_cast<std::uint8_t*>(p);
+    if (m_pMemory) {
+        cbRead = offset < m_size ? static_cast<std::size_t>(std::min<std::uint64_t>(cb, m_size - offset)) : 0;
+        if (cbRead) std::memcpy(out, m_pMemory + offset, cbRead);
+        return cbRead == cb ? S_OK : S_FALSE;
+    }
     while (cbRead < cb) {
         const ssize_t n = ::pread(m_fd, out + cbRead, cb - cbRead, static_cast<off_t>(offset + cbRead));
         if (n < 0) {

@@ -34,14 +34,18 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     HRESULT Open(const std::string& path, std::string& error);
+    // Reads from bytes in memory instead (the fuzz targets); they must
+    // outlive the reads.
+    void OpenMemory(const std::uint8_t* p, std::size_t cb);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd >= 0 || m_pMemory; }
     std::uint64_t Size() const { return m_size; }
     // Reads exactly cb bytes at offset; S_FALSE when the file ends first (cbRead says how much came).
     HRESULT ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error);
 
 private:
     int m_fd = -1;
+    const std::uint8_t* m_pMemory = nullptr;
     std::uint64_t m_size = 0;
 };
 

@@ -73,6 +73,7 @@ struct Reader::Impl {
         lastError = what;
         return hr;
     }
+    HRESULT Start();
     HRESULT ReadHeader();
     HRESULT ReadDataObjectHeader();
     void ReadTrailingObjects();
@@ -340,18 +341,32 @@ HRESULT Reader::Open(const std::string& path) {
         m.lastError = err;
         return hr;
     }
-    hr = m.ReadHeader();
-    if (SUCCEEDED(hr)) hr = m.ReadDataObjectHeader();
+    return m.Start();
+}
+
+HRESULT Reader::OpenMemory(const std::uint8_t* p, std::size_t cb, const std::string& name) {
+    Close();
+    Impl& m = *m_pImpl;
+    m.path = name;
+    m.file.OpenMemory(p, cb);
+    return m.Start();
+}
+
+// The header, the Data Object's header and what follows the data, once the
+// file is open.
+HRESULT Reader::Impl::Start() {
+    HRESULT hr = ReadHeader();
+    if (SUCCEEDED(hr)) hr = ReadDataObjectHeader();
     if (FAILED(hr)) {
-        m.file.Close();
+        file.Close();
         return hr;
     }
-    m.ReadTrailingObjects();
-    m.EstimateDuration();
-    m.reassembler.Reset(m.header);
-    m.Restart(0);
-    m.bOpen = true;
-    m.lastError.clear();
+    ReadTrailingObjects();
+    EstimateDuration();
+    reassembler.Reset(header);
+    Restart(0);
+    bOpen = true;
+    lastError.clear();
     return S_OK;
 }
 

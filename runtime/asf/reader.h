@@ -19,6 +19,9 @@ public:
     // Reads and checks the header (and the index objects after the Data
     // Object, where present). On failure LastError() says what and where.
     HRESULT Open(const std::string& path);
+    // The same over a file's bytes in memory, which must outlive the reader's
+    // use of them; name stands for the file in messages.
+    HRESULT OpenMemory(const std::uint8_t* p, std::size_t cb, const std::string& name);
     void Close();
     bool IsOpen() const;
 
