@@ -11,6 +11,7 @@
 #include "direct/direct_concatenator.h"
 #include "errors/exception.h"
 #include "media_helpers.h"
+#include "tests/support/debug_capture.h"
 
 namespace wmf_test {
 namespace {
@@ -186,7 +187,25 @@ TEST_F(Structure, LanguagesAndExclusionsDoNotStopTheMatch) {
     }
 }
 
-StreamDef Stream(std::uint16_t n, const GUID& type, Bytes typeSpecific, bool bOnlyInExtended = false) {
+StreamDef Stream(std::uint16_t n, const GUID& type, Bytes typeSpecific, bool bOnlyInExtended = false);
+
+// A stream of a type no ASF writer knows cannot be copied: the writer
+// refuses the profile and says which stream and why.
+TEST_F(Structure, UnknownStreamTypeIsRefusedNamingTheStream) {
+    FileDef def;
+    def.streams = {Stream(1, guids::audioMedia, WaveFormat(0x161, 4000, 100)),
+                   Stream(2, GUID{0x0BADF00D, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, Fill(8, 1))};
+    def.samples = Samples({1, 2});
+    const std::string in = Make(def);
+    rk::testsupport::DebugCapture debug;
+    auto e = Join({in, in}, dir.File("out.asf"));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->m_sMessage.substr(0, e->m_sMessage.find('\n')), "m_pWriter->SetProfile(m_pProfiles[0])");
+    EXPECT_EQ(e->m_hr, NS_E_INVALID_PROFILE);
+    EXPECT_NE(debug.Text().find("stream 2 of the profile cannot be written"), std::string::npos) << debug.Text();
+}
+
+StreamDef Stream(std::uint16_t n, const GUID& type, Bytes typeSpecific, bool bOnlyInExtended) {
     StreamDef s;
     s.number = n;
     s.type = type;
