@@ -46,7 +46,7 @@ bool ValidNumber(WORD w) {
     return w >= 1 && w <= 127;
 }
 
-class CProfile final : public com::Object<CProfile, IWMProfile, IWMLanguageList, IRkProfileSpec> {
+class CProfile final : public com::Object<CProfile, IWMProfile3, IWMLanguageList, IRkProfileSpec> {
 public:
     explicit CProfile(ProfileSpec spec) : m_spec(std::move(spec)) {}
 
@@ -159,6 +159,74 @@ public:
         return CreateMutualExclusion(MutualExclusionSpec{}, ppME);
     }
 
+    // IWMProfile2
+    HRESULT GetProfileID(GUID* pguidID) override {
+        if (!pguidID) return E_POINTER;
+        *pguidID = GUID_NULL;  // made from a file or by hand, not a stock profile
+        return S_OK;
+    }
+
+    // IWMProfile3
+    HRESULT GetStorageFormat(WMT_STORAGE_FORMAT* pnStorageFormat) override {
+        if (!pnStorageFormat) return E_POINTER;
+        *pnStorageFormat = WMT_Storage_Format_V1;
+        return S_OK;
+    }
+    HRESULT SetStorageFormat(WMT_STORAGE_FORMAT nStorageFormat) override {
+        return nStorageFormat == WMT_Storage_Format_V1 ? S_OK : E_NOTIMPL;
+    }
+    HRESULT GetBandwidthSharingCount(DWORD* pcBS) override {
+        if (!pcBS) return E_POINTER;
+        *pcBS = static_cast<DWORD>(m_spec.bandwidthSharing.size());
+        return S_OK;
+    }
+    HRESULT GetBandwidthSharing(DWORD dwBSIndex, IWMBandwidthSharing** ppBS) override {
+        if (!ppBS) return E_POINTER;
+        *ppBS = nullptr;
+        if (dwBSIndex >= m_spec.bandwidthSharing.size()) return E_INVALIDARG;
+        return CreateBandwidthSharing(m_spec.bandwidthSharing[dwBSIndex], ppBS);
+    }
+    HRESULT RemoveBandwidthSharing(IWMBandwidthSharing* pBS) override {
+        asf::BandwidthSharing gone;
+        HRESULT hr = ReadBandwidthSharing(pBS, gone);
+        if (FAILED(hr)) return hr;
+        auto it = std::find_if(m_spec.bandwidthSharing.begin(), m_spec.bandwidthSharing.end(),
+                               [&](const asf::BandwidthSharing& b) {
+                                   return b.type == gone.type && b.streams == gone.streams &&
+                                          b.dataBitrate == gone.dataBitrate && b.bufferSizeMs == gone.bufferSizeMs;
+                               });
+        if (it == m_spec.bandwidthSharing.end()) return E_INVALIDARG;
+        m_spec.bandwidthSharing.erase(it);
+        return S_OK;
+    }
+    HRESULT AddBandwidthSharing(IWMBandwidthSharing* pBS) override {
+        asf::BandwidthSharing b;
+        HRESULT hr = ReadBandwidthSharing(pBS, b);
+        if (FAILED(hr)) return hr;
+        m_spec.bandwidthSharing.push_back(std::move(b));
+        return S_OK;
+    }
+    HRESULT CreateNewBandwidthSharing(IWMBandwidthSharing** ppBS) override {
+        return CreateBandwidthSharing(asf::BandwidthSharing{}, ppBS);
+    }
+    HRESULT GetStreamPrioritization(IWMStreamPrioritization** ppSP) override {
+        if (!ppSP) return E_POINTER;
+        *ppSP = nullptr;
+        if (m_spec.priorities.empty()) return S_FALSE;
+        return CreateStreamPrioritization(m_spec.priorities, ppSP);
+    }
+    HRESULT SetStreamPrioritization(IWMStreamPrioritization* pSP) override {
+        return ReadStreamPrioritization(pSP, m_spec.priorities);
+    }
+    HRESULT RemoveStreamPrioritization() override {
+        m_spec.priorities.clear();
+        return S_OK;
+    }
+    HRESULT CreateNewStreamPrioritization(IWMStreamPrioritization** ppSP) override {
+        return CreateStreamPrioritization({}, ppSP);
+    }
+    HRESULT GetExpectedPacketCount(QWORD, QWORD*) override { return E_NOTIMPL; }
+
     // IWMLanguageList
     HRESULT GetLanguageCount(WORD* pwCount) override {
         if (!pwCount) return E_POINTER;
@@ -239,6 +307,20 @@ HRESULT ReadProfileSpec(IWMProfile* pProfile, ProfileSpec& spec) {
         MutualExclusionSpec m;
         if (SUCCEEDED(hr)) hr = ReadMutualExclusion(pME, m);
         if (SUCCEEDED(hr)) s.exclusions.push_back(std::move(m));
+    }
+    if (CComQIPtr<IWMProfile3> pProfile3(pProfile); SUCCEEDED(hr) && pProfile3) {
+        DWORD cBS = 0;
+        hr = pProfile3->GetBandwidthSharingCount(&cBS);
+        for (DWORD i = 0; SUCCEEDED(hr) && i < cBS; ++i) {
+            CComPtr<IWMBandwidthSharing> pBS;
+            hr = pProfile3->GetBandwidthSharing(i, &pBS);
+            asf::BandwidthSharing b;
+            if (SUCCEEDED(hr)) hr = ReadBandwidthSharing(pBS, b);
+            if (SUCCEEDED(hr)) s.bandwidthSharing.push_back(std::move(b));
+        }
+        CComPtr<IWMStreamPrioritization> pSP;
+        if (SUCCEEDED(hr)) hr = pProfile3->GetStreamPrioritization(&pSP);
+        if (hr == S_OK && pSP) hr = ReadStreamPrioritization(pSP, s.priorities);
     }
     if (CComQIPtr<IWMLanguageList> pLanguages(pProfile); SUCCEEDED(hr) && pLanguages) {
         WORD n = 0;

@@ -90,6 +90,13 @@ RK_DECLARE_IID(IRkStreamSpec, 0x0E02);
 
 namespace rk::wmf {
 
+// New bandwidth sharing and stream prioritization objects holding the
+// data, and readers of any such object.
+HRESULT CreateBandwidthSharing(const asf::BandwidthSharing& spec, IWMBandwidthSharing** ppBS);
+HRESULT ReadBandwidthSharing(IWMBandwidthSharing* pBS, asf::BandwidthSharing& spec);
+HRESULT CreateStreamPrioritization(const std::vector<asf::StreamPriority>& spec, IWMStreamPrioritization** ppSP);
+HRESULT ReadStreamPrioritization(IWMStreamPrioritization* pSP, std::vector<asf::StreamPriority>& spec);
+
 // A new mutual exclusion object (IWMMutualExclusion) holding spec.
 HRESULT CreateMutualExclusion(const MutualExclusionSpec& spec, IWMMutualExclusion** ppME);
 // Reads any IWMMutualExclusion (its type and streams).

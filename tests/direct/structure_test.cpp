@@ -265,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Stream(3, guids::audioMedia, WaveFormat(0x161, 4000, 100))};
                           def.exclusions = {{guids::mutexBitrate, false, {1, 2}}};
                           def.priorities = {3, 1, 2};
+                          def.sharing = {1, 2};
                           def.samples = Samples({1, 2, 3});
                           return def;
                       },
@@ -272,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ExpectPacketsTwice(in, out);
                           ExpectSameObjects(in, out, guids::bitrateMutualExclusion);
                           ExpectSameObjects(in, out, guids::streamPrioritization);
+                          ExpectSameObjects(in, out, guids::bandwidthSharing);
                           EXPECT_TRUE(Objects(out, guids::advancedMutualExclusion).empty());
                       }},
         // Two audio bit rates as an advanced exclusion.

@@ -283,6 +283,37 @@ protected:
 };
 RK_DECLARE_IID(IWMLanguageList, 0x0124);
 
+struct WM_STREAM_PRIORITY_RECORD {
+    WORD wStreamNumber;
+    BOOL fMandatory;
+};
+
+// The streams in order of priority, highest first.
+struct IWMStreamPrioritization : IUnknown {
+    // With a null array, *pcRecords receives the count.
+    virtual HRESULT GetPriorityRecords(WM_STREAM_PRIORITY_RECORD* pRecordArray, WORD* pcRecords) = 0;
+    virtual HRESULT SetPriorityRecords(WM_STREAM_PRIORITY_RECORD* pRecordArray, WORD cRecords) = 0;
+
+protected:
+    ~IWMStreamPrioritization() = default;
+};
+RK_DECLARE_IID(IWMStreamPrioritization, 0x0127);
+
+// Streams that together stay within one bit rate and buffer window.
+struct IWMBandwidthSharing : IWMStreamList {
+    virtual HRESULT GetType(GUID* pguidType) = 0;
+    virtual HRESULT SetType(REFGUID guidType) = 0;
+    virtual HRESULT GetBandwidth(DWORD* pdwBitrate, DWORD* pmsBufferWindow) = 0;
+    virtual HRESULT SetBandwidth(DWORD dwBitrate, DWORD msBufferWindow) = 0;
+
+protected:
+    ~IWMBandwidthSharing() = default;
+};
+RK_DECLARE_IID_DERIVED(IWMBandwidthSharing, IWMStreamList, 0x0128);
+
+inline constexpr GUID CLSID_WMBandwidthSharing_Exclusive = {0xAF6060AA, 0x5197, 0x11D2, {0xB6, 0xAF, 0x00, 0xC0, 0x4F, 0xD9, 0x08, 0xE9}};
+inline constexpr GUID CLSID_WMBandwidthSharing_Partial = {0xAF6060AB, 0x5197, 0x11D2, {0xB6, 0xAF, 0x00, 0xC0, 0x4F, 0xD9, 0x08, 0xE9}};
+
 struct IWMPropertyVault : IUnknown {
     virtual HRESULT GetPropertyCount(DWORD* pdwCount) = 0;
     virtual HRESULT GetPropertyByName(const WCHAR* pszName, WMT_ATTR_DATATYPE* pType, BYTE* pValue, DWORD* pdwSize) = 0;
@@ -324,6 +355,41 @@ protected:
     ~IWMProfile() = default;
 };
 RK_DECLARE_IID(IWMProfile, 0x0108);
+
+struct IWMProfile2 : IWMProfile {
+    virtual HRESULT GetProfileID(GUID* pguidID) = 0;
+
+protected:
+    ~IWMProfile2() = default;
+};
+RK_DECLARE_IID_DERIVED(IWMProfile2, IWMProfile, 0x0129);
+
+enum WMT_STORAGE_FORMAT {
+    WMT_Storage_Format_MP3 = 0,
+    WMT_Storage_Format_V1 = 1,
+};
+
+// Bandwidth sharing and stream prioritization. Both hand out copies, as
+// for streams; changes reach the profile through the Add and Set calls.
+struct IWMProfile3 : IWMProfile2 {
+    virtual HRESULT GetStorageFormat(WMT_STORAGE_FORMAT* pnStorageFormat) = 0;
+    virtual HRESULT SetStorageFormat(WMT_STORAGE_FORMAT nStorageFormat) = 0;
+    virtual HRESULT GetBandwidthSharingCount(DWORD* pcBS) = 0;
+    virtual HRESULT GetBandwidthSharing(DWORD dwBSIndex, IWMBandwidthSharing** ppBS) = 0;
+    virtual HRESULT RemoveBandwidthSharing(IWMBandwidthSharing* pBS) = 0;
+    virtual HRESULT AddBandwidthSharing(IWMBandwidthSharing* pBS) = 0;
+    virtual HRESULT CreateNewBandwidthSharing(IWMBandwidthSharing** ppBS) = 0;
+    // S_FALSE and a null pointer when the profile has none.
+    virtual HRESULT GetStreamPrioritization(IWMStreamPrioritization** ppSP) = 0;
+    virtual HRESULT SetStreamPrioritization(IWMStreamPrioritization* pSP) = 0;
+    virtual HRESULT RemoveStreamPrioritization() = 0;
+    virtual HRESULT CreateNewStreamPrioritization(IWMStreamPrioritization** ppSP) = 0;
+    virtual HRESULT GetExpectedPacketCount(QWORD msDuration, QWORD* pcPackets) = 0;
+
+protected:
+    ~IWMProfile3() = default;
+};
+RK_DECLARE_IID_DERIVED(IWMProfile3, IWMProfile2, 0x012A);
 
 struct IWMProfileManager : IUnknown {
     virtual HRESULT CreateEmptyProfile(WMT_VERSION dwVersion, IWMProfile** ppProfile) = 0;

@@ -92,6 +92,12 @@ Builder HeaderExtension(const FileDef& def) {
         for (std::uint16_t n : def.priorities) p.u16(n).u16(0);
         data.object(guids::streamPrioritization, p);
     }
+    if (!def.sharing.empty()) {
+        Builder x;  // 128 kbit/s in a 1000 ms window
+        x.guid(guids::sharingExclusive).u32(128000).u32(1000).u16(static_cast<unsigned>(def.sharing.size()));
+        for (std::uint16_t n : def.sharing) x.u16(n);
+        data.object(guids::bandwidthSharing, x);
+    }
     Builder ext;
     ext.guid(guids::headerExtensionReserved).u16(6).u32(static_cast<std::uint32_t>(data.b.size())).bytes(data.b);
     return ext;

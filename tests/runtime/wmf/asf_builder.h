@@ -73,6 +73,7 @@ struct FileDef {
     std::vector<std::string> languages;
     std::vector<ExclusionDef> exclusions;
     std::vector<std::uint16_t> priorities;  // mandatory flag clear
+    std::vector<std::uint16_t> sharing;     // one exclusive Bandwidth Sharing Object of these streams
     std::vector<SampleDef> samples;         // in time order
     bool bBroadcast = false;                // no totals, as a capture that stopped
     std::uint32_t packetSize = 512;
