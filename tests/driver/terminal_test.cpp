@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,7 +67,10 @@ std::string RedirectedErrors(const std::string& command) {
 // Everything the terminal got, with the terminal's CR LF line ends made LF.
 std::string UnderTerminal(const std::string& command, int* status) {
     std::string raw = ts::Run("script -qec " + ts::Quote(command) + " /dev/null </dev/null", status);
-    return std::regex_replace(raw, std::regex("\r\n"), "\n");
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
+    return text;
 }
 
 const char* const ERASE = "\r\033[K";
@@ -97,11 +99,20 @@ TEST(TerminalProgressTest, RecompressionShowsAdvancingShareAndLeavesToolLinesInt
     std::string terminal = UnderTerminal(Tool({clips.out, clips.a, clips.b}), &status);
     EXPECT_EQ(status, 0) << terminal;
 
+    // Each status line: an erase, then "<n>% done, <elapsed> elapsed, <speed>x real time, <left> left".
     std::vector<int> percentages;
-    std::regex rePercent("\r\033\\[K([0-9]+)% done, [0-9:]+ elapsed, ([0-9.]+|--)x real time, ([0-9:]+|--) left");
-    for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), rePercent); it != std::sregex_iterator();
-         ++it)
-        percentages.push_back(std::stoi((*it)[1]));
+    for (size_t pos = terminal.find(ERASE); pos != std::string::npos; pos = terminal.find(ERASE, pos + 1)) {
+        std::string line = terminal.substr(pos + std::strlen(ERASE));
+        line = line.substr(0, line.find_first_of("\r\n"));
+        if (line.empty()) continue;  // the final erase
+        size_t digits = line.find_first_not_of("0123456789");
+        ASSERT_TRUE(digits > 0 && digits != std::string::npos) << line;
+        EXPECT_EQ(line.substr(digits, 7), "% done,") << line;
+        EXPECT_NE(line.find(" elapsed, "), std::string::npos) << line;
+        EXPECT_NE(line.find("x real time, "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 5), " left") << line;
+        percentages.push_back(std::stoi(line.substr(0, digits)));
+    }
     EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end())) << terminal;
     EXPECT_GE(std::set<int>(percentages.begin(), percentages.end()).size(), 3u) << terminal;
     EXPECT_LE(percentages.empty() ? 0 : percentages.back(), 100);
@@ -146,13 +157,17 @@ TEST(DebugMirrorTest, JunkInputIsNamedOnlyWhenAsked) {
 
     for (const char* szValue : {"1", "yes"}) {
         std::string loud = RedirectedErrors(command("REELKNIT_DEBUG=" + std::string(szValue) + " "));
-        std::regex reNamed("(^|\n)reelknit debug: [^\n]*junk\\.wmv[^\n]*\n");
-        EXPECT_TRUE(std::regex_search(loud, reNamed)) << loud;
         // The tool's own lines are all still there, unprefixed and in order.
         std::string own;
+        bool bNamed = false;
         std::istringstream lines(loud);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("reelknit debug: ", 0) != 0) own += line + "\n";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("reelknit debug: ", 0) != 0)
+                own += line + "\n";
+            else if (line.find("junk.wmv") != std::string::npos)
+                bNamed = true;
+        }
+        EXPECT_TRUE(bNamed) << loud;
         EXPECT_EQ(own, quiet);
     }
     std::string off = RedirectedErrors(command("REELKNIT_DEBUG=0 "));

@@ -179,6 +179,27 @@ TEST_F(AsfWriterTest, StreamsAreEncodedToTheProfileAndTheFileNamesItsCodecs) {
     EXPECT_EQ(codecs[1].info, (std::vector<std::uint8_t>{0x61, 0x01}));
 }
 
+// The graph's position is how far the writer's streams got: nothing before
+// the run, the inputs' whole length (one second each) after it.
+TEST_F(AsfWriterTest, TheGraphsPositionIsHowFarTheWritersStreamsGot) {
+    ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(m_pWriter)->ConfigureFilterUsingProfile(StockProfile(10)));
+    CComQIPtr<IMediaSeeking> pWriterSeeking(m_pWriter);
+    ASSERT_TRUE(pWriterSeeking);
+    DWORD caps = 0;
+    ASSERT_HRESULT_SUCCEEDED(pWriterSeeking->GetCapabilities(&caps));
+    EXPECT_TRUE(caps & AM_SEEKING_CanGetCurrentPos);
+    LONGLONG position = -1;
+    ASSERT_HRESULT_SUCCEEDED(pWriterSeeking->GetCurrentPosition(&position));
+    EXPECT_EQ(position, 0);
+
+    std::string out = m_dir / "out.wmv";
+    long code = Write(Wide(out), {codec::PcmType(22050, 1), codec::RgbType(160, 120, 32, UNITS / 10)}, 10);
+    EXPECT_EQ(code, EC_COMPLETE);
+    position = -1;
+    ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IMediaSeeking>(m_pGraph)->GetCurrentPosition(&position));
+    EXPECT_EQ(position, UNITS);
+}
+
 TEST_F(AsfWriterTest, AnUnwritableTargetFailsTheRunAndAnExistingOneStaysWithoutOverwrite) {
     ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(m_pWriter)->ConfigureFilterUsingProfile(StockProfile(0)));
     EXPECT_EQ(Write(Wide(m_dir / "no/such/folder/out.wma"), {codec::PcmType(22050, 1)}, 5), -1);
