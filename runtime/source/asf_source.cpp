@@ -1,9 +1,11 @@
 // The ASF container through rk_asf's reader: media objects reassembled in
-// file order, the header's length and protection.
+// file order, the header's length and protection. The streams offered are
+// those a player presents (see asf_streams.h).
 #include <map>
 
 #include "runtime/asf/media_type.h"
 #include "runtime/asf/reader.h"
+#include "runtime/source/asf_streams.h"
 #include "runtime/source/media_source.h"
 
 namespace rk::source {
@@ -14,7 +16,14 @@ public:
     HRESULT Open(const std::string& path) {
         HRESULT hr = m_reader.Open(path);
         if (FAILED(hr)) return hr;
+        const std::set<std::uint16_t> presented = PresentedStreams(m_reader.Header(), m_reader);
         for (const asf::StreamProps& s : m_reader.Header().streams) {
+            if (!presented.count(s.number)) continue;
+            if (auto picture = JfifPictureType(s)) {
+                m_index[s.number] = m_streams.size();
+                m_streams.push_back(Stream{std::move(*picture)});
+                continue;
+            }
             if (s.Kind() == asf::StreamKind::Other) continue;
             std::vector<BYTE> buffer = asf::MediaTypeFromStream(s);
             const AM_MEDIA_TYPE* pmt = asf::MediaTypeFixup(buffer);

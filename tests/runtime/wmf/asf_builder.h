@@ -50,6 +50,7 @@ struct StreamDef {
     bool bOnlyInExtended = false;  // Stream Properties nested in the Extended Stream Properties
     bool bExtended = true;         // has Extended Stream Properties at all
     std::uint16_t languageIndex = 0;
+    std::uint32_t bitrate = 64000;  // the Extended Stream Properties' data bit rate
     std::string name;  // "" for none
     std::vector<ExtensionDef> extensions;
 };
