@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     rk::fuzz::Quiet();
-    asf::FileHeader header;
+    rk::asf::FileHeader header;
     std::string error;
-    if (FAILED(asf::ParseHeaderObject(asf::Cursor(data, size), header, error))) return 0;
-    for (const asf::StreamProps& s : header.streams) {
-        std::vector<BYTE> mt = asf::MediaTypeFromStream(s);
-        asf::StreamProps back;
-        if (const AM_MEDIA_TYPE* p = asf::MediaTypeFixup(mt)) (void)asf::StreamFromMediaType(*p, back);
+    if (FAILED(rk::asf::ParseHeaderObject(rk::asf::Cursor(data, size), header, error))) return 0;
+    for (const rk::asf::StreamProps& s : header.streams) {
+        std::vector<BYTE> mt = rk::asf::MediaTypeFromStream(s);
+        rk::asf::StreamProps back;
+        if (const AM_MEDIA_TYPE* p = rk::asf::MediaTypeFixup(mt)) (void)rk::asf::StreamFromMediaType(*p, back);
     }
     (void)header.Duration();
     return 0;

@@ -12,19 +12,19 @@
 
 namespace {
 
-const asf::FileHeader& Header() {
-    static const asf::FileHeader header = [] {
-        asf::FileHeader h;
+const rk::asf::FileHeader& Header() {
+    static const rk::asf::FileHeader header = [] {
+        rk::asf::FileHeader h;
         h.prerollMs = 3000;
-        asf::StreamProps audio;
+        rk::asf::StreamProps audio;
         audio.number = 1;
-        audio.streamType = asf::kAudioMedia;
-        audio.errorCorrectionType = asf::kAudioSpread;
+        audio.streamType = rk::asf::kAudioMedia;
+        audio.errorCorrectionType = rk::asf::kAudioSpread;
         audio.errorCorrection = {4, 0x40, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00};  // span 4, 64-byte packets, 16-byte chunks
-        asf::StreamProps video;
+        rk::asf::StreamProps video;
         video.number = 2;
-        video.streamType = asf::kVideoMedia;
-        video.payloadExtensions.push_back({asf::kPayloadExtSampleDuration, 2, {}});
+        video.streamType = rk::asf::kVideoMedia;
+        video.payloadExtensions.push_back({rk::asf::kPayloadExtSampleDuration, 2, {}});
         h.streams = {audio, video};
         return h;
     }();
@@ -36,15 +36,15 @@ const asf::FileHeader& Header() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     rk::fuzz::Quiet();
     if (size < 1) return 0;
-    static asf::Reassembler reassembler;
+    static rk::asf::Reassembler reassembler;
     static bool bReset = (reassembler.Reset(Header()), true);
     (void)bReset;
     const std::size_t packetSize = std::min<std::size_t>(size - 1, 16u + data[0] * 16u);
-    asf::PacketInfo info;
+    rk::asf::PacketInfo info;
     std::string error;
-    std::deque<asf::MediaObject> ready;
-    if (SUCCEEDED(asf::ParsePacket(data + 1, packetSize, 0, info, error))) {
-        for (const asf::Payload& p : info.payloads)
+    std::deque<rk::asf::MediaObject> ready;
+    if (SUCCEEDED(rk::asf::ParsePacket(data + 1, packetSize, 0, info, error))) {
+        for (const rk::asf::Payload& p : info.payloads)
             if (p.cbData > packetSize || p.offset > p.objectSize) rk::fuzz::Runaway("payload beyond its packet");
         reassembler.Add(info, ready);
     } else {

@@ -9,8 +9,8 @@
 
 namespace {
 
-void ReadToTheEnd(asf::Reader& r, std::size_t size) {
-    asf::MediaObject o;
+void ReadToTheEnd(rk::asf::Reader& r, std::size_t size) {
+    rk::asf::MediaObject o;
     std::size_t n = 0;
     while (r.ReadObject(o) == S_OK)
         if (++n > size) rk::fuzz::Runaway("more objects than bytes");
@@ -21,7 +21,7 @@ void ReadToTheEnd(asf::Reader& r, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     rk::fuzz::Quiet();
-    asf::Reader r;
+    rk::asf::Reader r;
     if (FAILED(r.OpenMemory(data, size, "fuzz input"))) return 0;
     (void)r.Header().Duration();
     ReadToTheEnd(r, size);

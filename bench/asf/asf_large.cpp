@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double gib = std::atof(argv[2]);
-    asf::WriterConfig config;
-    asf::StreamProps s = asf_test::FakeVideo(1, 640, 480);
+    rk::asf::WriterConfig config;
+    rk::asf::StreamProps s = asf_test::FakeVideo(1, 640, 480);
     s.avgTimePerFrame = 400000;  // 25 fps
     s.bufferSizeMs = 3000;
     config.streams.push_back(s);
-    asf::Writer w;
+    rk::asf::Writer w;
     HRESULT hr = w.Configure(config);
     if (SUCCEEDED(hr)) hr = w.Open(argv[1]);
     std::vector<std::uint8_t> frame(1 << 20);

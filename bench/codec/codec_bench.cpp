@@ -27,15 +27,15 @@ double TimeCommand(const std::string& cmd) {
     return Since(t0);
 }
 
-double Decode(const std::string& path, const codec::MediaType& (*pick)(const codec::Decoder&), long long& frames) {
-    std::unique_ptr<codec::Demuxer> demux;
-    if (FAILED(codec::Demuxer::Open(path, demux))) return -1;
-    std::unique_ptr<codec::Decoder> dec;
-    if (FAILED(codec::Decoder::Create(demux->Streams()[0].type, dec))) return -1;
+double Decode(const std::string& path, const rk::codec::MediaType& (*pick)(const rk::codec::Decoder&), long long& frames) {
+    std::unique_ptr<rk::codec::Demuxer> demux;
+    if (FAILED(rk::codec::Demuxer::Open(path, demux))) return -1;
+    std::unique_ptr<rk::codec::Decoder> dec;
+    if (FAILED(rk::codec::Decoder::Create(demux->Streams()[0].type, dec))) return -1;
     dec->SetOutputType(pick(*dec));
     auto t0 = Clock::now();
-    codec::Packet p;
-    codec::Frame f;
+    rk::codec::Packet p;
+    rk::codec::Frame f;
     frames = 0;
     while (demux->ReadPacket(p) == S_OK) {
         dec->Send(p);
@@ -46,18 +46,18 @@ double Decode(const std::string& path, const codec::MediaType& (*pick)(const cod
     return Since(t0);
 }
 
-double Encode(const codec::MediaType& input, int frames) {
-    codec::VideoEncoderSettings s;
+double Encode(const rk::codec::MediaType& input, int frames) {
+    rk::codec::VideoEncoderSettings s;
     s.width = 640;
     s.height = 480;
     s.avgTimePerFrame = 333333;
     s.bitrate = 1000000;
     s.input = input;
-    std::unique_ptr<codec::Encoder> enc;
-    if (FAILED(codec::Encoder::CreateVideo(s, enc))) return -1;
+    std::unique_ptr<rk::codec::Encoder> enc;
+    if (FAILED(rk::codec::Encoder::CreateVideo(s, enc))) return -1;
     const size_t size = input.VideoInfo()->bmiHeader.biSizeImage;
     std::vector<BYTE> pic(size);
-    codec::Packet p;
+    rk::codec::Packet p;
     auto t0 = Clock::now();
     for (int i = 0; i < frames; ++i) {
         for (size_t j = 0; j < size; j += 61) pic[j] = static_cast<BYTE>(i + j);  // some change per frame
@@ -81,24 +81,24 @@ int main(int argc, char** argv) {
     if (std::system(gen.c_str()) != 0) return 1;
 
     long long frames = 0;
-    double t = Decode(clip, [](const codec::Decoder& d) -> const codec::MediaType& { return d.OutputTypes()[0]; }, frames);
+    double t = Decode(clip, [](const rk::codec::Decoder& d) -> const rk::codec::MediaType& { return d.OutputTypes()[0]; }, frames);
     std::printf("decode wmv2 -> rgb32 : %6.2f s  %7.1f fps\n", t, frames / t);
-    t = Decode(clip, [](const codec::Decoder& d) -> const codec::MediaType& { return d.OutputTypes()[2]; }, frames);
+    t = Decode(clip, [](const rk::codec::Decoder& d) -> const rk::codec::MediaType& { return d.OutputTypes()[2]; }, frames);
     std::printf("decode wmv2 -> i420  : %6.2f s  %7.1f fps\n", t, frames / t);
     t = TimeCommand("ffmpeg -nostdin -v error -i '" + clip + "' -pix_fmt bgra -f null -");
     std::printf("ffmpeg decode -> bgra: %6.2f s  %7.1f fps\n", t, frames / t);
 
     const int n = seconds * 30;
-    t = Encode(codec::RgbType(640, 480, 32, 333333), n);
+    t = Encode(rk::codec::RgbType(640, 480, 32, 333333), n);
     std::printf("encode rgb32 -> wmv2 : %6.2f s  %7.1f fps\n", t, n / t);
-    t = Encode(codec::Yuv420Type(640, 480, 333333), n);
+    t = Encode(rk::codec::Yuv420Type(640, 480, 333333), n);
     std::printf("encode i420 -> wmv2  : %6.2f s  %7.1f fps\n", t, n / t);
     t = TimeCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=640x480:rate=30:duration=" + std::to_string(seconds) +
                     " -c:v wmv2 -b:v 1000k -f null -");
     std::printf("ffmpeg testsrc->wmv2 : %6.2f s  %7.1f fps\n", t, n / t);
 
-    std::unique_ptr<codec::AudioConverter> conv;
-    codec::AudioConverter::Create(48000, 2, 44100, 2, conv);
+    std::unique_ptr<rk::codec::AudioConverter> conv;
+    rk::codec::AudioConverter::Create(48000, 2, 44100, 2, conv);
     std::vector<BYTE> in(4800 * 4, 1), out;
     auto t0 = Clock::now();
     for (int i = 0; i < seconds * 10; ++i) {

@@ -2,7 +2,7 @@
 
 #include "runtime/asf/guids.h"
 
-namespace asf {
+namespace rk::asf {
 
 StreamKind StreamProps::Kind() const {
     if (streamType == kAudioMedia) return StreamKind::Audio;
@@ -31,4 +31,4 @@ const StreamProps* FileHeader::FindStream(std::uint16_t number) const {
     return nullptr;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -8,7 +8,7 @@
 
 #include "platform/types.h"
 
-namespace asf {
+namespace rk::asf {
 
 enum class StreamKind { Audio, Video, Other };
 
@@ -215,4 +215,4 @@ struct MediaObject {
     std::vector<std::uint8_t> data;
 };
 
-}  // namespace asf
+}  // namespace rk::asf

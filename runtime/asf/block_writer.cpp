@@ -8,7 +8,7 @@
 
 #include "runtime/base/hresult_from_errno.h"
 
-namespace asf {
+namespace rk::asf {
 
 BlockWriter::BlockWriter(int fd, std::uint64_t offset)
     : m_fd(fd), m_end(offset), m_written(offset), m_thread([this] { ThreadMain(); }) {}
@@ -88,4 +88,4 @@ void BlockWriter::ThreadMain() {
     }
 }
 
-}  // namespace asf
+}  // namespace rk::asf

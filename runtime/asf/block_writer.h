@@ -14,7 +14,7 @@
 
 #include "platform/types.h"
 
-namespace asf {
+namespace rk::asf {
 
 class BlockWriter {
 public:
@@ -61,4 +61,4 @@ private:
     std::thread m_thread;  // last: starts once the members above exist
 };
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -9,7 +9,7 @@
 
 #include "platform/types.h"
 
-namespace asf {
+namespace rk::asf {
 
 class Cursor {
 public:
@@ -144,4 +144,4 @@ inline void StoreLe(std::uint8_t* p, std::uint64_t v, int cb) {
     for (int i = 0; i < cb; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -14,7 +14,7 @@
 #include "runtime/base/hresult_from_errno.h"
 #include "runtime/asf/signal_cleanup.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 using rk::base::HresultFromErrno;
@@ -284,4 +284,4 @@ void OutputFile::Discard() {
     m_buffer.clear();
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -12,7 +12,7 @@
 #include "platform/types.h"
 #include "runtime/asf/block_writer.h"
 
-namespace asf {
+namespace rk::asf {
 
 // Opens an existing regular file for reading, without blocking (a FIFO
 // with no writer would block open() for ever): a directory, device, FIFO
@@ -87,4 +87,4 @@ private:
     int m_cleanupSlot = -1;  // in the table of files removed on a stop signal
 };
 
-}  // namespace asf
+}  // namespace rk::asf

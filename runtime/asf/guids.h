@@ -4,7 +4,7 @@
 
 #include "platform/types.h"
 
-namespace asf {
+namespace rk::asf {
 
 // Top-level objects.
 inline constexpr GUID kHeaderObject = {0x75B22630, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
@@ -101,4 +101,4 @@ inline constexpr std::uint8_t kPayloadKeyFrame = 0x80;
 // Replicated data length 1 marks a compressed payload (sub-payloads).
 inline constexpr std::uint32_t kCompressedPayloadMarker = 1;
 
-}  // namespace asf
+}  // namespace rk::asf

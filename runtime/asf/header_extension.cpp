@@ -3,7 +3,7 @@
 #include "runtime/asf/header_objects.h"
 #include "runtime/asf/text.h"
 
-namespace asf::detail {
+namespace rk::asf::detail {
 
 bool ParseExtendedStreamProperties(Cursor& c, ParseContext& ctx) {
     StreamProps s;
@@ -89,4 +89,4 @@ bool ParseMetadata(Cursor& c, ParseContext& ctx) {
     return true;
 }
 
-}  // namespace asf::detail
+}  // namespace rk::asf::detail

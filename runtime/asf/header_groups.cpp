@@ -3,7 +3,7 @@
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_objects.h"
 
-namespace asf::detail {
+namespace rk::asf::detail {
 namespace {
 
 // A WORD count followed by that many WORD stream numbers, each 1..127.
@@ -73,4 +73,4 @@ bool ParseBandwidthSharing(Cursor& c, ParseContext& ctx) {
     return true;
 }
 
-}  // namespace asf::detail
+}  // namespace rk::asf::detail

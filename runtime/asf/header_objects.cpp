@@ -3,7 +3,7 @@
 #include "runtime/asf/header_objects.h"
 #include "runtime/asf/text.h"
 
-namespace asf::detail {
+namespace rk::asf::detail {
 namespace {
 
 constexpr std::uint32_t kMaxPacketSize = 1u << 20;
@@ -141,4 +141,4 @@ bool ParseEncryption(Cursor&, ParseContext& ctx) {
     return true;
 }
 
-}  // namespace asf::detail
+}  // namespace rk::asf::detail

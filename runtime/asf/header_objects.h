@@ -8,7 +8,7 @@
 #include "runtime/asf/asf_file.h"
 #include "runtime/asf/byte_io.h"
 
-namespace asf::detail {
+namespace rk::asf::detail {
 
 struct ParseContext {
     explicit ParseContext(FileHeader& h) : header(h) {}
@@ -64,4 +64,4 @@ bool ParseIndex(Cursor& c, ParseContext& ctx);
 // Reads a Stream Properties body into s (also used inside Extended Stream Properties).
 bool ReadStreamProperties(Cursor& c, ParseContext& ctx, StreamProps& s);
 
-}  // namespace asf::detail
+}  // namespace rk::asf::detail

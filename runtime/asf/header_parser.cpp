@@ -5,7 +5,7 @@
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_objects.h"
 
-namespace asf {
+namespace rk::asf {
 namespace detail {
 namespace {
 
@@ -162,4 +162,4 @@ HRESULT ParseTrailingObject(Cursor c, FileHeader& header, std::string& error) {
     return S_OK;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

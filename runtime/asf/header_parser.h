@@ -7,7 +7,7 @@
 #include "runtime/asf/asf_file.h"
 #include "runtime/asf/byte_io.h"
 
-namespace asf {
+namespace rk::asf {
 
 // c spans the whole Header Object, starting at its GUID. Fills everything in
 // header except the Data Object and index fields.
@@ -17,4 +17,4 @@ HRESULT ParseHeaderObject(Cursor c, FileHeader& header, std::string& error);
 // Simple Index and Index are stored; other objects are ignored.
 HRESULT ParseTrailingObject(Cursor c, FileHeader& header, std::string& error);
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -4,7 +4,7 @@
 #include "runtime/asf/guids.h"
 #include "runtime/asf/text.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 constexpr std::uint32_t kEspSeekable = 0x02;
@@ -303,4 +303,4 @@ HeaderPatchPoints BuildHeader(const WriterConfig& config, const HeaderParams& pa
     return pp;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -6,7 +6,7 @@
 
 #include "runtime/asf/writer.h"
 
-namespace asf {
+namespace rk::asf {
 
 struct HeaderPatchPoints {
     std::size_t fileSize = 0;
@@ -32,4 +32,4 @@ HeaderPatchPoints BuildHeader(const WriterConfig& config, const HeaderParams& pa
 // Audio Spread of span 1 for an audio stream's WAVEFORMATEX bytes.
 std::vector<std::uint8_t> MakeAudioSpread(const std::vector<std::uint8_t>& waveFormat);
 
-}  // namespace asf
+}  // namespace rk::asf

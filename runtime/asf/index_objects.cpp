@@ -2,7 +2,7 @@
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_objects.h"
 
-namespace asf::detail {
+namespace rk::asf::detail {
 
 bool ParseSimpleIndex(Cursor& c, ParseContext& ctx) {
     SimpleIndex idx;
@@ -51,4 +51,4 @@ bool ParseIndex(Cursor& c, ParseContext& ctx) {
     return true;
 }
 
-}  // namespace asf::detail
+}  // namespace rk::asf::detail

@@ -7,7 +7,7 @@
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 constexpr std::size_t kBitmapInfoSize = 40;
@@ -209,4 +209,4 @@ HRESULT StreamFromMediaType(const AM_MEDIA_TYPE& type, StreamProps& stream) {
     return E_INVALIDARG;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -27,7 +27,7 @@
 #include "platform/mediatypes.h"
 #include "runtime/asf/asf_file.h"
 
-namespace asf {
+namespace rk::asf {
 
 // The format type of a stream type whose type-specific bytes travel as they
 // are stored (this runtime's own value).
@@ -57,4 +57,4 @@ void AppendBitmapInfo(std::vector<std::uint8_t>& out, const BITMAPINFOHEADER& bi
 bool ParseVideoTypeSpecific(const std::vector<std::uint8_t>& ts, BITMAPINFOHEADER& bih, std::vector<std::uint8_t>& extra);
 std::vector<std::uint8_t> MakeVideoTypeSpecific(const BITMAPINFOHEADER& bih, const std::uint8_t* pExtra, std::size_t cbExtra);
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -3,7 +3,7 @@
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 HRESULT Bad(std::string& error, std::uint64_t offset, const std::string& what) {
@@ -129,4 +129,4 @@ HRESULT ParsePacket(const std::uint8_t* p, std::size_t cb, std::uint64_t packetO
     return S_OK;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -6,7 +6,7 @@
 
 #include "platform/types.h"
 
-namespace asf {
+namespace rk::asf {
 
 struct Payload {
     std::uint8_t streamNumber = 0;
@@ -32,4 +32,4 @@ struct PacketInfo {
 // point into p. packetOffset is for messages.
 HRESULT ParsePacket(const std::uint8_t* p, std::size_t cb, std::uint64_t packetOffset, PacketInfo& info, std::string& error);
 
-}  // namespace asf
+}  // namespace rk::asf

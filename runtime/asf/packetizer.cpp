@@ -6,7 +6,7 @@
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 constexpr std::uint8_t kEcFlags = kEcPresent | 2;  // two bytes of error-correction data, zero
@@ -108,4 +108,4 @@ HRESULT Packetizer::Flush() {
     return n ? m_sink(m_block, n * m_packetSize) : S_OK;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -8,7 +8,7 @@
 
 #include "platform/types.h"
 
-namespace asf {
+namespace rk::asf {
 
 class Packetizer {
 public:
@@ -61,4 +61,4 @@ private:
     std::uint64_t m_packets = 0;
 };
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -12,7 +12,7 @@
 #include "runtime/asf/reassembler.h"
 #include "platform/win32.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 constexpr std::uint64_t kMaxHeaderSize = 256ull << 20;
@@ -430,4 +430,4 @@ HRESULT Reader::SeekTime(std::int64_t time100ns) {
 
 const std::string& Reader::LastError() const { return m_pImpl->lastError; }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -7,7 +7,7 @@
 
 #include "runtime/asf/asf_file.h"
 
-namespace asf {
+namespace rk::asf {
 
 class Reader {
 public:
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
-}  // namespace asf
+}  // namespace rk::asf

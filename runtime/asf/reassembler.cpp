@@ -5,7 +5,7 @@
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 // Objects are filled as their bytes arrive; reserving more than this up
@@ -137,4 +137,4 @@ void Reassembler::Add(const PacketInfo& packet, std::deque<MediaObject>& ready) 
     }
 }
 
-}  // namespace asf
+}  // namespace rk::asf

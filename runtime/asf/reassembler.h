@@ -8,7 +8,7 @@
 #include "runtime/asf/asf_file.h"
 #include "runtime/asf/packet_parser.h"
 
-namespace asf {
+namespace rk::asf {
 
 class Reassembler {
 public:
@@ -46,4 +46,4 @@ private:
     std::int64_t m_preroll100ns = 0;
 };
 
-}  // namespace asf
+}  // namespace rk::asf

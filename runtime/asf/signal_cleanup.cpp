@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 // A fixed table, so the handler needs neither locks nor the heap: a slot's
@@ -65,4 +65,4 @@ void UnregisterTemporary(int slot) {
     g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 
-}  // namespace asf
+}  // namespace rk::asf

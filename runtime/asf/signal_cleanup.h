@@ -7,7 +7,7 @@
 // ends the run as an ordinary write failure.
 #pragma once
 
-namespace asf {
+namespace rk::asf {
 
 // Installs the handlers (once; later calls do nothing).
 void InstallSignalCleanup();
@@ -18,4 +18,4 @@ void InstallSignalCleanup();
 int RegisterTemporary(const char* path);
 void UnregisterTemporary(int slot);
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -3,7 +3,7 @@
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
 
-namespace asf {
+namespace rk::asf {
 
 bool StartsWithHeaderObject(std::span<const std::uint8_t> head) {
     Cursor c(head.data(), head.size());
@@ -11,4 +11,4 @@ bool StartsWithHeaderObject(std::span<const std::uint8_t> head) {
     return c.Guid(id) && id == kHeaderObject;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-namespace asf {
+namespace rk::asf {
 
 inline constexpr std::size_t kSignatureSize = 16;
 
 // Whether `head` begins with the Header Object's GUID as stored.
 bool StartsWithHeaderObject(std::span<const std::uint8_t> head);
 
-}  // namespace asf
+}  // namespace rk::asf

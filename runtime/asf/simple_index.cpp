@@ -6,7 +6,7 @@
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
 
-namespace asf {
+namespace rk::asf {
 
 void SimpleIndexBuilder::AddKeyFrame(std::uint64_t presentationTime100ns, std::uint64_t firstPacket, std::uint64_t lastPacket) {
     SimpleIndexEntry e;
@@ -35,4 +35,4 @@ void SimpleIndexBuilder::Write(const GUID& fileId, std::uint64_t endTime100ns, s
     w.EndObject(obj);
 }
 
-}  // namespace asf
+}  // namespace rk::asf

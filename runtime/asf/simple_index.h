@@ -7,7 +7,7 @@
 
 #include "runtime/asf/asf_file.h"
 
-namespace asf {
+namespace rk::asf {
 
 class SimpleIndexBuilder {
 public:
@@ -23,4 +23,4 @@ private:
     bool m_bHaveCurrent = false;
 };
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -1,6 +1,6 @@
 #include "runtime/asf/text.h"
 
-namespace asf {
+namespace rk::asf {
 
 std::wstring WideFromUtf16(const std::uint8_t* p, std::size_t cb) {
     std::wstring out;
@@ -47,4 +47,4 @@ std::vector<std::uint8_t> Utf16FromWide(const std::wstring& s, bool bTerminate) 
     return out;
 }
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace asf {
+namespace rk::asf {
 
 // Decodes cb bytes of UTF-16LE; stops at the first NUL; an odd last byte and
 // unpaired surrogates become U+FFFD.
@@ -14,4 +14,4 @@ std::wstring WideFromUtf16(const std::uint8_t* p, std::size_t cb);
 // Encodes as UTF-16LE, with a terminating NUL when bTerminate.
 std::vector<std::uint8_t> Utf16FromWide(const std::wstring& s, bool bTerminate = true);
 
-}  // namespace asf
+}  // namespace rk::asf

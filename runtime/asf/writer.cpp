@@ -14,7 +14,7 @@
 #include "runtime/asf/packetizer.h"
 #include "runtime/asf/simple_index.h"
 
-namespace asf {
+namespace rk::asf {
 namespace {
 
 // Objects wait here until every stream has one queued, so that streams
@@ -418,4 +418,4 @@ void Writer::Abort() {
 
 const std::string& Writer::LastError() const { return m_pImpl->lastError; }
 
-}  // namespace asf
+}  // namespace rk::asf

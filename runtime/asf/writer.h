@@ -7,7 +7,7 @@
 
 #include "runtime/asf/asf_file.h"
 
-namespace asf {
+namespace rk::asf {
 
 struct WriterConfig {
     // Per stream the writer uses: number, streamType, typeSpecific,
@@ -65,4 +65,4 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
-}  // namespace asf
+}  // namespace rk::asf

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 // Farther than this from where the previous frame ended is a real gap.
@@ -82,4 +82,4 @@ void AudioClock::Reset() {
     heldSamples_ = 0;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

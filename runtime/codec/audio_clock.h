@@ -13,7 +13,7 @@
 
 #include "runtime/codec/sample.h"
 
-namespace codec {
+namespace rk::codec {
 
 class AudioClock {
 public:
@@ -39,4 +39,4 @@ private:
     long long heldSamples_ = 0;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

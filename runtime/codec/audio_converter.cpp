@@ -15,7 +15,7 @@ extern "C" {
 #include "runtime/codec/channel_mix.h"
 #include "runtime/codec/media_type.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 // Input is cut into pieces of this many samples so no single call needs a
@@ -189,4 +189,4 @@ HRESULT AudioConverter::Flush(std::vector<BYTE>& out) {
     return S_OK;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

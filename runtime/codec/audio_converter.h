@@ -15,7 +15,7 @@
 #include "runtime/codec/av_ptr.h"
 #include "platform/types.h"
 
-namespace codec {
+namespace rk::codec {
 
 class MediaType;
 
@@ -79,4 +79,4 @@ private:
     std::string lastError_;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -8,7 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace codec {
+namespace rk::codec {
 
 void AvDeleter::operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
 void AvDeleter::operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
@@ -18,4 +18,4 @@ void AvDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
 void AvDeleter::operator()(SwsContext* p) const { sws_freeContext(p); }
 void AvDeleter::operator()(SwrContext* p) const { swr_free(&p); }
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -12,7 +12,7 @@ struct AVPacket;
 struct SwsContext;
 struct SwrContext;
 
-namespace codec {
+namespace rk::codec {
 
 struct AvDeleter {
     void operator()(AVCodecContext* p) const;
@@ -27,4 +27,4 @@ struct AvDeleter {
 template <class T>
 using AvPtr = std::unique_ptr<T, AvDeleter>;
 
-}  // namespace codec
+}  // namespace rk::codec

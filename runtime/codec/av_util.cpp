@@ -12,7 +12,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 // FFmpeg's last complaint on this thread, for the message of the failure
@@ -132,4 +132,4 @@ int ThreadCount(const AVCodec* codec) {
     return static_cast<int>(std::clamp(n, 1u, 4u));
 }
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -13,7 +13,7 @@ extern "C" {
 #include "runtime/codec/av_ptr.h"
 #include "runtime/codec/status.h"
 
-namespace codec {
+namespace rk::codec {
 
 // Maps an FFmpeg error to our HRESULT and records "<what>: <FFmpeg text>".
 HRESULT AvFailure(int err, const std::string& what, std::string& lastError);
@@ -96,4 +96,4 @@ int ThreadCount(const AVCodec* codec);
 // 100-ns units.
 inline constexpr AVRational kHundredNs{1, 10000000};
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -4,7 +4,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace codec {
+namespace rk::codec {
 
 int SetPlainMix(SwrContext* swr, int inChannels, int outChannels) {
     if (inChannels == 1 && outChannels == 2) {
@@ -18,4 +18,4 @@ int SetPlainMix(SwrContext* swr, int inChannels, int outChannels) {
     return 0;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -5,11 +5,11 @@
 
 struct SwrContext;
 
-namespace codec {
+namespace rk::codec {
 
 // Sets the matrix for 1 -> 2 (copy) and 2 -> 1 (average) on an allocated,
 // not yet initialised context; leaves other cases to swresample. Returns an
 // FFmpeg error code (0 on success).
 int SetPlainMix(SwrContext* swr, int inChannels, int outChannels);
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -12,7 +12,7 @@ extern "C" {
 
 #include "runtime/codec/av_util.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 const AVCodecTag* const kVideoTags[] = {avformat_get_riff_video_tags(), nullptr};
@@ -226,4 +226,4 @@ HRESULT TypeFromParams(const AVCodecParameters* par, AVRational frameRate, Media
     return S_OK;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

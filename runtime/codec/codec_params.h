@@ -12,7 +12,7 @@ extern "C" {
 #include "runtime/base/codecs.h"
 #include "runtime/codec/media_type.h"
 
-namespace codec {
+namespace rk::codec {
 
 // The codec id a compressed type names, AV_CODEC_ID_NONE when none does.
 AVCodecID CodecIdOf(const MediaType& type);
@@ -32,4 +32,4 @@ HRESULT ParamsFromType(const MediaType& type, AVCodecParameters* par, std::strin
 HRESULT TypeFromParams(const AVCodecParameters* par, AVRational frameRate, MediaType& type,
                        std::string& lastError);
 
-}  // namespace codec
+}  // namespace rk::codec

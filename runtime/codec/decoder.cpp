@@ -10,7 +10,7 @@
 #include "runtime/codec/picture_scaler.h"
 #include "runtime/codec/sample_formatter.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 bool IsPictureType(const GUID& subtype) {
@@ -244,4 +244,4 @@ void Decoder::Flush() {
     drained_ = false;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

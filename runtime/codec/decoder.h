@@ -16,7 +16,7 @@
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 
-namespace codec {
+namespace rk::codec {
 
 class PictureScaler;
 class SampleFormatter;
@@ -96,4 +96,4 @@ private:
     std::optional<REFERENCE_TIME> lastPicture_;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

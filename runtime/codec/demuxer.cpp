@@ -13,7 +13,7 @@ extern "C" {
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/codec_params.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 // Offsets every time so the file starts at 0 even when the container's clock
@@ -130,4 +130,4 @@ HRESULT Demuxer::Seek(REFERENCE_TIME time) {
     return S_OK;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

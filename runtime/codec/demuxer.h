@@ -12,7 +12,7 @@
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 
-namespace codec {
+namespace rk::codec {
 
 struct StreamInfo {
     MediaType type;                 // compressed type (FOURCC/tag subtypes where they exist)
@@ -61,4 +61,4 @@ private:
     std::string lastError_;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

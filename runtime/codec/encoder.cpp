@@ -12,7 +12,7 @@ extern "C" {
 #include "runtime/codec/codec_params.h"
 #include "runtime/codec/picture_scaler.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 AVCodecID VideoCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::base::MediaKind::Video); }
@@ -195,4 +195,4 @@ HRESULT Encoder::Receive(Packet& packet) {
     return S_OK;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -16,7 +16,7 @@
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 
-namespace codec {
+namespace rk::codec {
 
 class PictureScaler;
 
@@ -117,4 +117,4 @@ private:
     long long lastPts_ = -1;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -11,7 +11,7 @@ extern "C" {
 #include "runtime/codec/codec_params.h"
 #include "runtime/codec/encoder.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 AVCodecID AudioCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::base::MediaKind::Audio); }
@@ -142,4 +142,4 @@ HRESULT Encoder::EncodeAudioBlock(const BYTE* pcm, int samples) {
     return Queue(std::move(frame));
 }
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -4,7 +4,7 @@
 #include <cstring>
 
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 template <class T>
@@ -157,4 +157,4 @@ bool IsAvCodecSubtype(const GUID& subtype) {
            std::memcmp(subtype.Data4, kAvCodecTail, sizeof(kAvCodecTail)) == 0;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -9,7 +9,7 @@
 
 #include "platform/mediatypes.h"
 
-namespace codec {
+namespace rk::codec {
 
 class MediaType {
 public:
@@ -65,4 +65,4 @@ DWORD ImageSize(const GUID& subtype, LONG width, LONG height);
 GUID AvCodecSubtype(unsigned codecId);
 bool IsAvCodecSubtype(const GUID& subtype);
 
-}  // namespace codec
+}  // namespace rk::codec

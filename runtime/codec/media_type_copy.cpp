@@ -5,7 +5,7 @@
 #include "platform/com.h"
 #include "runtime/codec/media_type.h"
 
-namespace codec {
+namespace rk::codec {
 
 HRESULT MediaType::CopyTo(AM_MEDIA_TYPE& out) const {
     out = AM_MEDIA_TYPE{};
@@ -24,4 +24,4 @@ HRESULT MediaType::CopyTo(AM_MEDIA_TYPE& out) const {
     return S_OK;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

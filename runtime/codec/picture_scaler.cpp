@@ -11,7 +11,7 @@ extern "C" {
 
 #include "runtime/codec/av_util.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 bool IsRgb(int format) {
@@ -264,4 +264,4 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], cons
     return S_OK;
 }
 
-}  // namespace codec
+}  // namespace rk::codec

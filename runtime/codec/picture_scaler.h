@@ -10,7 +10,7 @@
 #include "runtime/codec/av_ptr.h"
 #include "runtime/codec/media_type.h"
 
-namespace codec {
+namespace rk::codec {
 
 // A picture in memory as swscale sees it: up to four planes.
 struct PlanePicture {
@@ -78,4 +78,4 @@ private:
     int dstBits_ = 0;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -6,7 +6,7 @@
 
 #include "platform/types.h"
 
-namespace codec {
+namespace rk::codec {
 
 // Uncompressed audio or video in the layout of the output media type (for
 // RGB: bottom-up rows with DIB stride; for PCM: interleaved samples).
@@ -34,4 +34,4 @@ struct Packet {
     unsigned skipEnd = 0;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

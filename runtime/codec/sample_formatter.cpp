@@ -11,7 +11,7 @@ extern "C" {
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/channel_mix.h"
 
-namespace codec {
+namespace rk::codec {
 
 HRESULT SampleFormatter::Configure(const AVFrame* frame, std::string& error) {
     const AVChannelLayout& in = frame->ch_layout;
@@ -77,4 +77,4 @@ HRESULT SampleFormatter::Drain(std::vector<BYTE>& out, size_t& samples, std::str
     return Run(nullptr, 0, out, samples, error);
 }
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -12,7 +12,7 @@ extern "C" {
 #include "runtime/codec/av_ptr.h"
 #include "platform/types.h"
 
-namespace codec {
+namespace rk::codec {
 
 class SampleFormatter {
 public:
@@ -37,4 +37,4 @@ private:
     unsigned long long inMask_ = 0;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 
-namespace codec {
+namespace rk::codec {
 
 // The data handed in could not be decoded or parsed. A decoder that returns
 // this from Send or Receive stays usable: the caller may skip the sample.
@@ -17,4 +17,4 @@ inline constexpr HRESULT E_BAD_FORMAT = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 inline constexpr HRESULT E_FILE_NOT_FOUND = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 inline constexpr HRESULT E_READ_FAULT = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
 
-}  // namespace codec
+}  // namespace rk::codec

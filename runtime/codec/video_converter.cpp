@@ -3,7 +3,7 @@
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/picture_scaler.h"
 
-namespace codec {
+namespace rk::codec {
 
 VideoConverter::VideoConverter(Key) {}
 VideoConverter::~VideoConverter() = default;
@@ -26,4 +26,4 @@ HRESULT VideoConverter::Convert(const BYTE* src, size_t size, std::vector<BYTE>&
     return scaler_->Scale(pic, dst, lastError_);
 }
 
-}  // namespace codec
+}  // namespace rk::codec

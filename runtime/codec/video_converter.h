@@ -9,7 +9,7 @@
 
 #include "runtime/codec/media_type.h"
 
-namespace codec {
+namespace rk::codec {
 
 class PictureScaler;
 
@@ -46,4 +46,4 @@ private:
     std::string lastError_;
 };
 
-}  // namespace codec
+}  // namespace rk::codec

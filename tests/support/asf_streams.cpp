@@ -5,36 +5,36 @@
 
 namespace asf_test {
 
-asf::StreamProps FakeVideo(std::uint16_t number, LONG width, LONG height) {
+rk::asf::StreamProps FakeVideo(std::uint16_t number, LONG width, LONG height) {
     BITMAPINFOHEADER bih{};
     bih.biWidth = width;
     bih.biHeight = height;
     bih.biPlanes = 1;
     bih.biBitCount = 24;
     bih.biCompression = MAKEFOURCC('W', 'M', 'V', '2');
-    asf::StreamProps s;
+    rk::asf::StreamProps s;
     s.number = number;
-    s.streamType = asf::kVideoMedia;
-    s.typeSpecific = asf::MakeVideoTypeSpecific(bih, nullptr, 0);
+    s.streamType = rk::asf::kVideoMedia;
+    s.typeSpecific = rk::asf::MakeVideoTypeSpecific(bih, nullptr, 0);
     return s;
 }
 
 HRESULT Rewrite(const std::string& in, const std::string& out, std::string& error, const std::wstring& title) {
-    asf::Reader r;
+    rk::asf::Reader r;
     HRESULT hr = r.Open(in);
     if (FAILED(hr)) {
         error = r.LastError();
         return hr;
     }
-    asf::WriterConfig config;
+    rk::asf::WriterConfig config;
     config.streams = r.Header().streams;
     config.codecs = r.Header().codecs;
     config.prerollMs = static_cast<std::int64_t>(r.Header().prerollMs);
     config.content.title = title;
-    asf::Writer w;
+    rk::asf::Writer w;
     hr = w.Configure(config);
     if (SUCCEEDED(hr)) hr = w.Open(out);
-    asf::MediaObject o;
+    rk::asf::MediaObject o;
     while (SUCCEEDED(hr) && (hr = r.ReadObject(o)) == S_OK)
         hr = w.WriteObject(o.streamNumber, o.presentationTime, o.duration, o.bKeyFrame, o.data.data(), o.data.size());
     if (FAILED(hr)) {

@@ -10,7 +10,7 @@
 namespace asf_test {
 
 // A WMV2 video stream whose samples ffprobe can list without decoding them.
-asf::StreamProps FakeVideo(std::uint16_t number, LONG width = 160, LONG height = 120);
+rk::asf::StreamProps FakeVideo(std::uint16_t number, LONG width = 160, LONG height = 120);
 
 // Reads `in` and writes its streams and objects again to `out` under the
 // given title; on failure error holds what the reader and writer said.

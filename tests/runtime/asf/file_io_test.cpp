@@ -30,7 +30,7 @@ TEST(OutputFileTest, WritesAndBlocksLandInOrder) {
     };
     rk::testsupport::TempDir dir;
     const std::string target = dir.File("out.bin");
-    asf::OutputFile out;
+    rk::asf::OutputFile out;
     std::string error;
     ASSERT_EQ(out.Create(target, error), S_OK) << error;
     Bytes expected;
@@ -58,7 +58,7 @@ TEST(OutputFileTest, WritesAndBlocksLandInOrder) {
 }
 
 TEST(OutputFileTest, NothingWithoutCreate) {
-    asf::OutputFile out;
+    rk::asf::OutputFile out;
     std::string error;
     Bytes block(10);
     EXPECT_EQ(out.Write("x", 1, error), E_UNEXPECTED);

@@ -41,7 +41,7 @@ Bytes VideoTypeSpecific() {
 
 Builder StreamProperties(unsigned number, const GUID& type, const Bytes& typeSpecific) {
     Builder s;
-    s.guid(type).guid(asf::kNoErrorCorrection).u64(0).u32(static_cast<std::uint32_t>(typeSpecific.size())).u32(0);
+    s.guid(type).guid(rk::asf::kNoErrorCorrection).u64(0).u32(static_cast<std::uint32_t>(typeSpecific.size())).u32(0);
     s.u16(number).u32(0).bytes(typeSpecific);
     return s;
 }
@@ -50,31 +50,31 @@ Bytes MakeFile() {
     constexpr std::uint32_t kPacket = 64;
     Builder fileProps;
     fileProps.guid(GUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}).u64(0).u64(0).u64(1).u64(0).u64(0).u64(1000);
-    fileProps.u32(asf::kFileFlagSeekable).u32(kPacket).u32(kPacket).u32(100000);
+    fileProps.u32(rk::asf::kFileFlagSeekable).u32(kPacket).u32(kPacket).u32(100000);
 
     Builder languages;  // one language, "en-us"
     languages.u16(1).u8(12).utf16("en-us");
     Builder metadata;  // stream 1, "Foo" = DWORD 7
-    metadata.u16(1).u16(0).u16(1).u16(8).u16(asf::kAttrDword).u32(4).utf16("Foo").u32(7);
+    metadata.u16(1).u16(0).u16(1).u16(8).u16(rk::asf::kAttrDword).u32(4).utf16("Foo").u32(7);
     Builder library;  // language 0, stream 2, "Bar" = 2 bytes
-    library.u16(1).u16(0).u16(2).u16(8).u16(asf::kAttrBytes).u32(2).utf16("Bar").u16(0xBEEF);
+    library.u16(1).u16(0).u16(2).u16(8).u16(rk::asf::kAttrBytes).u32(2).utf16("Bar").u16(0xBEEF);
     Builder esp;  // stream 2: bit rate, buffer, 25 fps, a name, sample durations, its Stream Properties
     esp.u64(0).u64(0).u32(200000).u32(3000).u32(3000).u32(200000).u32(3000).u32(3000).u32(5).u32(2);
     esp.u16(2).u16(0).u64(400000).u16(1).u16(1);
     esp.u16(0).u16(10).utf16("Main");
-    esp.guid(asf::kPayloadExtSampleDuration).u16(2).u32(0);
-    esp.object(asf::kStreamPropertiesObject, StreamProperties(2, asf::kVideoMedia, VideoTypeSpecific()));
+    esp.guid(rk::asf::kPayloadExtSampleDuration).u16(2).u32(0);
+    esp.object(rk::asf::kStreamPropertiesObject, StreamProperties(2, rk::asf::kVideoMedia, VideoTypeSpecific()));
     Builder extensionData;
-    extensionData.object(asf::kLanguageListObject, languages).object(asf::kMetadataObject, metadata);
-    extensionData.object(asf::kMetadataLibraryObject, library).object(asf::kExtendedStreamPropertiesObject, esp);
+    extensionData.object(rk::asf::kLanguageListObject, languages).object(rk::asf::kMetadataObject, metadata);
+    extensionData.object(rk::asf::kMetadataLibraryObject, library).object(rk::asf::kExtendedStreamPropertiesObject, esp);
     Builder extension;
-    extension.guid(asf::kHeaderExtensionReserved).u16(6).u32(static_cast<std::uint32_t>(extensionData.b.size()));
+    extension.guid(rk::asf::kHeaderExtensionReserved).u16(6).u32(static_cast<std::uint32_t>(extensionData.b.size()));
     extension.bytes(extensionData.b);
 
     Builder children;
-    children.object(asf::kFilePropertiesObject, fileProps);
-    children.object(asf::kStreamPropertiesObject, StreamProperties(1, asf::kAudioMedia, WaveFormat()));
-    children.object(asf::kHeaderExtensionObject, extension);
+    children.object(rk::asf::kFilePropertiesObject, fileProps);
+    children.object(rk::asf::kStreamPropertiesObject, StreamProperties(1, rk::asf::kAudioMedia, WaveFormat()));
+    children.object(rk::asf::kHeaderExtensionObject, extension);
     Builder header;
     header.u32(3).u8(1).u8(2).bytes(children.b);
 
@@ -90,16 +90,16 @@ Bytes MakeFile() {
     data.guid(GUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}).u64(1).u16(0x0101).bytes(packet.b);
 
     Builder file;
-    file.object(asf::kHeaderObject, header).object(asf::kDataObject, data);
+    file.object(rk::asf::kHeaderObject, header).object(rk::asf::kDataObject, data);
     return file.b;
 }
 
 TEST(HeaderObjects, ExtensionObjectsAndSampleDurations) {
     asf_test::TempDir dir;
     asf_test::WriteAll(dir.File("made.asf"), MakeFile());
-    asf::Reader r;
+    rk::asf::Reader r;
     ASSERT_EQ(r.Open(dir.File("made.asf")), S_OK) << r.LastError();
-    const asf::FileHeader& h = r.Header();
+    const rk::asf::FileHeader& h = r.Header();
     EXPECT_EQ(h.languages, std::vector<std::wstring>{L"en-us"});
     ASSERT_EQ(h.metadata.size(), 2u);
     EXPECT_EQ(h.metadata[0].name, L"Foo");
@@ -107,14 +107,14 @@ TEST(HeaderObjects, ExtensionObjectsAndSampleDurations) {
     EXPECT_EQ(h.metadata[0].value, (std::vector<std::uint8_t>{7, 0, 0, 0}));
     EXPECT_EQ(h.metadata[1].name, L"Bar");
     EXPECT_EQ(h.metadata[1].streamNumber, 2);
-    EXPECT_EQ(h.metadata[1].dataType, asf::kAttrBytes);
+    EXPECT_EQ(h.metadata[1].dataType, rk::asf::kAttrBytes);
 
     ASSERT_EQ(h.streams.size(), 2u);
-    EXPECT_EQ(h.streams[0].Kind(), asf::StreamKind::Audio);
+    EXPECT_EQ(h.streams[0].Kind(), rk::asf::StreamKind::Audio);
     EXPECT_FALSE(h.streams[0].bHasExtended);
-    const asf::StreamProps* video = h.FindStream(2);
+    const rk::asf::StreamProps* video = h.FindStream(2);
     ASSERT_NE(video, nullptr);  // known only from the nested Stream Properties Object
-    EXPECT_EQ(video->Kind(), asf::StreamKind::Video);
+    EXPECT_EQ(video->Kind(), rk::asf::StreamKind::Video);
     EXPECT_EQ(video->typeSpecific, VideoTypeSpecific());
     EXPECT_EQ(video->dataBitrate, 200000u);
     EXPECT_EQ(video->bufferSizeMs, 3000u);
@@ -123,9 +123,9 @@ TEST(HeaderObjects, ExtensionObjectsAndSampleDurations) {
     ASSERT_EQ(video->names.size(), 1u);
     EXPECT_EQ(video->names[0].name, L"Main");
     ASSERT_EQ(video->payloadExtensions.size(), 1u);
-    EXPECT_EQ(video->payloadExtensions[0].id, asf::kPayloadExtSampleDuration);
+    EXPECT_EQ(video->payloadExtensions[0].id, rk::asf::kPayloadExtSampleDuration);
 
-    asf::MediaObject o;
+    rk::asf::MediaObject o;
     ASSERT_EQ(r.ReadObject(o), S_OK) << r.LastError();
     EXPECT_EQ(o.streamNumber, 2);
     EXPECT_TRUE(o.bKeyFrame);

@@ -24,12 +24,12 @@ const std::vector<std::uint8_t> kWmaFormat = {
 };
 
 TEST(MediaType, AudioFromStream) {
-    asf::StreamProps s;
+    rk::asf::StreamProps s;
     s.number = 2;
-    s.streamType = asf::kAudioMedia;
+    s.streamType = rk::asf::kAudioMedia;
     s.typeSpecific = kWmaFormat;
-    std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
-    const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+    std::vector<BYTE> buf = rk::asf::MediaTypeFromStream(s);
+    const AM_MEDIA_TYPE* mt = rk::asf::MediaTypeFixup(buf);
     ASSERT_NE(mt, nullptr);
     EXPECT_EQ(mt->majortype, MEDIATYPE_Audio);
     EXPECT_EQ(mt->subtype, MEDIASUBTYPE_WMAUDIO2);
@@ -44,9 +44,9 @@ TEST(MediaType, AudioFromStream) {
     EXPECT_EQ(wfx->cbSize, 10);
     EXPECT_EQ(mt->pbFormat[18 + 4], 0x01);
 
-    asf::StreamProps back;
-    ASSERT_EQ(asf::StreamFromMediaType(*mt, back), S_OK);
-    EXPECT_EQ(back.streamType, asf::kAudioMedia);
+    rk::asf::StreamProps back;
+    ASSERT_EQ(rk::asf::StreamFromMediaType(*mt, back), S_OK);
+    EXPECT_EQ(back.streamType, rk::asf::kAudioMedia);
     EXPECT_EQ(back.typeSpecific, kWmaFormat);
 }
 
@@ -57,17 +57,17 @@ TEST(MediaType, MalformedStreamDataGivesOtherType) {
         std::vector<std::uint8_t> data;
     };
     const std::vector<Case> cases = {
-        {"audio shorter than WAVEFORMATEX", asf::kAudioMedia, {0x61, 0x01, 0x01}},
-        {"audio extra bytes missing", asf::kAudioMedia, std::vector<std::uint8_t>(kWmaFormat.begin(), kWmaFormat.end() - 4)},
-        {"video without BITMAPINFOHEADER", asf::kVideoMedia, {0xA0, 0, 0, 0, 0x78, 0, 0, 0, 2, 40, 0}},
+        {"audio shorter than WAVEFORMATEX", rk::asf::kAudioMedia, {0x61, 0x01, 0x01}},
+        {"audio extra bytes missing", rk::asf::kAudioMedia, std::vector<std::uint8_t>(kWmaFormat.begin(), kWmaFormat.end() - 4)},
+        {"video without BITMAPINFOHEADER", rk::asf::kVideoMedia, {0xA0, 0, 0, 0, 0x78, 0, 0, 0, 2, 40, 0}},
     };
     for (const Case& c : cases) {
-        asf::StreamProps s;
+        rk::asf::StreamProps s;
         s.number = 1;
         s.streamType = c.type;
         s.typeSpecific = c.data;
-        std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
-        const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+        std::vector<BYTE> buf = rk::asf::MediaTypeFromStream(s);
+        const AM_MEDIA_TYPE* mt = rk::asf::MediaTypeFixup(buf);
         ASSERT_NE(mt, nullptr) << c.name;
         EXPECT_EQ(mt->formattype, FORMAT_None) << c.name;
         EXPECT_EQ(mt->cbFormat, 0u) << c.name;
@@ -88,19 +88,19 @@ TEST(MediaType, PictureHeightsOfEverySign) {
         const std::uint32_t fields[] = {40, 160, c.stored, 0x00180001u, 0x32564D57u /* WMV2 */, 0, 0, 0, 0, 0};
         for (std::uint32_t f : fields)
             for (int i = 0; i < 4; ++i) ts.push_back(static_cast<std::uint8_t>(f >> (8 * i)));
-        asf::StreamProps s;
+        rk::asf::StreamProps s;
         s.number = 1;
-        s.streamType = asf::kVideoMedia;
+        s.streamType = rk::asf::kVideoMedia;
         s.typeSpecific = ts;
-        std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
-        const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+        std::vector<BYTE> buf = rk::asf::MediaTypeFromStream(s);
+        const AM_MEDIA_TYPE* mt = rk::asf::MediaTypeFixup(buf);
         ASSERT_NE(mt, nullptr);
         ASSERT_EQ(mt->formattype, FORMAT_VideoInfo);
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
         EXPECT_EQ(vih->rcSource.bottom, c.rectHeight);
         EXPECT_EQ(vih->bmiHeader.biHeight, static_cast<LONG>(c.stored));
-        asf::StreamProps back;
-        ASSERT_EQ(asf::StreamFromMediaType(*mt, back), S_OK);
+        rk::asf::StreamProps back;
+        ASSERT_EQ(rk::asf::StreamFromMediaType(*mt, back), S_OK);
         ASSERT_GE(back.typeSpecific.size(), 8u);
         std::uint32_t encodedHeight = 0;
         std::memcpy(&encodedHeight, back.typeSpecific.data() + 4, 4);
@@ -112,29 +112,29 @@ TEST(MediaType, StreamsOfFfmpegFilesAreDeterministicAndRoundTrip) {
     asf_test::TempDir dir;
     const std::string path = dir.File("clip.wmv");
     ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, path, 1.0));
-    asf::Reader a, b;
+    rk::asf::Reader a, b;
     ASSERT_EQ(a.Open(path), S_OK) << a.LastError();
     ASSERT_EQ(b.Open(path), S_OK) << b.LastError();
     for (std::size_t i = 0; i < a.Header().streams.size(); ++i) {
-        const asf::StreamProps& s = a.Header().streams[i];
-        std::vector<BYTE> x = asf::MediaTypeFromStream(s);
-        std::vector<BYTE> y = asf::MediaTypeFromStream(b.Header().streams[i]);
+        const rk::asf::StreamProps& s = a.Header().streams[i];
+        std::vector<BYTE> x = rk::asf::MediaTypeFromStream(s);
+        std::vector<BYTE> y = rk::asf::MediaTypeFromStream(b.Header().streams[i]);
         ASSERT_EQ(x.size(), y.size());
         // Equal except the pointer into each buffer.
         const std::size_t ptr = offsetof(AM_MEDIA_TYPE, pbFormat);
         EXPECT_EQ(std::memcmp(x.data(), y.data(), ptr), 0);
         EXPECT_EQ(std::memcmp(x.data() + ptr + sizeof(BYTE*), y.data() + ptr + sizeof(BYTE*), x.size() - ptr - sizeof(BYTE*)), 0);
 
-        asf::StreamProps back;
-        ASSERT_EQ(asf::StreamFromMediaType(*asf::MediaTypeFixup(x), back), S_OK);
+        rk::asf::StreamProps back;
+        ASSERT_EQ(rk::asf::StreamFromMediaType(*rk::asf::MediaTypeFixup(x), back), S_OK);
         EXPECT_EQ(back.streamType, s.streamType);
         EXPECT_EQ(back.typeSpecific, s.typeSpecific);
-        if (s.Kind() == asf::StreamKind::Video) {
-            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(asf::MediaTypeFixup(x)->pbFormat);
+        if (s.Kind() == rk::asf::StreamKind::Video) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(rk::asf::MediaTypeFixup(x)->pbFormat);
             EXPECT_EQ(vih->rcSource.right, 160);
             EXPECT_EQ(vih->rcSource.bottom, 120);
             EXPECT_EQ(vih->bmiHeader.biCompression, MAKEFOURCC('W', 'M', 'V', '2'));
-            EXPECT_EQ(asf::MediaTypeFixup(x)->subtype, MEDIASUBTYPE_WMV2);
+            EXPECT_EQ(rk::asf::MediaTypeFixup(x)->subtype, MEDIASUBTYPE_WMV2);
         }
     }
 }
@@ -151,25 +151,25 @@ TEST(MediaType, OtherStreamTypesRoundTrip) {
         bool bWritable;
     };
     const std::vector<Case> cases = {
-        {"command", asf::kCommandMedia, {}, true},
-        {"jfif", asf::kJfifMedia, {0xA0, 0, 0, 0, 0x78, 0, 0, 0, 0, 0, 0, 0}, true},
-        {"degradable jpeg", asf::kDegradableJpegMedia, {0xA0, 0, 0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
-        {"file transfer", asf::kFileTransferMedia, {1, 2, 3}, true},
-        {"binary", asf::kBinaryMedia, std::vector<std::uint8_t>(60, 7), true},
+        {"command", rk::asf::kCommandMedia, {}, true},
+        {"jfif", rk::asf::kJfifMedia, {0xA0, 0, 0, 0, 0x78, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"degradable jpeg", rk::asf::kDegradableJpegMedia, {0xA0, 0, 0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"file transfer", rk::asf::kFileTransferMedia, {1, 2, 3}, true},
+        {"binary", rk::asf::kBinaryMedia, std::vector<std::uint8_t>(60, 7), true},
         {"unknown", GUID{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, {1}, false},
     };
     for (const Case& c : cases) {
-        asf::StreamProps s;
+        rk::asf::StreamProps s;
         s.number = 3;
         s.streamType = c.type;
         s.typeSpecific = c.data;
-        std::vector<BYTE> buf = asf::MediaTypeFromStream(s);
-        const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(buf);
+        std::vector<BYTE> buf = rk::asf::MediaTypeFromStream(s);
+        const AM_MEDIA_TYPE* mt = rk::asf::MediaTypeFixup(buf);
         ASSERT_NE(mt, nullptr) << c.name;
         EXPECT_EQ(mt->majortype, c.type) << c.name;
         EXPECT_EQ(mt->cbFormat, c.data.size()) << c.name;
-        asf::StreamProps back;
-        HRESULT hr = asf::StreamFromMediaType(*mt, back);
+        rk::asf::StreamProps back;
+        HRESULT hr = rk::asf::StreamFromMediaType(*mt, back);
         if (!c.bWritable) {
             EXPECT_EQ(hr, E_INVALIDARG) << c.name;
             continue;

@@ -29,13 +29,13 @@ TEST(PacketParser, SinglePayloadWithPacketLength) {
         0x1C, 0x0C, 0, 0,        // presentation time 3100
         1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  // 15 bytes up to the packet length
     }, 64);
-    asf::PacketInfo info;
+    rk::asf::PacketInfo info;
     std::string error;
-    ASSERT_EQ(asf::ParsePacket(packet.data(), packet.size(), 0, info, error), S_OK) << error;
+    ASSERT_EQ(rk::asf::ParsePacket(packet.data(), packet.size(), 0, info, error), S_OK) << error;
     EXPECT_EQ(info.sendTimeMs, 1000u);
     EXPECT_EQ(info.packetLength, 40u);
     ASSERT_EQ(info.payloads.size(), 1u);
-    const asf::Payload& p = info.payloads[0];
+    const rk::asf::Payload& p = info.payloads[0];
     EXPECT_EQ(p.streamNumber, 1);
     EXPECT_TRUE(p.bKeyFrame);
     EXPECT_EQ(p.objectNumber, 7u);
@@ -64,9 +64,9 @@ TEST(PacketParser, CompressedPayloadAndFragment) {
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // padding
     };
     ASSERT_EQ(packet.size(), 64u);
-    asf::PacketInfo info;
+    rk::asf::PacketInfo info;
     std::string error;
-    ASSERT_EQ(asf::ParsePacket(packet.data(), packet.size(), 0, info, error), S_OK) << error;
+    ASSERT_EQ(rk::asf::ParsePacket(packet.data(), packet.size(), 0, info, error), S_OK) << error;
     ASSERT_EQ(info.payloads.size(), 3u);
     EXPECT_EQ(info.payloads[0].streamNumber, 2);
     EXPECT_EQ(info.payloads[0].objectNumber, 3u);
@@ -87,9 +87,9 @@ TEST(PacketParser, Malformations) {
     const Bytes base = Pad({0x82, 0, 0, 0x11, 0x5D, 0, 0, 0, 0, 0, 0, 0, 0, 0x81,
                             0x01, 0, 0, 0, 0, 0, 8, 10, 0, 0, 0, 0, 0, 0, 0, 10, 0,
                             1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 64);
-    asf::PacketInfo info;
+    rk::asf::PacketInfo info;
     std::string error;
-    ASSERT_EQ(asf::ParsePacket(base.data(), base.size(), 0, info, error), S_OK) << error;
+    ASSERT_EQ(rk::asf::ParsePacket(base.data(), base.size(), 0, info, error), S_OK) << error;
     struct Case {
         const char* name;
         std::size_t at;
@@ -108,7 +108,7 @@ TEST(PacketParser, Malformations) {
     for (const Case& c : cases) {
         Bytes b = base;
         b[c.at] = c.value;
-        const HRESULT hr = asf::ParsePacket(b.data(), b.size(), 4096, info, error);
+        const HRESULT hr = rk::asf::ParsePacket(b.data(), b.size(), 4096, info, error);
         EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) << c.name;
         EXPECT_NE(error.find("data packet at offset 4096: "), std::string::npos) << c.name << ": " << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;

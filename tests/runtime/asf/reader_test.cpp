@@ -13,9 +13,9 @@ using asf_test::ClipSpec;
 
 class ReaderClipTest : public ::testing::TestWithParam<ClipSpec> {};
 
-std::vector<asf::MediaObject> ReadAllObjects(asf::Reader& r) {
-    std::vector<asf::MediaObject> objects;
-    asf::MediaObject o;
+std::vector<rk::asf::MediaObject> ReadAllObjects(rk::asf::Reader& r) {
+    std::vector<rk::asf::MediaObject> objects;
+    rk::asf::MediaObject o;
     HRESULT hr = S_OK;
     while ((hr = r.ReadObject(o)) == S_OK) objects.push_back(std::move(o));
     EXPECT_EQ(hr, S_FALSE) << r.LastError();
@@ -27,9 +27,9 @@ void CheckAgainstFfprobe(const ClipSpec& spec) {
     const std::string path = dir.File("clip.wmv");
     ASSERT_TRUE(asf_test::MakeClip(spec, path));
 
-    asf::Reader r;
+    rk::asf::Reader r;
     ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
-    const asf::FileHeader& h = r.Header();
+    const rk::asf::FileHeader& h = r.Header();
     const std::size_t expectStreams = (*spec.videoCodec ? 1 : 0) + (*spec.audioCodec ? 1 : 0);
     ASSERT_EQ(h.streams.size(), expectStreams);
     EXPECT_EQ(h.minPacketSize, h.maxPacketSize);
@@ -37,14 +37,14 @@ void CheckAgainstFfprobe(const ClipSpec& spec) {
 
     // Stream parameters as ffprobe sees them, stream by stream in file order.
     for (std::size_t i = 0; i < h.streams.size(); ++i) {
-        const asf::StreamProps& s = h.streams[i];
+        const rk::asf::StreamProps& s = h.streams[i];
         const std::string info = asf_test::Run("ffprobe -v error -select_streams " + std::to_string(i) +
                                                " -show_entries stream=codec_type,codec_tag,width,height,sample_rate,channels,block_align"
                                                " -of default=nw=1 " + asf_test::Quote(path));
-        std::vector<BYTE> mtBuf = asf::MediaTypeFromStream(s);
-        const AM_MEDIA_TYPE* mt = asf::MediaTypeFixup(mtBuf);
+        std::vector<BYTE> mtBuf = rk::asf::MediaTypeFromStream(s);
+        const AM_MEDIA_TYPE* mt = rk::asf::MediaTypeFixup(mtBuf);
         ASSERT_NE(mt, nullptr);
-        if (s.Kind() == asf::StreamKind::Video) {
+        if (s.Kind() == rk::asf::StreamKind::Video) {
             EXPECT_NE(info.find("codec_type=video"), std::string::npos) << info;
             ASSERT_EQ(mt->formattype, FORMAT_VideoInfo);
             const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
@@ -54,7 +54,7 @@ void CheckAgainstFfprobe(const ClipSpec& spec) {
             std::snprintf(tag, sizeof tag, "0x%08x", vih->bmiHeader.biCompression);
             EXPECT_NE(info.find(std::string("codec_tag=") + tag), std::string::npos) << info;
         } else {
-            ASSERT_EQ(s.Kind(), asf::StreamKind::Audio);
+            ASSERT_EQ(s.Kind(), rk::asf::StreamKind::Audio);
             EXPECT_NE(info.find("codec_type=audio"), std::string::npos) << info;
             ASSERT_EQ(mt->formattype, FORMAT_WaveFormatEx);
             const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
@@ -67,34 +67,34 @@ void CheckAgainstFfprobe(const ClipSpec& spec) {
     }
 
     // ffprobe numbers streams by their position in the header.
-    const std::vector<asf::MediaObject> objects = ReadAllObjects(r);
+    const std::vector<rk::asf::MediaObject> objects = ReadAllObjects(r);
     const std::vector<asf_test::ProbePacket> probe = asf_test::ProbePackets(path);
     ASSERT_EQ(objects.size(), probe.size());
     ASSERT_GT(objects.size(), 10u);
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        const asf::MediaObject& o = objects[i];
+        const rk::asf::MediaObject& o = objects[i];
         const asf_test::ProbePacket& p = probe[i];
         SCOPED_TRACE("object " + std::to_string(i));
         ASSERT_LT(static_cast<std::size_t>(p.streamIndex), h.streams.size());
-        const asf::StreamProps& s = h.streams[static_cast<std::size_t>(p.streamIndex)];
+        const rk::asf::StreamProps& s = h.streams[static_cast<std::size_t>(p.streamIndex)];
         EXPECT_EQ(o.streamNumber, s.number);
         EXPECT_EQ(o.presentationTime, p.ptsMs * 10000);
         EXPECT_EQ(static_cast<long long>(o.data.size()), p.size);
         // ffprobe marks every audio packet as a key frame whatever the file says.
-        if (s.Kind() == asf::StreamKind::Video) {
+        if (s.Kind() == rk::asf::StreamKind::Video) {
             EXPECT_EQ(o.bKeyFrame, p.bKey);
         }
     }
 
     // The length: from the header, or for piped files estimated from the last packets.
     std::int64_t latest = 0;
-    for (const asf::MediaObject& o : objects) latest = std::max(latest, o.presentationTime);
+    for (const rk::asf::MediaObject& o : objects) latest = std::max(latest, o.presentationTime);
     EXPECT_GE(static_cast<std::int64_t>(h.Duration()), latest);
     EXPECT_LE(static_cast<std::int64_t>(h.Duration()), latest + 1000000);
 
     // A second pass after Rewind gives the same objects.
     ASSERT_EQ(r.Rewind(), S_OK);
-    const std::vector<asf::MediaObject> again = ReadAllObjects(r);
+    const std::vector<rk::asf::MediaObject> again = ReadAllObjects(r);
     ASSERT_EQ(again.size(), objects.size());
     for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].data, objects[i].data);
 }
@@ -111,18 +111,18 @@ TEST_P(ReaderClipTest, HeaderTotalsAndIndex) {
     asf_test::TempDir dir;
     const std::string path = dir.File("clip.wmv");
     ASSERT_TRUE(asf_test::MakeClip(spec, path));
-    asf::Reader r;
+    rk::asf::Reader r;
     ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
-    const asf::FileHeader& h = r.Header();
+    const rk::asf::FileHeader& h = r.Header();
     const auto size = asf_test::ReadAll(path).size();
     EXPECT_EQ(h.fileSize, size);
     EXPECT_EQ(h.dataObjectOffset, h.headerSize);
     EXPECT_EQ(h.dataObjectSize, 50 + h.dataPacketsCount * h.maxPacketSize);
     // ffmpeg writes a Simple Index when there is video.
     EXPECT_EQ(!h.simpleIndexes.empty(), *spec.videoCodec != '\0');
-    for (const asf::SimpleIndex& idx : h.simpleIndexes) {
+    for (const rk::asf::SimpleIndex& idx : h.simpleIndexes) {
         EXPECT_EQ(idx.fileId, h.fileId);
-        for (const asf::SimpleIndexEntry& e : idx.entries) EXPECT_LT(e.packetNumber, h.dataPacketsCount);
+        for (const rk::asf::SimpleIndexEntry& e : idx.entries) EXPECT_LT(e.packetNumber, h.dataPacketsCount);
     }
     const double duration = std::stod(asf_test::Run("ffprobe -v error -show_entries stream=duration -of csv=p=0 " +
                                                     asf_test::Quote(path)));

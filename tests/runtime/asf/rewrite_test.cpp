@@ -53,7 +53,7 @@ TEST_P(RewriteClipTest, OurReaderSeesTheSameObjects) {
     ASSERT_TRUE(asf_test::MakeClip(spec, in, 1.0));
     std::string error;
     ASSERT_EQ(Rewrite(in, out, error), S_OK) << error;
-    asf::Reader a, b;
+    rk::asf::Reader a, b;
     ASSERT_EQ(a.Open(in), S_OK);
     ASSERT_EQ(b.Open(out), S_OK) << b.LastError();
     EXPECT_EQ(b.Header().streams.size(), a.Header().streams.size());
@@ -62,8 +62,8 @@ TEST_P(RewriteClipTest, OurReaderSeesTheSameObjects) {
     EXPECT_EQ(b.Header().prerollMs, a.Header().prerollMs);
     EXPECT_EQ(b.Header().content.title, L"Test clip \u00e9");
     // Objects of each stream in the same order with the same contents.
-    std::vector<asf::MediaObject> x[128], y[128];
-    asf::MediaObject o;
+    std::vector<rk::asf::MediaObject> x[128], y[128];
+    rk::asf::MediaObject o;
     while (a.ReadObject(o) == S_OK) x[o.streamNumber].push_back(std::move(o));
     while (b.ReadObject(o) == S_OK) y[o.streamNumber].push_back(std::move(o));
     for (int s = 0; s < 128; ++s) {

@@ -32,8 +32,8 @@ void Put64(Bytes& b, std::size_t at, std::uint64_t v) {
 }
 
 // Reads every object; returns the final HRESULT and the count.
-HRESULT Drain(asf::Reader& r, int& count) {
-    asf::MediaObject o;
+HRESULT Drain(rk::asf::Reader& r, int& count) {
+    rk::asf::MediaObject o;
     HRESULT hr = S_OK;
     count = 0;
     while ((hr = r.ReadObject(o)) == S_OK) ++count;
@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, m_dir.File("good.wmv"), 1.0));
         m_good = asf_test::ReadAll(m_dir.File("good.wmv"));
         ASSERT_GT(m_good.size(), 4000u);
-        asf::Reader r;
+        rk::asf::Reader r;
         ASSERT_EQ(r.Open(m_dir.File("good.wmv")), S_OK);
         m_header = r.Header();
         ASSERT_EQ(Drain(r, m_objects), S_FALSE);
@@ -59,15 +59,15 @@ protected:
 
     asf_test::TempDir m_dir;
     Bytes m_good;
-    asf::FileHeader m_header;
+    rk::asf::FileHeader m_header;
     int m_objects = 0;
     int m_n = 0;
 };
 
 // Open fails with a message that names the problem.
 TEST_F(DamagedFileTest, OpenFailsWithAClearMessage) {
-    const std::size_t fileProps = FindGuid(m_good, asf::kFilePropertiesObject);
-    const std::size_t streamProps = FindGuid(m_good, asf::kStreamPropertiesObject);
+    const std::size_t fileProps = FindGuid(m_good, rk::asf::kFilePropertiesObject);
+    const std::size_t streamProps = FindGuid(m_good, rk::asf::kStreamPropertiesObject);
     const std::size_t data = m_header.dataObjectOffset;
     ASSERT_NE(fileProps, std::string::npos);
     ASSERT_NE(streamProps, std::string::npos);
@@ -101,18 +101,18 @@ TEST_F(DamagedFileTest, OpenFailsWithAClearMessage) {
         SCOPED_TRACE(c.name);
         Bytes b = m_good;
         c.damage(b);
-        asf::Reader r;
+        rk::asf::Reader r;
         const HRESULT hr = r.Open(Save(b));
         EXPECT_TRUE(FAILED(hr));
         EXPECT_NE(r.LastError().find(c.message), std::string::npos) << r.LastError();
-        asf::MediaObject o;
+        rk::asf::MediaObject o;
         EXPECT_TRUE(FAILED(r.ReadObject(o)));
     }
 }
 
 TEST(DamagedInput, MissingFileAndFolder) {
     asf_test::TempDir dir;
-    asf::Reader r;
+    rk::asf::Reader r;
     EXPECT_EQ(r.Open(dir.File("none.wmv")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(r.LastError(), "No such file or directory");
     EXPECT_TRUE(FAILED(r.Open(dir.Path())));
@@ -130,7 +130,7 @@ TEST(DamagedInput, ChildObjectOverrunsTheHeader) {
     };
     asf_test::TempDir dir;
     asf_test::WriteAll(dir.File("tiny.wmv"), b);
-    asf::Reader r;
+    rk::asf::Reader r;
     EXPECT_EQ(r.Open(dir.File("tiny.wmv")), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
     EXPECT_NE(r.LastError().find("File Properties Object at offset 30: size 4096 does not fit in the 24 bytes left"),
               std::string::npos)
@@ -162,9 +162,9 @@ TEST_F(DamagedFileTest, DamagedPacketsAreSkippedAndNamed) {
     };
     std::map<std::pair<int, std::int64_t>, std::vector<std::uint8_t>> clean;
     {
-        asf::Reader r;
+        rk::asf::Reader r;
         ASSERT_EQ(r.Open(m_dir.File("good.wmv")), S_OK);
-        asf::MediaObject o;
+        rk::asf::MediaObject o;
         while (r.ReadObject(o) == S_OK) clean[{o.streamNumber, o.presentationTime}] = o.data;
     }
     for (const Case& c : cases) {
@@ -175,9 +175,9 @@ TEST_F(DamagedFileTest, DamagedPacketsAreSkippedAndNamed) {
         rk::testsupport::DebugCapture debug;
         int n = 0;
         {
-            asf::Reader r;
+            rk::asf::Reader r;
             ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
-            asf::MediaObject o;
+            rk::asf::MediaObject o;
             HRESULT hr = S_OK;
             while ((hr = r.ReadObject(o)) == S_OK) {
                 ++n;
@@ -198,7 +198,7 @@ TEST_F(DamagedFileTest, DamagedPacketsAreSkippedAndNamed) {
 // Cut recordings and broadcast files: the header totals are wrong or zero,
 // and reading goes as far as the packets go.
 TEST_F(DamagedFileTest, WrongTotalsReadAsFarAsThePacketsGo) {
-    const std::size_t fileProps = FindGuid(m_good, asf::kFilePropertiesObject);
+    const std::size_t fileProps = FindGuid(m_good, rk::asf::kFilePropertiesObject);
     const std::size_t data = m_header.dataObjectOffset;
     struct Case {
         const char* name;
@@ -220,7 +220,7 @@ TEST_F(DamagedFileTest, WrongTotalsReadAsFarAsThePacketsGo) {
         SCOPED_TRACE(c.name);
         Bytes b = m_good;
         c.damage(b);
-        asf::Reader r;
+        rk::asf::Reader r;
         ASSERT_EQ(r.Open(Save(b)), S_OK) << r.LastError();
         int n = 0;
         EXPECT_EQ(Drain(r, n), S_FALSE) << r.LastError();
@@ -241,7 +241,7 @@ TEST_F(DamagedFileTest, RandomByteDamageNeverCrashes) {
         for (int k = 0; k < 4; ++k) b[rng() % b.size()] = static_cast<unsigned char>(rng());
         const std::string path = m_dir.File("fuzz.wmv");
         asf_test::WriteAll(path, b);
-        asf::Reader r;
+        rk::asf::Reader r;
         if (FAILED(r.Open(path))) {
             EXPECT_FALSE(r.LastError().empty());
             continue;
@@ -260,7 +260,7 @@ namespace {
 // Objects recognised by GUID: an encryption object marks the file protected,
 // an unknown object is skipped by its size.
 TEST_F(DamagedFileTest, ObjectsAreDispatchedByGuid) {
-    const std::size_t ecd = FindGuid(m_good, asf::kExtendedContentDescriptionObject);
+    const std::size_t ecd = FindGuid(m_good, rk::asf::kExtendedContentDescriptionObject);
     ASSERT_NE(ecd, std::string::npos);
     ASSERT_FALSE(m_header.extendedContent.empty());
     EXPECT_FALSE(m_header.bProtected);
@@ -270,15 +270,15 @@ TEST_F(DamagedFileTest, ObjectsAreDispatchedByGuid) {
         bool bProtected;
     };
     const std::vector<Case> cases = {
-        {"content encryption", asf::kContentEncryptionObject, true},
-        {"extended content encryption", asf::kExtendedContentEncryptionObject, true},
+        {"content encryption", rk::asf::kContentEncryptionObject, true},
+        {"extended content encryption", rk::asf::kExtendedContentEncryptionObject, true},
         {"unknown", GUID{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b = m_good;
         std::memcpy(b.data() + ecd, &c.id, 16);
-        asf::Reader r;
+        rk::asf::Reader r;
         ASSERT_EQ(r.Open(Save(b)), S_OK) << r.LastError();
         EXPECT_EQ(r.Header().bProtected, c.bProtected);
         EXPECT_TRUE(r.Header().extendedContent.empty());
@@ -291,13 +291,13 @@ TEST_F(DamagedFileTest, ObjectsAreDispatchedByGuid) {
 
 // SeekTime goes to the key frame the Simple Index names at or before the time.
 TEST_F(DamagedFileTest, SeekTimeUsesTheSimpleIndex) {
-    asf::Reader r;
+    rk::asf::Reader r;
     ASSERT_EQ(r.Open(m_dir.File("good.wmv")), S_OK);
     ASSERT_FALSE(r.Header().simpleIndexes.empty());
     std::vector<std::int64_t> keyTimes;
-    asf::MediaObject o;
+    rk::asf::MediaObject o;
     while (r.ReadObject(o) == S_OK)
-        if (o.bKeyFrame && r.Header().FindStream(o.streamNumber)->Kind() == asf::StreamKind::Video)
+        if (o.bKeyFrame && r.Header().FindStream(o.streamNumber)->Kind() == rk::asf::StreamKind::Video)
             keyTimes.push_back(o.presentationTime);
     ASSERT_GE(keyTimes.size(), 2u);  // ffmpeg's default group of pictures is 12 frames
     const std::int64_t target = keyTimes[1] + 1000000;
@@ -305,7 +305,7 @@ TEST_F(DamagedFileTest, SeekTimeUsesTheSimpleIndex) {
     // The first video object after the seek is that key frame, flagged as a discontinuity.
     for (;;) {
         ASSERT_EQ(r.ReadObject(o), S_OK);
-        if (r.Header().FindStream(o.streamNumber)->Kind() != asf::StreamKind::Video) continue;
+        if (r.Header().FindStream(o.streamNumber)->Kind() != rk::asf::StreamKind::Video) continue;
         EXPECT_TRUE(o.bKeyFrame);
         EXPECT_TRUE(o.bDiscontinuity);
         EXPECT_EQ(o.presentationTime, keyTimes[1]);
@@ -318,13 +318,13 @@ TEST(Seek, WithoutAnIndexBySendTime) {
     asf_test::TempDir dir;
     const std::string path = dir.File("audio.wma");
     ASSERT_TRUE(asf_test::MakeClip({"audio", "", "wmav2"}, path, 3.0));
-    asf::Reader r;
+    rk::asf::Reader r;
     ASSERT_EQ(r.Open(path), S_OK);
     ASSERT_TRUE(r.Header().simpleIndexes.empty());
     for (const std::int64_t target : {0LL, 5000000LL, 15000000LL, 25000000LL, 100000000LL}) {
         SCOPED_TRACE(target);
         ASSERT_EQ(r.SeekTime(target), S_OK);
-        asf::MediaObject o;
+        rk::asf::MediaObject o;
         ASSERT_EQ(r.ReadObject(o), S_OK);
         const std::int64_t end = static_cast<std::int64_t>(r.Header().Duration());
         EXPECT_LE(o.presentationTime, std::min(target, end));
@@ -355,15 +355,15 @@ TEST(Lengths, ComeFromWhatThePacketsHold) {
     const std::string clean = dir.File("clean.wma");
     ASSERT_TRUE(asf_test::MakeClip({"audio", "", "wmav2"}, clean, 6.0));
     const Bytes good = asf_test::ReadAll(clean);
-    asf::FileHeader header;
+    rk::asf::FileHeader header;
     {
-        asf::Reader r;
+        rk::asf::Reader r;
         ASSERT_EQ(r.Open(clean), S_OK);
         header = r.Header();
     }
     EXPECT_FALSE(header.bLengthFromPackets);
     EXPECT_EQ(header.Duration(), header.playDuration - header.prerollMs * 10000);
-    const std::size_t fileProps = FindGuid(good, asf::kFilePropertiesObject);
+    const std::size_t fileProps = FindGuid(good, rk::asf::kFilePropertiesObject);
     struct Case {
         const char* name;
         std::function<void(Bytes&)> damage;
@@ -380,7 +380,7 @@ TEST(Lengths, ComeFromWhatThePacketsHold) {
         c.damage(b);
         const std::string path = dir.File("damaged.wma");
         asf_test::WriteAll(path, b);
-        asf::Reader r;
+        rk::asf::Reader r;
         ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
         EXPECT_TRUE(r.Header().bLengthFromPackets);
         // ffprobe reads what it can of a cut last packet; the reader drops it.

@@ -21,13 +21,13 @@ using Bytes = std::vector<unsigned char>;
 
 using asf_test::FakeVideo;
 
-asf::WriterConfig OneVideoStream() {
-    asf::WriterConfig c;
+rk::asf::WriterConfig OneVideoStream() {
+    rk::asf::WriterConfig c;
     c.streams.push_back(FakeVideo(1));
     return c;
 }
 
-HRESULT WriteFrames(asf::Writer& w, int count, std::size_t size) {
+HRESULT WriteFrames(rk::asf::Writer& w, int count, std::size_t size) {
     const Bytes data(size, 0x5A);
     for (int i = 0; i < count; ++i) {
         HRESULT hr = w.WriteObject(1, i * 666667LL, 666667, i % 10 == 0, data.data(), data.size());
@@ -37,7 +37,7 @@ HRESULT WriteFrames(asf::Writer& w, int count, std::size_t size) {
 }
 
 // One video stream to target, 20 frames written, not finished.
-void WriteTwentyFrames(asf::Writer& w, const std::string& target) {
+void WriteTwentyFrames(rk::asf::Writer& w, const std::string& target) {
     ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
     ASSERT_EQ(w.Open(target), S_OK) << w.LastError();
     ASSERT_EQ(WriteFrames(w, 20, 5000), S_OK);
@@ -48,20 +48,20 @@ TEST(WriterOutput, TargetChangesOnlyOnFinish) {
     const std::string target = dir.File("out.wmv");
     asf_test::WriteAll(target, Bytes{'o', 'l', 'd'});
     {
-        asf::Writer w;
+        rk::asf::Writer w;
         ASSERT_NO_FATAL_FAILURE(WriteTwentyFrames(w, target));
         EXPECT_EQ(dir.List().size(), 2u);  // the target and the temporary file
     }  // destroyed without Finish
     EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
     {
-        asf::Writer w;
+        rk::asf::Writer w;
         ASSERT_NO_FATAL_FAILURE(WriteTwentyFrames(w, target));
         w.Abort();
         EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
     }
-    asf::Writer w;
+    rk::asf::Writer w;
     ASSERT_NO_FATAL_FAILURE(WriteTwentyFrames(w, target));
     ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});
@@ -75,7 +75,7 @@ TEST(WriterOutput, TargetChangesOnlyOnFinish) {
 
 TEST(WriterOutput, UnwritableFolder) {
     asf_test::TempDir dir;
-    asf::Writer w;
+    rk::asf::Writer w;
     ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
     EXPECT_EQ(w.Open(dir.File("missing/out.wmv")), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_NE(w.LastError().find("cannot create a temporary file in '" + dir.File("missing/") + "'"), std::string::npos)
@@ -88,7 +88,7 @@ int FullDiskChild(const std::string& target) {
     rlimit lim{};
     lim.rlim_cur = lim.rlim_max = 256 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    asf::Writer w;
+    rk::asf::Writer w;
     if (FAILED(w.Configure(OneVideoStream())) || FAILED(w.Open(target))) return 2;
     HRESULT hr = WriteFrames(w, 400, 10000);
     if (SUCCEEDED(hr)) hr = w.Finish();
@@ -109,26 +109,26 @@ TEST(WriterOutputDeathTest, FullDiskFailsCleanly) {
 TEST(WriterConfig, RejectsBadConfigurations) {
     struct Case {
         const char* name;
-        std::function<void(asf::WriterConfig&)> change;
+        std::function<void(rk::asf::WriterConfig&)> change;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"no streams", [](asf::WriterConfig& c) { c.streams.clear(); }, "no streams"},
-        {"stream 0", [](asf::WriterConfig& c) { c.streams[0].number = 0; }, "stream number 0 is out of range"},
-        {"stream 128", [](asf::WriterConfig& c) { c.streams[0].number = 128; }, "stream number 128 is out of range"},
-        {"duplicate", [](asf::WriterConfig& c) { c.streams.push_back(FakeVideo(1)); }, "appears twice"},
-        {"tiny packets", [](asf::WriterConfig& c) { c.packetSize = 50; }, "packet size 50"},
-        {"huge packets", [](asf::WriterConfig& c) { c.packetSize = 70000; }, "packet size 70000"},
+        {"no streams", [](rk::asf::WriterConfig& c) { c.streams.clear(); }, "no streams"},
+        {"stream 0", [](rk::asf::WriterConfig& c) { c.streams[0].number = 0; }, "stream number 0 is out of range"},
+        {"stream 128", [](rk::asf::WriterConfig& c) { c.streams[0].number = 128; }, "stream number 128 is out of range"},
+        {"duplicate", [](rk::asf::WriterConfig& c) { c.streams.push_back(FakeVideo(1)); }, "appears twice"},
+        {"tiny packets", [](rk::asf::WriterConfig& c) { c.packetSize = 50; }, "packet size 50"},
+        {"huge packets", [](rk::asf::WriterConfig& c) { c.packetSize = 70000; }, "packet size 70000"},
     };
     for (const Case& c : cases) {
-        asf::WriterConfig config = OneVideoStream();
+        rk::asf::WriterConfig config = OneVideoStream();
         c.change(config);
-        asf::Writer w;
+        rk::asf::Writer w;
         EXPECT_EQ(w.Configure(config), E_INVALIDARG) << c.name;
         EXPECT_NE(w.LastError().find(c.message), std::string::npos) << c.name << ": " << w.LastError();
         EXPECT_EQ(w.Open("/tmp/never-written.wmv"), E_UNEXPECTED) << c.name;
     }
-    asf::Writer w;
+    rk::asf::Writer w;
     ASSERT_EQ(w.Configure(OneVideoStream()), S_OK);
     EXPECT_EQ(w.WriteObject(1, 0, 0, true, nullptr, 0), E_UNEXPECTED);
     asf_test::TempDir dir;
@@ -154,10 +154,10 @@ TEST(WriterPackets, ObjectsOfAnySizeAcrossPackets) {
     std::string firstHashes;
     for (std::uint32_t packetSize : {128u, 1000u, 3200u, 8000u, 65535u}) {
         SCOPED_TRACE(packetSize);
-        asf::WriterConfig config = OneVideoStream();
+        rk::asf::WriterConfig config = OneVideoStream();
         config.packetSize = packetSize;
         const std::string path = dir.File("p" + std::to_string(packetSize) + ".wmv");
-        asf::Writer w;
+        rk::asf::Writer w;
         ASSERT_EQ(w.Configure(config), S_OK);
         ASSERT_EQ(w.Open(path), S_OK);
         for (std::size_t i = 0; i < objects.size(); ++i)
@@ -174,9 +174,9 @@ TEST(WriterPackets, ObjectsOfAnySizeAcrossPackets) {
         EXPECT_EQ(hashes, firstHashes);
         // Fixed-size packets, and send times (bytes 7..10 of our packets) that never go back.
         const Bytes file = asf_test::ReadAll(path);
-        asf::Reader r;
+        rk::asf::Reader r;
         ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
-        const asf::FileHeader& h = r.Header();
+        const rk::asf::FileHeader& h = r.Header();
         EXPECT_EQ(h.maxPacketSize, packetSize);
         EXPECT_EQ(h.dataObjectSize, 50 + h.dataPacketsCount * packetSize);
         EXPECT_EQ(h.fileSize, file.size());
@@ -198,23 +198,23 @@ TEST(WriterPackets, InterleavesStreamsByTime) {
     asf_test::TempDir dir;
     const std::string in = dir.File("in.wmv");
     ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, in, 2.0));
-    asf::Reader r;
+    rk::asf::Reader r;
     ASSERT_EQ(r.Open(in), S_OK);
-    std::vector<asf::MediaObject> video, audio;
-    asf::MediaObject o;
-    while (r.ReadObject(o) == S_OK) (r.Header().FindStream(o.streamNumber)->Kind() == asf::StreamKind::Video ? video : audio).push_back(std::move(o));
+    std::vector<rk::asf::MediaObject> video, audio;
+    rk::asf::MediaObject o;
+    while (r.ReadObject(o) == S_OK) (r.Header().FindStream(o.streamNumber)->Kind() == rk::asf::StreamKind::Video ? video : audio).push_back(std::move(o));
     for (bool bOwned : {false, true}) {
         SCOPED_TRACE(bOwned ? "owned bytes" : "copied bytes");
         const std::string out = dir.File(bOwned ? "owned.wmv" : "copied.wmv");
-        asf::WriterConfig config;
+        rk::asf::WriterConfig config;
         config.streams = r.Header().streams;
         config.codecs = r.Header().codecs;
         config.prerollMs = 3100;
-        asf::Writer w;
+        rk::asf::Writer w;
         ASSERT_EQ(w.Configure(config), S_OK);
         ASSERT_EQ(w.Open(out), S_OK);
         std::vector<std::shared_ptr<const void>> owners;
-        auto write = [&](const asf::MediaObject& m) {
+        auto write = [&](const rk::asf::MediaObject& m) {
             if (!bOwned) return w.WriteObject(m.streamNumber, m.presentationTime, 0, m.bKeyFrame, m.data.data(), m.data.size());
             owners.push_back(std::make_shared<int>(0));
             return w.WriteObject(m.streamNumber, m.presentationTime, 0, m.bKeyFrame, m.data.data(), m.data.size(), owners.back());
@@ -241,7 +241,7 @@ TEST(WriterPackets, InterleavesStreamsByTime) {
 TEST(WriterHeader, PrerollAndExtendedStreamProperties) {
     asf_test::TempDir dir;
     const std::string path = dir.File("ext.wmv");
-    asf::WriterConfig config;
+    rk::asf::WriterConfig config;
     config.streams.push_back(FakeVideo(1));
     config.streams.push_back(FakeVideo(3));
     config.streams[0].bufferSizeMs = 2000;
@@ -249,9 +249,9 @@ TEST(WriterHeader, PrerollAndExtendedStreamProperties) {
     config.streams[0].avgTimePerFrame = 666667;
     config.streams[0].names.push_back({0, L"Main"});
     config.streams[1].bufferSizeMs = 4500;
-    config.codecs.push_back({asf::kCodecVideo, L"Windows Media Video 8", L"", {'W', 'M', 'V', '2'}});
+    config.codecs.push_back({rk::asf::kCodecVideo, L"Windows Media Video 8", L"", {'W', 'M', 'V', '2'}});
     config.content.author = L"Me";
-    asf::Writer w;
+    rk::asf::Writer w;
     ASSERT_EQ(w.Configure(config), S_OK);
     ASSERT_EQ(w.Open(path), S_OK);
     const Bytes data(1500, 1);
@@ -262,9 +262,9 @@ TEST(WriterHeader, PrerollAndExtendedStreamProperties) {
     ASSERT_EQ(w.Finish(), S_OK);
     EXPECT_EQ(asf_test::Probe(path, "format=duration"), "duration=2.000000\n");
     EXPECT_EQ(asf_test::Probe(path, "format_tags=artist"), "TAG:artist=Me\n");
-    asf::Reader r;
+    rk::asf::Reader r;
     ASSERT_EQ(r.Open(path), S_OK);
-    const asf::FileHeader& h = r.Header();
+    const rk::asf::FileHeader& h = r.Header();
     EXPECT_EQ(h.prerollMs, 4500u);
     EXPECT_EQ(h.languages, std::vector<std::wstring>{L"en-us"});
     ASSERT_EQ(h.streams.size(), 2u);

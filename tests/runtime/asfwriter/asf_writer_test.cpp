@@ -18,7 +18,7 @@ namespace {
 // square wave, timed back to back.
 class PushSource : public rk::dshow::BaseFilter<PushSource> {
 public:
-    PushSource(const codec::MediaType& type, int count, REFERENCE_TIME step)
+    PushSource(const rk::codec::MediaType& type, int count, REFERENCE_TIME step)
         : rk::dshow::BaseFilter<PushSource>(RK_GUID(0x7101)), m_count(count), m_step(step),
           m_out(*this, L"Out", Types(type)), m_type(type) {}
     size_t GetPinCount() override { return 1; }
@@ -43,7 +43,7 @@ protected:
     void OnInactive() override { m_thread.Stop(); }
 
 private:
-    static std::vector<rk::dshow::AmMediaType> Types(const codec::MediaType& type) {
+    static std::vector<rk::dshow::AmMediaType> Types(const rk::codec::MediaType& type) {
         AM_MEDIA_TYPE mt{};
         type.CopyTo(mt);
         std::vector<rk::dshow::AmMediaType> v;
@@ -54,7 +54,7 @@ private:
     int m_count;
     REFERENCE_TIME m_step;
     rk::dshow::FixedTypeOutputPin m_out;
-    codec::MediaType m_type;
+    rk::codec::MediaType m_type;
     rk::dshow::StreamingThread m_thread;
 };
 
@@ -88,7 +88,7 @@ protected:
     }
 
     // Source pins per writer pin, connected in a fresh graph, then run.
-    long Write(const std::wstring& file, const std::vector<codec::MediaType>& inputs, int count) {
+    long Write(const std::wstring& file, const std::vector<rk::codec::MediaType>& inputs, int count) {
         EXPECT_HRESULT_SUCCEEDED(m_pGraph.CoCreateInstance(CLSID_FilterGraph));
         EXPECT_HRESULT_SUCCEEDED(m_pGraph->AddFilter(m_pWriter, L"ASF"));
         CComQIPtr<IFileSinkFilter2> pSink(m_pWriter);
@@ -130,16 +130,16 @@ TEST_F(AsfWriterTest, ThePinsFollowTheProfileAndEachRefusesTheOtherKind) {
     ASSERT_EQ(pins.size(), 2u);
 
     struct Case {
-        codec::MediaType type;
+        rk::codec::MediaType type;
         bool audioPin, videoPin;
     } cases[] = {
-        {codec::PcmType(44100, 2), true, false},
-        {codec::PcmType(8000, 1), true, false},
-        {codec::PcmType(44100, 2, 8), false, false},  // 8-bit sound is refused
-        {codec::RgbType(320, 240, 32, 400000), false, true},
-        {codec::RgbType(64, 48, 24, 400000), false, true},
-        {codec::Yuv420Type(176, 144, 666666), false, true},
-        {codec::Yuv420Type(176, 144, 666666, true), false, true},
+        {rk::codec::PcmType(44100, 2), true, false},
+        {rk::codec::PcmType(8000, 1), true, false},
+        {rk::codec::PcmType(44100, 2, 8), false, false},  // 8-bit sound is refused
+        {rk::codec::RgbType(320, 240, 32, 400000), false, true},
+        {rk::codec::RgbType(64, 48, 24, 400000), false, true},
+        {rk::codec::Yuv420Type(176, 144, 666666), false, true},
+        {rk::codec::Yuv420Type(176, 144, 666666, true), false, true},
     };
     for (const Case& c : cases) {
         AM_MEDIA_TYPE mt{};
@@ -162,14 +162,14 @@ TEST_F(AsfWriterTest, StreamsAreEncodedToTheProfileAndTheFileNamesItsCodecs) {
     ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(m_pWriter)->ConfigureFilterUsingProfile(StockProfile(11)));
     std::string out = m_dir / "out.wmv";
     // Video first in this profile; inputs at other sizes and rates.
-    long code = Write(Wide(out), {codec::RgbType(160, 120, 32, UNITS / 10), codec::PcmType(22050, 1)}, 10);
+    long code = Write(Wide(out), {rk::codec::RgbType(160, 120, 32, UNITS / 10), rk::codec::PcmType(22050, 1)}, 10);
     EXPECT_EQ(code, EC_COMPLETE);
     EXPECT_EQ(rk::testsupport::ProbeStreams(out), (std::vector<std::string>{"wmv2,video,320,240", "wmav2,audio,32000,2"}));
     // One second of each, plus the sound codec's lead-in and its last block.
     EXPECT_NEAR(rk::testsupport::ProbeDuration(out), 1.0, 0.2);
     EXPECT_EQ(rk::testsupport::RunCaptured("ffmpeg -v error -i '" + out + "' -f null -", out).err, "");
 
-    asf::Reader reader;
+    rk::asf::Reader reader;
     ASSERT_HRESULT_SUCCEEDED(reader.Open(out));
     const auto& codecs = reader.Header().codecs;
     ASSERT_EQ(codecs.size(), 2u);
@@ -193,7 +193,7 @@ TEST_F(AsfWriterTest, TheGraphsPositionIsHowFarTheWritersStreamsGot) {
     EXPECT_EQ(position, 0);
 
     std::string out = m_dir / "out.wmv";
-    long code = Write(Wide(out), {codec::PcmType(22050, 1), codec::RgbType(160, 120, 32, UNITS / 10)}, 10);
+    long code = Write(Wide(out), {rk::codec::PcmType(22050, 1), rk::codec::RgbType(160, 120, 32, UNITS / 10)}, 10);
     EXPECT_EQ(code, EC_COMPLETE);
     position = -1;
     ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IMediaSeeking>(m_pGraph)->GetCurrentPosition(&position));
@@ -202,7 +202,7 @@ TEST_F(AsfWriterTest, TheGraphsPositionIsHowFarTheWritersStreamsGot) {
 
 TEST_F(AsfWriterTest, AnUnwritableTargetFailsTheRunAndAnExistingOneStaysWithoutOverwrite) {
     ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(m_pWriter)->ConfigureFilterUsingProfile(StockProfile(0)));
-    EXPECT_EQ(Write(Wide(m_dir / "no/such/folder/out.wma"), {codec::PcmType(22050, 1)}, 5), -1);
+    EXPECT_EQ(Write(Wide(m_dir / "no/such/folder/out.wma"), {rk::codec::PcmType(22050, 1)}, 5), -1);
 
     std::string kept = m_dir / "kept.wma";
     std::ofstream(kept) << "old";

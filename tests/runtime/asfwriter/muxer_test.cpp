@@ -18,19 +18,19 @@ namespace {
 using rk::asfwriter::Muxer;
 
 // Two streams with real compressed types, so the file is a valid ASF file.
-asf::WriterConfig Config() {
-    asf::WriterConfig config;
-    std::unique_ptr<codec::Encoder> audio;
-    codec::AudioEncoderSettings s;
+rk::asf::WriterConfig Config() {
+    rk::asf::WriterConfig config;
+    std::unique_ptr<rk::codec::Encoder> audio;
+    rk::codec::AudioEncoderSettings s;
     s.rate = 22050;
     s.channels = 1;
     s.bitrate = 32000;
-    if (FAILED(codec::Encoder::CreateAudio(s, audio))) return config;
+    if (FAILED(rk::codec::Encoder::CreateAudio(s, audio))) return config;
     for (std::uint16_t number : {1, 2}) {
         AM_MEDIA_TYPE mt{};
         audio->CompressedType().CopyTo(mt);
-        asf::StreamProps props;
-        asf::StreamFromMediaType(mt, props);
+        rk::asf::StreamProps props;
+        rk::asf::StreamFromMediaType(mt, props);
         CoTaskMemFree(mt.pbFormat);
         props.number = number;
         props.bufferSizeMs = 1000;
@@ -39,8 +39,8 @@ asf::WriterConfig Config() {
     return config;
 }
 
-codec::Packet At(REFERENCE_TIME ms) {
-    codec::Packet p;
+rk::codec::Packet At(REFERENCE_TIME ms) {
+    rk::codec::Packet p;
     p.start = ms * 10000;
     p.duration = 10000;
     p.keyFrame = true;
@@ -63,10 +63,10 @@ TEST(MuxerTest, PacketsAreWrittenInTimeOrderAndTheFileAppearsWhenAllStreamsEnded
     ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
     EXPECT_TRUE(muxer.Done());
 
-    asf::Reader reader;
+    rk::asf::Reader reader;
     ASSERT_HRESULT_SUCCEEDED(reader.Open(target)) << reader.LastError();
     std::vector<std::pair<int, std::int64_t>> order;
-    asf::MediaObject object;
+    rk::asf::MediaObject object;
     while (reader.ReadObject(object) == S_OK) order.emplace_back(object.streamNumber, object.presentationTime / 10000);
     EXPECT_EQ(order, (std::vector<std::pair<int, std::int64_t>>{{1, 0}, {2, 50}, {1, 100}, {2, 150}, {1, 200}, {1, 300}, {1, 400}}));
 }

@@ -9,7 +9,7 @@
 #include "runtime/codec/decoder.h"
 #include "tests/runtime/codec/test_media.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 struct AsfClip {
@@ -27,14 +27,14 @@ TEST_P(AsfDecode, EveryStreamDecodesAsFfprobeSaysWithTheSameTimes) {
     ASSERT_TRUE(test::Ffmpeg(std::string("-f lavfi -i testsrc=size=176x144:rate=15:duration=1.5 "
                                          "-f lavfi -i sine=sample_rate=44100:duration=1.5 ") +
                              GetParam().args + " '" + path + "'"));
-    asf::Reader reader;
+    rk::asf::Reader reader;
     ASSERT_EQ(reader.Open(path), S_OK) << reader.LastError();
     std::map<int, std::unique_ptr<Decoder>> decoders;
-    for (const asf::StreamProps& s : reader.Header().streams) {
-        std::vector<BYTE> buffer = asf::MediaTypeFromStream(s);
+    for (const rk::asf::StreamProps& s : reader.Header().streams) {
+        std::vector<BYTE> buffer = rk::asf::MediaTypeFromStream(s);
         ASSERT_GE(buffer.size(), sizeof(AM_MEDIA_TYPE));
         std::string error;
-        ASSERT_EQ(Decoder::Create(*asf::MediaTypeFixup(buffer), decoders[s.number], &error), S_OK) << error;
+        ASSERT_EQ(Decoder::Create(*rk::asf::MediaTypeFixup(buffer), decoders[s.number], &error), S_OK) << error;
     }
     long long frames = 0, samples = 0;
     REFERENCE_TIME firstVideo = INT64_MIN, firstAudio = INT64_MIN;
@@ -51,7 +51,7 @@ TEST_P(AsfDecode, EveryStreamDecodesAsFfprobeSaysWithTheSameTimes) {
             }
         }
     };
-    asf::MediaObject object;
+    rk::asf::MediaObject object;
     HRESULT hr;
     while ((hr = reader.ReadObject(object)) == S_OK) {
         Decoder& d = *decoders.at(object.streamNumber);
@@ -83,4 +83,4 @@ INSTANTIATE_TEST_SUITE_P(Clips, AsfDecode, ::testing::ValuesIn(kAsfClips),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec

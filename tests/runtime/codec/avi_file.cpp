@@ -5,7 +5,7 @@
 
 #include "tests/runtime/codec/test_media.h"
 
-namespace codec::test {
+namespace rk::codec::test {
 namespace {
 
 class Out {
@@ -103,4 +103,4 @@ bool WriteAvi(const std::string& path, const MediaType& type, const std::vector<
     return true;
 }
 
-}  // namespace codec::test
+}  // namespace rk::codec::test

@@ -10,10 +10,10 @@
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 
-namespace codec::test {
+namespace rk::codec::test {
 
 // Writes `packets` of one stream described by `type` (VIDEOINFOHEADER or
 // WAVEFORMATEX format block). Returns false on an unusable type.
 bool WriteAvi(const std::string& path, const MediaType& type, const std::vector<Packet>& packets);
 
-}  // namespace codec::test
+}  // namespace rk::codec::test

@@ -7,7 +7,7 @@
 #include "runtime/codec/status.h"
 #include "runtime/codec/video_converter.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 struct Bgr {
@@ -410,4 +410,4 @@ TEST(PcmLayoutOf, ReadsPlainFloatAndExtensibleFormatsAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec

@@ -10,7 +10,7 @@
 #include "runtime/codec/status.h"
 #include "tests/runtime/codec/test_media.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 using test::TempDir;
@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, DecodeClip, ::testing::ValuesIn(kClips), [](cons
 });
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 // Decodes the first stream of the given kind; returns frames (video) or
@@ -233,9 +233,9 @@ TEST(DemuxerSeek, LandsOnAKeyFrameAtOrBeforeTheTime) {
 }
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 // Packets and type of the only audio stream of `path`.
@@ -325,9 +325,9 @@ TEST(AudioTiming, AGapInTheSamplesRestartsTheClock) {
 }
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
@@ -385,4 +385,4 @@ TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
 }
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec

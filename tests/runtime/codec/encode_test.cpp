@@ -11,7 +11,7 @@
 #include "tests/runtime/codec/avi_file.h"
 #include "tests/runtime/codec/test_media.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 using test::TempDir;
@@ -351,4 +351,4 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EncodeAudio, ::testing::ValuesIn(kAudioCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec

@@ -5,7 +5,7 @@
 #include "platform/com.h"
 #include "runtime/codec/media_type.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 TEST(MediaTypeCopy, RecordGetsItsOwnTaskAllocatedBlock) {
@@ -28,4 +28,4 @@ TEST(MediaTypeCopy, RecordGetsItsOwnTaskAllocatedBlock) {
 }
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec

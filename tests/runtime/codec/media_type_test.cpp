@@ -4,7 +4,7 @@
 
 #include "runtime/codec/media_type.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 TEST(MediaType, PcmBuilderFillsTheWaveFormat) {
@@ -110,4 +110,4 @@ TEST(MediaType, PrivateSubtypeCarriesTheCodecId) {
 }
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec

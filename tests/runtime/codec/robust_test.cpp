@@ -13,7 +13,7 @@
 #include "runtime/codec/status.h"
 #include "tests/runtime/codec/test_media.h"
 
-namespace codec {
+namespace rk::codec {
 namespace {
 
 using test::TempDir;
@@ -401,4 +401,4 @@ TEST(DemuxerRead, TruncatedFilesEndWithoutCrashing) {
 }
 
 }  // namespace
-}  // namespace codec
+}  // namespace rk::codec

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace codec::test {
+namespace rk::codec::test {
 
 std::string Capture(const std::string& command) {
     int code = 0;
@@ -37,4 +37,4 @@ long long ProbeFirstFrameTime(const std::string& path, char kind) {
     return std::llround(t * 1e7);
 }
 
-}  // namespace codec::test
+}  // namespace rk::codec::test

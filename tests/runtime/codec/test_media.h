@@ -7,7 +7,7 @@
 
 #include "tests/support/support.h"
 
-namespace codec::test {
+namespace rk::codec::test {
 
 using namespace rk::testsupport;
 
@@ -22,4 +22,4 @@ long long ProbeAudioSamples(const std::string& path);
 // stream, in 100-ns units from the file's start time as ffprobe gives it.
 long long ProbeFirstFrameTime(const std::string& path, char kind);
 
-}  // namespace codec::test
+}  // namespace rk::codec::test

@@ -25,7 +25,7 @@ protected:
         ASSERT_HRESULT_SUCCEEDED(m_pTimeline.CoCreateInstance(CLSID_AMTimeline));
     }
 
-    void AddGroup(const codec::MediaType& type, const std::vector<std::pair<std::string, REFERENCE_TIME>>& clips) {
+    void AddGroup(const rk::codec::MediaType& type, const std::vector<std::pair<std::string, REFERENCE_TIME>>& clips) {
         CComPtr<IAMTimelineObj> group, track;
         ASSERT_HRESULT_SUCCEEDED(m_pTimeline->CreateEmptyNode(&group, TIMELINE_MAJOR_TYPE_GROUP));
         ASSERT_HRESULT_SUCCEEDED(m_pTimeline->AddGroup(group));
@@ -94,7 +94,7 @@ TEST_F(RenderEngineTest, VideoIsScaledToTheGroupAtTheClipsOwnTimesWithBlackInGap
     // a (25 fps) at 0-1 s, nothing at 1-1.5 s, b (15 fps) at 1.5-2.5 s. The
     // group's type names 10 pictures a second, but every clip keeps its own
     // pictures and times; the pictures tile the timeline without a gap.
-    AddGroup(codec::RgbType(32, 24, 32, UNITS / 10), {{"a.wmv", 0}, {"b.mp4", UNITS * 3 / 2}});
+    AddGroup(rk::codec::RgbType(32, 24, 32, UNITS / 10), {{"a.wmv", 0}, {"b.mp4", UNITS * 3 / 2}});
     auto captured = Render(1);
     const auto& frames = captured[0];
     ASSERT_FALSE(frames.empty());
@@ -132,7 +132,7 @@ TEST_F(RenderEngineTest, VideoIsScaledToTheGroupAtTheClipsOwnTimesWithBlackInGap
 TEST_F(RenderEngineTest, AStillClipHoldsItsPictureForTheClipsLength) {
     ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25 -frames:v 1 -c:v mjpeg",
                                     m_dir / "still.avi"));
-    AddGroup(codec::Yuv420Type(32, 24, 0), {{"still.avi", 0}});
+    AddGroup(rk::codec::Yuv420Type(32, 24, 0), {{"still.avi", 0}});
     auto captured = Render(1);
     ASSERT_EQ(captured[0].size(), 1u);
     EXPECT_EQ(captured[0][0].start, 0);
@@ -141,7 +141,7 @@ TEST_F(RenderEngineTest, AStillClipHoldsItsPictureForTheClipsLength) {
 }
 
 TEST_F(RenderEngineTest, SoundIsResampledToTheGroupAndEveryIntervalHasItsExactSampleCount) {
-    AddGroup(codec::PcmType(8000, 1), {{"a.wmv", 0}, {"b.mp4", UNITS * 3 / 2}});
+    AddGroup(rk::codec::PcmType(8000, 1), {{"a.wmv", 0}, {"b.mp4", UNITS * 3 / 2}});
     auto captured = Render(1);
     std::vector<std::int16_t> pcm;
     REFERENCE_TIME expected = 0;
@@ -158,8 +158,8 @@ TEST_F(RenderEngineTest, SoundIsResampledToTheGroupAndEveryIntervalHasItsExactSa
 }
 
 TEST_F(RenderEngineTest, GroupsAreRenderedTogetherToTheTimelinesEnd) {
-    AddGroup(codec::Yuv420Type(32, 24, UNITS / 5), {{"a.wmv", 0}});
-    AddGroup(codec::PcmType(11025, 2), {{"a.wmv", 0}, {"b.mp4", UNITS}});
+    AddGroup(rk::codec::Yuv420Type(32, 24, UNITS / 5), {{"a.wmv", 0}});
+    AddGroup(rk::codec::PcmType(11025, 2), {{"a.wmv", 0}, {"b.mp4", UNITS}});
     auto captured = Render(2);
     // a's 25 pictures (the last may fall past its stop), then one black
     // picture on to the end at 2 s.
@@ -174,7 +174,7 @@ TEST_F(RenderEngineTest, GroupsAreRenderedTogetherToTheTimelinesEnd) {
 
 TEST_F(RenderEngineTest, AClipThatCannotBeReadAbortsTheGraph) {
     std::ofstream(m_dir / "junk.wmv") << "junk";
-    AddGroup(codec::PcmType(8000, 1), {{"junk.wmv", 0}});
+    AddGroup(rk::codec::PcmType(8000, 1), {{"junk.wmv", 0}});
     CComPtr<IRenderEngine> pEngine;
     ASSERT_HRESULT_SUCCEEDED(pEngine.CoCreateInstance(CLSID_RenderEngine));
     ASSERT_HRESULT_SUCCEEDED(pEngine->SetTimelineObject(m_pTimeline));

@@ -178,8 +178,8 @@ TEST(FilterGraphTest, DecodedSamplesCoverTheWholeClip) {
 // only, so the graph puts the audio converter behind it.
 TEST(FilterGraphTest, ConvertersBridgeToTheTypeASinkDemands) {
     AmMediaType pcm, rgb;
-    codec::PcmType(8000, 1).CopyTo(*pcm.Ptr());
-    codec::RgbType(80, 60, 24, 666667).CopyTo(*rgb.Ptr());
+    rk::codec::PcmType(8000, 1).CopyTo(*pcm.Ptr());
+    rk::codec::RgbType(80, 60, 24, 666667).CopyTo(*rgb.Ptr());
     CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
     ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::WmvClip(), graph, source));
@@ -213,9 +213,9 @@ public:
 
 TEST(FilterGraphTest, ColorConverterBridgesUncompressedFormats) {
     std::vector<AmMediaType> types(1);
-    codec::RgbType(64, 48, 32, 400000).CopyTo(*types[0].Ptr());
+    rk::codec::RgbType(64, 48, 32, 400000).CopyTo(*types[0].Ptr());
     AmMediaType i420;
-    codec::Yuv420Type(64, 48, 400000).CopyTo(*i420.Ptr());
+    rk::codec::Yuv420Type(64, 48, 400000).CopyTo(*i420.Ptr());
     auto graph = NewGraph();
     auto source = RgbSource::Make(std::move(types));
     auto sink = test::CountingSink::Make(i420.Get());
@@ -235,12 +235,12 @@ TEST(FilterGraphTest, ColorConverterBridgesUncompressedFormats) {
 TEST(FilterGraphTest, UncompressedPicturesReachTheVideoRendererWithoutAConverter) {
     const struct {
         const char* name;
-        codec::MediaType type;
+        rk::codec::MediaType type;
     } cases[] = {
-        {"i420", codec::Yuv420Type(64, 48, 400000)},
-        {"yv12", codec::Yuv420Type(64, 48, 400000, true)},
-        {"rgb32", codec::RgbType(64, 48, 32, 400000)},
-        {"rgb24", codec::RgbType(64, 48, 24, 400000)},
+        {"i420", rk::codec::Yuv420Type(64, 48, 400000)},
+        {"yv12", rk::codec::Yuv420Type(64, 48, 400000, true)},
+        {"rgb32", rk::codec::RgbType(64, 48, 32, 400000)},
+        {"rgb24", rk::codec::RgbType(64, 48, 24, 400000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

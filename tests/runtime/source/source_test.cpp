@@ -23,7 +23,7 @@ double ProbeSeconds(const std::string& path) {
 
 size_t CountPackets(rk::source::MediaSource& source) {
     size_t n = 0;
-    codec::Packet packet;
+    rk::codec::Packet packet;
     while (source.Read(packet) == S_OK) {
         EXPECT_GE(packet.stream, 0);
         EXPECT_LT(static_cast<size_t>(packet.stream), source.Streams().size());

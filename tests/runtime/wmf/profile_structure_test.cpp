@@ -39,7 +39,7 @@ protected:
         ASSERT_EQ(rk::wmf::CreateReaderProfile(file.Header(), pProfile), S_OK);
     }
     TempDir dir;
-    asf::Reader file;
+    rk::asf::Reader file;
     CComPtr<IWMProfile> pProfile;
 };
 

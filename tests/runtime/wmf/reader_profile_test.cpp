@@ -15,7 +15,7 @@ TEST(ReaderProfile, DescribesAnFfmpegClip) {
     TempDir dir;
     const std::string path = dir.File("a.wmv");
     ASSERT_TRUE(MakeClip(path));
-    asf::Reader file;
+    rk::asf::Reader file;
     ASSERT_EQ(file.Open(path), S_OK);
     CComPtr<IWMProfile> pProfile;
     ASSERT_EQ(rk::wmf::CreateReaderProfile(file.Header(), pProfile), S_OK);
@@ -81,9 +81,9 @@ class Rules : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(Rules, BufferWindowAndVbrFromWhatTheFileRecords) {
     const WindowCase& c = GetParam();
-    asf::FileHeader header;
+    rk::asf::FileHeader header;
     header.prerollMs = c.prerollMs;
-    asf::StreamProps s;
+    rk::asf::StreamProps s;
     s.bHasExtended = c.bHasExtended;
     s.bufferSizeMs = c.bufferSizeMs;
     s.dataBitrate = c.dataBitrate;

@@ -74,12 +74,12 @@ TEST_F(Writer, CodecListReachesTheFile) {
     ASSERT_EQ(pWriter->BeginWriting(), S_OK);
     ASSERT_EQ(pWriter->EndWriting(), S_OK);
 
-    asf::Reader file;
+    rk::asf::Reader file;
     ASSERT_EQ(file.Open(target), S_OK);
     ASSERT_EQ(file.Header().codecs.size(), 1u);
     EXPECT_EQ(file.Header().codecs[0].name, wszName);
     EXPECT_EQ(file.Header().codecs[0].description, wszDescription);
-    EXPECT_EQ(file.Header().codecs[0].type, asf::kCodecAudio);
+    EXPECT_EQ(file.Header().codecs[0].type, rk::asf::kCodecAudio);
     EXPECT_EQ(file.Header().codecs[0].info, (std::vector<std::uint8_t>{0x61, 0x01}));
     EXPECT_EQ(file.Header().streams.size(), 1u);
     EXPECT_EQ(file.Header().prerollMs, 1500u);  // the largest buffer window
