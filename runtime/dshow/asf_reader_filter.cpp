@@ -15,12 +15,13 @@ public:
     ~AsfReaderFilter() override { StopStreaming(); }
 
 protected:
-    HRESULT OpenFile(const std::string& path) override {
-        HRESULT hr = source::OpenAsfSource(path, m_source);
+    HRESULT OpenFile(const std::string& path, std::string& error) override {
+        HRESULT hr = source::OpenAsfSource(path, m_source, &error);
         if (FAILED(hr)) return hr;
         // Encrypted payloads cannot be decoded; refused before any pin exists.
         if (m_source->IsProtected()) {
             m_source.reset();
+            error = "the file is protected";
             return NS_E_PROTECTED_CONTENT;
         }
         return AddStreamPins(L"Raw Audio ", L"Raw Video ");

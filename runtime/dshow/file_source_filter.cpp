@@ -17,15 +17,16 @@ public:
     ~FileSourceFilter() override { StopStreaming(); }
 
 protected:
-    HRESULT OpenFile(const std::string& path) override {
+    HRESULT OpenFile(const std::string& path, std::string& error) override {
         std::string head;
         HRESULT hr = base::ProbeFile(path, head, 1);
         if (FAILED(hr)) return hr;
-        hr = source::OpenMediaSource(path, m_source);
+        hr = source::OpenMediaSource(path, m_source, &error);
         if (hr == codec::E_BAD_FORMAT) return VFW_E_UNKNOWN_FILE_TYPE;
         if (FAILED(hr)) return hr;
         if (m_source->IsProtected()) {
             m_source.reset();
+            error = "the file is protected";
             return NS_E_PROTECTED_CONTENT;
         }
         return AddStreamPins(L"Audio ", L"Video ");

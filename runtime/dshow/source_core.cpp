@@ -1,6 +1,9 @@
 #include "runtime/dshow/source_core.h"
 
+#include <cstdio>
 #include <cwchar>
+
+#include "platform/win32.h"
 
 namespace rk::dshow {
 
@@ -66,6 +69,14 @@ HRESULT SourceCore::AddStreamPins(const wchar_t* pwszAudio, const wchar_t* pwszV
         m_pins.push_back(std::make_unique<FixedTypeOutputPin>(*this, std::move(name), std::move(types)));
     }
     return S_OK;
+}
+
+void SourceCore::ReportOpenFailure(const std::string& path, const std::string& error, HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned int>(hr));
+    const std::string line =
+        "reelknit source filter: cannot open '" + path + "': " + (error.empty() ? std::string(code) : error) + "\n";
+    OutputDebugStringA(line.c_str());
 }
 
 HRESULT SourceCore::GetDurationImpl(LONGLONG* pDuration) {

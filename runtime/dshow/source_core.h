@@ -31,8 +31,10 @@ protected:
     void StopStreaming() { m_thread.Stop(); }
 
     // Opens the file into m_source and makes its pins (AddStreamPins); Load
-    // calls it under the state lock.
-    virtual HRESULT OpenFile(const std::string& path) = 0;
+    // calls it under the state lock. On failure `error` may say what was wrong.
+    virtual HRESULT OpenFile(const std::string& path, std::string& error) = 0;
+    // A failed Load's file and reason, for the debugger output.
+    static void ReportOpenFailure(const std::string& path, const std::string& error, HRESULT hr);
     // One pin per stream of m_source, named by kind and count ("Audio 0").
     HRESULT AddStreamPins(const wchar_t* pwszAudio, const wchar_t* pwszVideo);
 
@@ -69,8 +71,12 @@ public:
         if (!this->IsStopped()) return VFW_E_NOT_STOPPED;
         std::string path;
         if (!base::NarrowFileName(pszFileName, path)) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
-        HRESULT hr = this->OpenFile(path);
-        if (FAILED(hr)) return hr;
+        std::string error;
+        HRESULT hr = this->OpenFile(path, error);
+        if (FAILED(hr)) {
+            SourceCore::ReportOpenFailure(path, error, hr);
+            return hr;
+        }
         this->m_fileName = pszFileName;
         return S_OK;
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/win32.h"
+#include "tests/support/debug_capture.h"
 #include "tests/runtime/dshow/clips.h"
 #include "tests/runtime/dshow/graph_helpers.h"
 
@@ -34,6 +35,26 @@ TEST(FilterGraphTest, AddSourceFilterRefusesMissingEmptyAndUnknownFiles) {
         EXPECT_EQ(graph->AddSourceFilter(Wide(c.path).c_str(), L"SRC", &source), c.hr) << c.path;
         EXPECT_EQ(source.p, nullptr);
         EXPECT_EQ(FilterCount(graph), 0u);
+    }
+}
+
+// A file that reaches a source filter and fails to open is named, with the
+// reason, in the debugger output.
+TEST(FilterGraphTest, AFailedLoadNamesTheFile) {
+    auto dir = test::ClipDir();
+    std::ofstream(dir / "junk.bin") << "this is not a media file at all, just some text that no demuxer knows";
+    // The Header Object's GUID as stored, then a size that runs far past the file.
+    std::string asfJunk("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    asfJunk += std::string(200, '\x7f');
+    std::ofstream(dir / "junk.wmv", std::ios::binary) << asfJunk;
+    for (const char* szName : {"junk.bin", "junk.wmv"}) {
+        rk::testsupport::DebugCapture capture;
+        auto graph = NewGraph();
+        CComPtr<IBaseFilter> source;
+        EXPECT_TRUE(FAILED(graph->AddSourceFilter(Wide((dir / szName).string()).c_str(), L"SRC", &source)));
+        EXPECT_NE(capture.Text().find("source filter: cannot open '" + (dir / szName).string() + "': "),
+                  std::string::npos)
+            << capture.Text();
     }
 }
 
