@@ -42,7 +42,7 @@ std::string Write(const rk::testsupport::TempDir& dir, const std::string& name, 
 // The stream numbers behind the source's streams, read from its packets.
 std::vector<std::vector<BYTE>> FirstBytes(rk::source::MediaSource& source) {
     std::vector<std::vector<BYTE>> first(source.Streams().size());
-    codec::Packet p;
+    rk::codec::Packet p;
     while (source.Read(p) == S_OK)
         if (first[static_cast<size_t>(p.stream)].empty()) first[static_cast<size_t>(p.stream)] = p.data;
     return first;
@@ -139,15 +139,15 @@ TEST(AsfSourceTest, JfifImagesArePicturesThatDecode) {
     std::unique_ptr<rk::source::MediaSource> source;
     ASSERT_EQ(rk::source::OpenMediaSource(Write(dir, "jfif.asf", def), source), S_OK);
     ASSERT_EQ(source->Streams().size(), 1u);
-    const codec::MediaType& type = source->Streams()[0].type;
+    const rk::codec::MediaType& type = source->Streams()[0].type;
     ASSERT_TRUE(type.IsVideo());
     ASSERT_EQ(type.VideoInfo()->bmiHeader.biWidth, 32);
 
-    std::unique_ptr<codec::Decoder> decoder;
-    ASSERT_EQ(codec::Decoder::Create(type, decoder), S_OK);
+    std::unique_ptr<rk::codec::Decoder> decoder;
+    ASSERT_EQ(rk::codec::Decoder::Create(type, decoder), S_OK);
     int pictures = 0;
-    codec::Packet p;
-    codec::Frame f;
+    rk::codec::Packet p;
+    rk::codec::Frame f;
     while (source->Read(p) == S_OK) {
         ASSERT_EQ(decoder->Send(p), S_OK);
         while (decoder->Receive(f) == S_OK) {
