@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "runtime/base/hresult_from_errno.h"
+#include "runtime/asf/open_inputs.h"
 #include "runtime/asf/signal_cleanup.h"
 
 namespace rk::asf {
@@ -110,16 +111,26 @@ InputFile::~InputFile() { Close(); }
 
 HRESULT InputFile::Open(const std::string& path, std::string& error) {
     Close();
-    HRESULT hr = OpenRegularFile(path, m_fd, error);
+    int fd = -1;
+    HRESULT hr = OpenRegularFile(path, fd, error);
     if (FAILED(hr)) return hr;
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         const int err = errno;
         error = Describe(err);
-        Close();
+        ::close(fd);
         return HresultFromErrno(err, false);
     }
-    m_size = static_cast<std::uint64_t>(st.st_size);
+    {
+        std::lock_guard lock(m_mutex);
+        m_fd = fd;
+        m_bOpen = true;
+        m_path = path;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+        m_size = static_cast<std::uint64_t>(st.st_size);
+    }
+    open_inputs::Touch(this);
     return S_OK;
 }
 
@@ -130,10 +141,35 @@ void InputFile::OpenMemory(const std::uint8_t* p, std::size_t cb) {
 }
 
 void InputFile::Close() {
+    open_inputs::Forget(this);
+    std::lock_guard lock(m_mutex);
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    m_bOpen = false;
     m_pMemory = nullptr;
     m_size = 0;
+}
+
+bool InputFile::Park() {
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    return true;
+}
+
+HRESULT InputFile::Reopen(std::string& error) {
+    int fd = -1;
+    HRESULT hr = OpenRegularFile(m_path, fd, error);
+    if (FAILED(hr)) return hr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != m_device || st.st_ino != m_inode) {
+        ::close(fd);
+        error = "the file was replaced while it was being read";
+        return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    }
+    m_fd = fd;
+    return S_OK;
 }
 
 HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error) {
@@ -144,18 +180,35 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
         if (cbRead) std::memcpy(out, m_pMemory + offset, cbRead);
         return cbRead == cb ? S_OK : S_FALSE;
     }
-    while (cbRead < cb) {
-        const ssize_t n = ::pread(m_fd, out + cbRead, cb - cbRead, static_cast<off_t>(offset + cbRead));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            error = "read error at offset " + std::to_string(offset + cbRead) + ": " + Describe(err);
-            return HresultFromErrno(err, false);
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_bOpen) {
+            error = "the file is not open";
+            return E_UNEXPECTED;
         }
-        if (n == 0) return S_FALSE;
-        cbRead += static_cast<std::size_t>(n);
+        if (m_fd < 0) {
+            hr = Reopen(error);
+            if (FAILED(hr)) return hr;
+        }
+        while (cbRead < cb) {
+            const ssize_t n = ::pread(m_fd, out + cbRead, cb - cbRead, static_cast<off_t>(offset + cbRead));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                error = "read error at offset " + std::to_string(offset + cbRead) + ": " + Describe(err);
+                hr = HresultFromErrno(err, false);
+                break;
+            }
+            if (n == 0) {
+                hr = S_FALSE;
+                break;
+            }
+            cbRead += static_cast<std::size_t>(n);
+        }
     }
-    return S_OK;
+    open_inputs::Touch(this);
+    return hr;
 }
 
 OutputFile::~OutputFile() { Discard(); }

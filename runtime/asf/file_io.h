@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,18 +34,30 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // Opens a regular file for reading. While open it may give its
+    // descriptor up to let other inputs read (see open_inputs.h) and takes
+    // it back, for the same file, when read again.
     HRESULT Open(const std::string& path, std::string& error);
     // Reads from bytes in memory instead (the fuzz targets); they must
     // outlive the reads.
     void OpenMemory(const std::uint8_t* p, std::size_t cb);
     void Close();
-    bool IsOpen() const { return m_fd >= 0 || m_pMemory; }
+    bool IsOpen() const { return m_bOpen || m_pMemory; }
     std::uint64_t Size() const { return m_size; }
     // Reads exactly cb bytes at offset; S_FALSE when the file ends first (cbRead says how much came).
     HRESULT ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error);
 
+    // Gives the descriptor up unless a read is under way; true when done.
+    bool Park();
+
 private:
+    HRESULT Reopen(std::string& error);  // under m_mutex
+
+    std::mutex m_mutex;  // the descriptor, against Park from other threads
     int m_fd = -1;
+    bool m_bOpen = false;
+    std::string m_path;
+    std::uint64_t m_device = 0, m_inode = 0;  // the file opened, to know it again
     const std::uint8_t* m_pMemory = nullptr;
     std::uint64_t m_size = 0;
 };

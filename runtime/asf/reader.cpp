@@ -401,6 +401,9 @@ HRESULT Reader::ReadObject(MediaObject& object) {
         if (hr != S_OK) {
             m.bEnd = true;
             m.FlushDamageNote(true);
+            // A join holds thousands of finished readers: their read-ahead goes.
+            m.buffer = std::vector<std::uint8_t>();
+            m.bufferLength = 0;
             return hr;
         }
         m.reassembler.Add(m.packet, m.ready);

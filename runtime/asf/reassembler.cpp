@@ -15,10 +15,18 @@ constexpr std::uint32_t kMaxReserve = 1u << 20;
 }  // namespace
 
 void Reassembler::Reset(const FileHeader& header) {
-    m_streams = {};
+    m_slot.fill(0);
+    m_streams.clear();
+    m_streams.reserve(header.streams.size());
     m_preroll100ns = static_cast<std::int64_t>(header.prerollMs) * 10000;
     for (const StreamProps& p : header.streams) {
-        StreamState& s = m_streams[p.number & kStreamNumberMask];
+        std::uint8_t& slot = m_slot[p.number & kStreamNumberMask];
+        if (slot == 0) {
+            m_streams.emplace_back();
+            slot = static_cast<std::uint8_t>(m_streams.size());
+        }
+        StreamState& s = m_streams[slot - 1];
+        s = StreamState{};
         s.pProps = &p;
         if (p.streamType == kAudioMedia && p.typeSpecific.size() >= 12) {
             Cursor w(p.typeSpecific.data() + 8, 4);  // WAVEFORMATEX nAvgBytesPerSec
@@ -119,8 +127,9 @@ void Reassembler::Complete(StreamState& s, std::deque<MediaObject>& ready) {
 
 void Reassembler::Add(const PacketInfo& packet, std::deque<MediaObject>& ready) {
     for (const Payload& pl : packet.payloads) {
-        StreamState& s = m_streams[pl.streamNumber & kStreamNumberMask];
-        if (!s.pProps) continue;  // a stream the header does not declare
+        const std::uint8_t slot = m_slot[pl.streamNumber & kStreamNumberMask];
+        if (slot == 0) continue;  // a stream the header does not declare
+        StreamState& s = m_streams[slot - 1];
         if (pl.offset == 0) {
             if (s.bActive) s.bGap = true;  // the previous object never completed
             Begin(s, pl, packet.sendTimeMs);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <vector>
 
 #include "runtime/asf/asf_file.h"
 #include "runtime/asf/packet_parser.h"
@@ -42,7 +43,10 @@ private:
     void Complete(StreamState& s, std::deque<MediaObject>& ready);
     std::int64_t DurationOf(const StreamProps* pProps, const Payload& pl) const;
 
-    std::array<StreamState, 128> m_streams{};
+    // Only the declared streams have a state (a join holds thousands of
+    // readers): m_slot[number] is 1 + its index in m_streams, 0 for none.
+    std::array<std::uint8_t, 128> m_slot{};
+    std::vector<StreamState> m_streams;
     std::int64_t m_preroll100ns = 0;
 };
 

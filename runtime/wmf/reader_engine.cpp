@@ -9,34 +9,53 @@
 namespace rk::wmf {
 
 std::shared_ptr<ReaderEngine> ReaderEngine::Create(OpenedHook onOpened) {
-    std::shared_ptr<ReaderEngine> p(new ReaderEngine(std::move(onOpened)));
-    // The thread keeps the engine alive until it has left its loop.
-    p->m_thread = std::thread([self = p] { self->ThreadMain(); });
-    p->m_threadId = p->m_thread.get_id();
-    return p;
+    return std::shared_ptr<ReaderEngine>(new ReaderEngine(std::move(onOpened)));
 }
 
 ReaderEngine::ReaderEngine(OpenedHook onOpened) : m_onOpened(std::move(onOpened)) {}
 
-ReaderEngine::~ReaderEngine() = default;
+ReaderEngine::~ReaderEngine() {
+    // The last reference may go with the thread's own, as it leaves.
+    if (!m_thread.joinable()) return;
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+// The thread runs while there is work and a little after; a join opens
+// thousands of readers and reads them in turn, and idle threads would hold
+// their stacks all the while. The next command starts one again.
+void ReaderEngine::EnsureThread() {
+    if (m_bThread || m_bQuit) return;
+    if (m_thread.joinable()) m_thread.detach();  // it has left its loop
+    m_bThread = true;
+    // The thread keeps the engine alive until it has left its loop.
+    m_thread = std::thread([self = shared_from_this()] { self->ThreadMain(); });
+    m_threadId.store(m_thread.get_id());
+}
 
 void ReaderEngine::Shutdown() {
+    bool bThread = false;
     {
         std::lock_guard lock(m_mutex);
         m_bQuit = true;
         m_queue.clear();
+        bThread = m_bThread;
     }
     m_cvWork.notify_all();
     m_cvDone.notify_all();
-    if (!m_thread.joinable()) return;
-    if (OnReaderThread()) {
-        m_thread.detach();
-    } else {
+    if (m_thread.joinable()) {
+        if (OnReaderThread()) {
+            m_thread.detach();
+            return;  // the thread lets go of the rest as it leaves
+        }
         m_thread.join();
     }
+    if (!bThread) ReleaseAll();
 }
 
-bool ReaderEngine::OnReaderThread() const { return std::this_thread::get_id() == m_threadId; }
+bool ReaderEngine::OnReaderThread() const { return std::this_thread::get_id() == m_threadId.load(); }
 
 std::uint64_t ReaderEngine::Post(Command command) {
     std::uint64_t seq;
@@ -44,6 +63,7 @@ std::uint64_t ReaderEngine::Post(Command command) {
         std::lock_guard lock(m_mutex);
         seq = command.seq = m_nextSeq++;
         m_queue.push_back(std::move(command));
+        EnsureThread();
     }
     m_cvWork.notify_all();
     return seq;
@@ -112,6 +132,7 @@ HRESULT ReaderEngine::DeliverTime(QWORD cnsTime) {
         if (!m_bUserClock || !m_bRunning) return NS_E_INVALID_REQUEST;
         m_cnsClock = std::max(m_cnsClock, cnsTime);
         m_bTimePending = true;
+        EnsureThread();
     }
     m_cvWork.notify_all();
     return S_OK;
@@ -188,8 +209,16 @@ bool ReaderEngine::ReadyToDeliver() const {
 void ReaderEngine::ThreadMain() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_cvWork.wait(lock, [&] { return m_bQuit || !m_queue.empty() || ReadyToDeliver(); });
+        // Only a running reader waits a moment for its clock; any other
+        // leaves as soon as it is idle.
+        const auto linger = m_bRunning && !m_bEndOfFile ? kIdleLinger : std::chrono::milliseconds(0);
+        const bool bWork =
+            m_cvWork.wait_for(lock, linger, [&] { return m_bQuit || !m_queue.empty() || ReadyToDeliver(); });
         if (m_bQuit) break;
+        if (!bWork) {
+            m_bThread = false;  // idle: EnsureThread starts another when needed
+            return;
+        }
         if (!m_queue.empty()) {
             Command c = std::move(m_queue.front());
             m_queue.pop_front();
@@ -204,8 +233,13 @@ void ReaderEngine::ThreadMain() {
             lock.lock();
         }
     }
+    m_bThread = false;
     lock.unlock();
-    // Whatever the application did not close is let go here.
+    ReleaseAll();
+}
+
+// Whatever the application did not close is let go, once no thread reads.
+void ReaderEngine::ReleaseAll() {
     m_next.reset();
     m_pCallbackAdv.Release();
     m_pCallback.Release();

@@ -1,11 +1,15 @@
 // The reader's own thread and everything it touches. Commands (open, start,
 // stop, close) are queued and carried out in order on that thread, which is
 // also the only thread that calls the application's callbacks; between
-// commands it delivers samples as far as the clock allows. Calls made from
+// commands it delivers samples as far as the clock allows. The thread ends
+// when it has had nothing to do for a moment, and the next command or clock
+// time starts another, so thousands of idle readers hold no threads. Calls made from
 // inside a callback (DeliverTime, Stop...) only queue work, so they never
 // recurse or block.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -78,7 +82,9 @@ private:
     bool ReadyToDeliver() const;                  // under m_mutex
     bool KnownStream(WORD wStreamNum) const;      // under m_mutex
 
+    void EnsureThread();  // under m_mutex
     void ThreadMain();
+    void ReleaseAll();
     void Handle(Command& command);
     void DoOpen(Command& command);
     void DoStart(QWORD cnsStart, QWORD cnsDuration);
@@ -131,8 +137,10 @@ private:
     CComQIPtr<IWMReaderCallbackAdvanced> m_pCallbackAdv;
     void* m_pvContext = nullptr;
 
-    std::thread m_thread;
-    std::thread::id m_threadId;
+    static constexpr std::chrono::milliseconds kIdleLinger{200};
+    bool m_bThread = false;  // a thread runs ThreadMain (under m_mutex)
+    std::thread m_thread;    // the latest thread
+    std::atomic<std::thread::id> m_threadId;
 };
 
 }  // namespace rk::wmf

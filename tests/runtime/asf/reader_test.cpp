@@ -2,6 +2,9 @@
 // packets (order, times, sizes, key frames) that ffprobe reports.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "runtime/asf/guids.h"
 #include "runtime/asf/media_type.h"
 #include "runtime/asf/reader.h"
@@ -131,5 +134,57 @@ TEST_P(ReaderClipTest, HeaderTotalsAndIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, ReaderClipTest, ::testing::ValuesIn(asf_test::AllClips()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Hundreds of readers open at once hold a bounded number of descriptors:
+// the least recently read give theirs up and take them back when read
+// again, each reading the same objects as a reader alone.
+TEST(ManyReaders, HoldABoundedNumberOfDescriptors) {
+    asf_test::TempDir dir;
+    const std::string path = dir.File("clip.wma");
+    ASSERT_TRUE(asf_test::MakeClip({"audio", "", "wmav2"}, path, 1.0));
+    std::vector<std::vector<std::uint8_t>> expected;
+    {
+        rk::asf::Reader r;
+        ASSERT_EQ(r.Open(path), S_OK);
+        rk::asf::MediaObject o;
+        while (r.ReadObject(o) == S_OK) expected.push_back(o.data);
+    }
+    ASSERT_GT(expected.size(), 3u);
+    const std::size_t before = OpenDescriptors();
+    constexpr int kReaders = 600;
+    std::vector<std::unique_ptr<rk::asf::Reader>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(std::make_unique<rk::asf::Reader>());
+        ASSERT_EQ(readers.back()->Open(path), S_OK) << i;
+    }
+    EXPECT_LE(OpenDescriptors(), before + 260);
+    // Interleaved reads: every reader one object at a time, round after round.
+    std::vector<std::size_t> got(kReaders, 0);
+    for (std::size_t round = 0; round < expected.size(); ++round) {
+        for (int i = 0; i < kReaders; ++i) {
+            rk::asf::MediaObject o;
+            ASSERT_EQ(readers[i]->ReadObject(o), S_OK) << i << " " << readers[i]->LastError();
+            EXPECT_EQ(o.data, expected[round]);
+            ++got[i];
+        }
+    }
+    for (int i = 0; i < kReaders; ++i) {
+        rk::asf::MediaObject o;
+        EXPECT_EQ(readers[i]->ReadObject(o), S_FALSE);
+    }
+    EXPECT_LE(OpenDescriptors(), before + 260);
+    readers.clear();
+    EXPECT_EQ(OpenDescriptors(), before);
+}
 
 }  // namespace

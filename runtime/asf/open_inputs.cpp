@@ -1,0 +1,70 @@
+#include "runtime/asf/open_inputs.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include "runtime/asf/file_io.h"
+
+namespace rk::asf::open_inputs {
+namespace {
+
+constexpr rlim_t kMaxHeld = 256;
+
+// A quarter of the descriptor limit, at most kMaxHeld: the rest stays for
+// the output, the codecs and whatever else the process opens.
+std::size_t Limit() {
+    static const std::size_t limit = [] {
+        rlimit lim{};
+        if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return std::size_t{kMaxHeld};
+        return static_cast<std::size_t>(std::clamp<rlim_t>(lim.rlim_cur / 4, 4, kMaxHeld));
+    }();
+    return limit;
+}
+
+struct Table {
+    std::mutex mutex;
+    std::list<InputFile*> order;  // least recently used first
+    std::unordered_map<InputFile*, std::list<InputFile*>::iterator> where;
+};
+
+Table& TheTable() {
+    static Table table;
+    return table;
+}
+
+}  // namespace
+
+void Touch(InputFile* f) {
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    if (auto it = t.where.find(f); it != t.where.end()) {
+        t.order.splice(t.order.end(), t.order, it->second);
+    } else {
+        t.where[f] = t.order.insert(t.order.end(), f);
+    }
+    // Park the least recently used that are not being read right now.
+    for (auto it = t.order.begin(); t.order.size() > Limit() && it != t.order.end();) {
+        InputFile* victim = *it;
+        if (victim != f && victim->Park()) {
+            t.where.erase(victim);
+            it = t.order.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Forget(InputFile* f) {
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    if (auto it = t.where.find(f); it != t.where.end()) {
+        t.order.erase(it->second);
+        t.where.erase(it);
+    }
+}
+
+}  // namespace rk::asf::open_inputs
