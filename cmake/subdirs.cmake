@@ -22,7 +22,12 @@ function(rk_gtest name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # gtest_discover_tests splits a property value at ';', so an ENVIRONMENT
   # list would keep only its first entry; the tests run through env instead.
+  # The codec module is built next to build/reelknit, which finds it in its
+  # own folder; a test finds it through its run path, and under CTest also
+  # through LD_LIBRARY_PATH (the sanitizers' dlopen does not search the
+  # program's run path).
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;RK_SOURCE_DIR=${CMAKE_SOURCE_DIR};RK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    "env;RK_SOURCE_DIR=${CMAKE_SOURCE_DIR};RK_BINARY_DIR=${CMAKE_BINARY_DIR};LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}")
+  set_property(TARGET ${name} APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,4 +1,4 @@
-#include "runtime/codec/audio_converter.h"
+#include "runtime/codec/ff_audio_converter.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,23 +15,15 @@ extern "C" {
 #include "runtime/codec/channel_mix.h"
 #include "runtime/codec/media_type.h"
 
-namespace rk::codec {
+namespace rk::codec::ff {
 namespace {
 
 // Input is cut into pieces of this many samples so no single call needs a
 // huge output buffer.
 constexpr int kChunk = 1 << 16;
 
-constexpr WORD kWaveFormatExtensible = 0xFFFE;
-
 bool ValidRate(DWORD rate) { return rate >= 1 && rate <= static_cast<DWORD>(kMaxRate); }
 bool ValidChannels(WORD ch) { return ch >= 1 && ch <= 8; }
-
-bool ValidLayout(const PcmLayout& l) {
-    if (!ValidRate(l.rate) || !ValidChannels(l.channels)) return false;
-    if (l.isFloat) return l.bits == 32 || l.bits == 64;
-    return l.bits == 8 || l.bits == 16 || l.bits == 24 || l.bits == 32;
-}
 
 // swresample's name for the samples as they lie in memory (24-bit samples
 // are widened to 32 bits first).
@@ -53,46 +45,11 @@ void LayoutFor(WORD channels, DWORD mask, AVChannelLayout& layout) {
 
 }  // namespace
 
-bool PcmLayoutOf(const MediaType& type, PcmLayout& layout) {
-    auto wfx = type.Wave();
-    if (!type.IsAudio() || !wfx) return false;
-    PcmLayout l;
-    l.rate = wfx->nSamplesPerSec;
-    l.channels = wfx->nChannels;
-    l.bits = wfx->wBitsPerSample;
-    if (wfx->wFormatTag == WAVE_FORMAT_PCM || wfx->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-        l.isFloat = wfx->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
-    } else if (wfx->wFormatTag == kWaveFormatExtensible) {
-        // After WAVEFORMATEX: valid bits (2 bytes), channel mask (4), sub-format GUID (16).
-        std::span<const BYTE> extra = type.Extra();
-        if (wfx->cbSize < 22 || extra.size() < 22) return false;
-        GUID sub{};
-        std::memcpy(&l.channelMask, extra.data() + 2, sizeof l.channelMask);
-        std::memcpy(&sub, extra.data() + 6, sizeof sub);
-        if (sub == MEDIASUBTYPE_IEEE_FLOAT)
-            l.isFloat = true;
-        else if (sub != MEDIASUBTYPE_PCM)
-            return false;
-    } else {
-        return false;
-    }
-    if (!ValidLayout(l) || wfx->nBlockAlign != l.bits / 8 * l.channels) return false;
-    layout = l;
-    return true;
-}
-
-bool IsPcm16(const MediaType& type) {
-    auto wfx = type.Wave();
-    PcmLayout l;
-    return type.subtype == MEDIASUBTYPE_PCM && wfx && wfx->wFormatTag == WAVE_FORMAT_PCM && PcmLayoutOf(type, l) &&
-           l.bits == 16;
-}
-
 AudioConverter::AudioConverter(Key) {}
 AudioConverter::~AudioConverter() = default;
 
 HRESULT AudioConverter::Create(DWORD inRate, WORD inChannels, DWORD outRate, WORD outChannels,
-                               std::unique_ptr<AudioConverter>& conv) {
+                               std::unique_ptr<codec::AudioConverter>& conv) {
     PcmLayout in;
     in.rate = inRate;
     in.channels = inChannels;
@@ -100,9 +57,9 @@ HRESULT AudioConverter::Create(DWORD inRate, WORD inChannels, DWORD outRate, WOR
 }
 
 HRESULT AudioConverter::Create(const PcmLayout& in, DWORD outRate, WORD outChannels,
-                               std::unique_ptr<AudioConverter>& conv) {
+                               std::unique_ptr<codec::AudioConverter>& conv) {
     QuietLogs();
-    if (!ValidLayout(in) || !ValidRate(outRate) || !ValidChannels(outChannels)) return E_INVALIDARG;
+    if (!ValidPcmLayout(in) || !ValidRate(outRate) || !ValidChannels(outChannels)) return E_INVALIDARG;
     auto c = std::make_unique<AudioConverter>(Key{});
     AVChannelLayout inLayout{}, outLayout{};
     LayoutFor(in.channels, in.channelMask, inLayout);
@@ -189,4 +146,4 @@ HRESULT AudioConverter::Flush(std::vector<BYTE>& out) {
     return S_OK;
 }
 
-}  // namespace rk::codec
+}  // namespace rk::codec::ff

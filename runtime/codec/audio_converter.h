@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/codec/av_ptr.h"
 #include "platform/types.h"
 
 namespace rk::codec {
@@ -34,49 +33,35 @@ struct PcmLayout {
 bool PcmLayoutOf(const MediaType& type, PcmLayout& layout);
 // Whether `type` is 16-bit PCM (the layout everything downstream takes).
 bool IsPcm16(const MediaType& type);
+// Whether the converter takes the layout: 1..768000 Hz, 1..8 channels and
+// one of the sample sizes above.
+bool ValidPcmLayout(const PcmLayout& layout);
 
 class AudioConverter {
-    // Lets the factory use std::make_unique while nobody else constructs one.
-    class Key {
-        friend class AudioConverter;
-        Key() = default;
-    };
-
 public:
-    explicit AudioConverter(Key);
     // Rates 1..768000 Hz, channels 1..8; E_INVALIDARG otherwise.
     static HRESULT Create(const PcmLayout& in, DWORD outRate, WORD outChannels, std::unique_ptr<AudioConverter>& conv);
     // The same for 16-bit input.
     static HRESULT Create(DWORD inRate, WORD inChannels, DWORD outRate, WORD outChannels,
                           std::unique_ptr<AudioConverter>& conv);
 
-    ~AudioConverter();
+    virtual ~AudioConverter() = default;
     AudioConverter(const AudioConverter&) = delete;
     AudioConverter& operator=(const AudioConverter&) = delete;
 
     // Appends the converted samples of whole input frames to `out` (a
     // trailing partial frame of `size` is ignored).
-    HRESULT Convert(const BYTE* pcm, size_t size, std::vector<BYTE>& out);
+    virtual HRESULT Convert(const BYTE* pcm, size_t size, std::vector<BYTE>& out) = 0;
     // Appends what the resampler still holds; the converter can be reused.
-    HRESULT Flush(std::vector<BYTE>& out);
+    virtual HRESULT Flush(std::vector<BYTE>& out) = 0;
 
     // Samples per channel taken in and given out since creation.
-    long long InputSamples() const { return inSamples_; }
-    long long OutputSamples() const { return outSamples_; }
-    const std::string& LastError() const { return lastError_; }
+    virtual long long InputSamples() const = 0;
+    virtual long long OutputSamples() const = 0;
+    virtual const std::string& LastError() const = 0;
 
-private:
-    HRESULT Run(const BYTE* pcm, int samples, std::vector<BYTE>& out);
-    size_t InFrameBytes() const { return size_t{in_.bits / 8u} * in_.channels; }
-
-    AvPtr<SwrContext> swr_;
-    PcmLayout in_;
-    DWORD outRate_ = 0;
-    WORD outChannels_ = 0;
-    std::vector<int32_t> widened_;  // 24-bit input as 32-bit, for swresample
-    long long inSamples_ = 0;
-    long long outSamples_ = 0;
-    std::string lastError_;
+protected:
+    AudioConverter() = default;
 };
 
 }  // namespace rk::codec

@@ -1,4 +1,4 @@
-#include "runtime/codec/decoder.h"
+#include "runtime/codec/ff_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "runtime/codec/picture_scaler.h"
 #include "runtime/codec/sample_formatter.h"
 
-namespace rk::codec {
+namespace rk::codec::ff {
 namespace {
 
 bool IsPictureType(const GUID& subtype) {
@@ -23,11 +23,11 @@ bool IsPictureType(const GUID& subtype) {
 Decoder::Decoder(Key) {}
 Decoder::~Decoder() = default;
 
-HRESULT Decoder::Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<Decoder>& out, std::string* error) {
+HRESULT Decoder::Create(const AM_MEDIA_TYPE& compressed, std::unique_ptr<codec::Decoder>& out, std::string* error) {
     return Create(MediaType(compressed), out, error);
 }
 
-HRESULT Decoder::Create(const MediaType& compressed, std::unique_ptr<Decoder>& out, std::string* error) {
+HRESULT Decoder::Create(const MediaType& compressed, std::unique_ptr<codec::Decoder>& out, std::string* error) {
     auto d = std::make_unique<Decoder>(Key{});
     HRESULT hr = d->Open(compressed);
     if (FAILED(hr)) {
@@ -244,4 +244,4 @@ void Decoder::Flush() {
     drained_ = false;
 }
 
-}  // namespace rk::codec
+}  // namespace rk::codec::ff

@@ -12,25 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/codec/av_ptr.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 
 namespace rk::codec {
 
-class PictureScaler;
-class SampleFormatter;
-class AudioClock;
-
 class Decoder {
-    // Lets the factory use std::make_unique while nobody else constructs one.
-    class Key {
-        friend class Decoder;
-        Key() = default;
-    };
-
 public:
-    explicit Decoder(Key);
     // Accepts ASF's types (WMV1/2/3, WVC1, MP43/MP42/MPG4, WMA 0x160-0x163,
     // PCM) and whatever Demuxer produces. E_UNSUPPORTED when no FFmpeg
     // decoder fits, E_INVALID_DATA when the format block is malformed.
@@ -39,61 +27,40 @@ public:
     static HRESULT Create(const MediaType& compressed, std::unique_ptr<Decoder>& out, std::string* error = nullptr);
     static bool CanDecode(const AM_MEDIA_TYPE& compressed);
 
-    ~Decoder();
+    virtual ~Decoder() = default;
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    const MediaType& InputType() const { return input_; }
+    virtual const MediaType& InputType() const = 0;
     // Natural outputs, preferred first. Audio: PCM 16-bit at the stream's
     // rate and channels. Video: I420, YV12, RGB32, RGB24 at the coded size.
-    const std::vector<MediaType>& OutputTypes() const { return outputs_; }
+    virtual const std::vector<MediaType>& OutputTypes() const = 0;
     // Video accepts RGB32/RGB24/I420/YV12 of any positive size (pictures are
     // scaled to it; RGB with a negative biHeight is top-down); audio accepts
     // 16-bit PCM at any rate (1..768000) and 1..8 channels (resampled, times
     // stay sample-exact). E_UNSUPPORTED otherwise. Defaults to OutputTypes()[0].
-    HRESULT SetOutputType(const AM_MEDIA_TYPE& mt);
-    HRESULT SetOutputType(const MediaType& mt);
-    const MediaType& OutputType() const { return output_; }
+    virtual HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) = 0;
+    virtual HRESULT SetOutputType(const MediaType& mt) = 0;
+    virtual const MediaType& OutputType() const = 0;
 
     // One compressed sample; `start` in 100-ns units (use `hasTime` false
     // when unknown). Send and Receive fail with E_INVALID_DATA for anything
     // wrong with the data (the decoder stays usable: skip and go on), with
     // E_OUTOFMEMORY or E_UNEXPECTED (a sample after the end) otherwise.
-    HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime = true);
+    virtual HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime = true) = 0;
     // The same for a demuxed packet, honouring its skip marks.
-    HRESULT Send(const Packet& packet);
-    HRESULT SendEndOfStream();
+    virtual HRESULT Send(const Packet& packet) = 0;
+    virtual HRESULT SendEndOfStream() = 0;
     // S_OK with a frame; S_FALSE when more input is needed or, after the end
     // of stream, when drained.
-    HRESULT Receive(Frame& frame);
+    virtual HRESULT Receive(Frame& frame) = 0;
     // Drops buffered input and output; decoding starts over at a key frame.
-    void Flush();
+    virtual void Flush() = 0;
 
-    const std::string& LastError() const { return lastError_; }
+    virtual const std::string& LastError() const = 0;
 
-private:
-    HRESULT Open(const MediaType& compressed);
-    HRESULT Queue(AvPtr<AVPacket> pkt);
-    AvPtr<AVPacket> MakePacket(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime);
-    HRESULT ConvertPicture(Frame& frame);
-    HRESULT ConvertAudio();
-    HRESULT DrainAudio();
-
-    MediaType input_;
-    MediaType output_;
-    std::vector<MediaType> outputs_;
-    AvPtr<AVCodecContext> ctx_;
-    AvPtr<AVFrame> frame_;
-    std::deque<AvPtr<AVPacket>> pending_;
-    std::unique_ptr<PictureScaler> scaler_;
-    std::unique_ptr<SampleFormatter> formatter_;
-    std::string lastError_;
-    std::unique_ptr<AudioClock> clock_;
-    std::deque<Frame> ready_;  // stamped audio frames not yet handed out
-    bool draining_ = false;    // end of stream sent
-    bool drained_ = false;     // ... and everything handed out after it
-    REFERENCE_TIME avgTimePerFrame_ = 0;
-    std::optional<REFERENCE_TIME> lastPicture_;
+protected:
+    Decoder() = default;
 };
 
 }  // namespace rk::codec

@@ -1,4 +1,4 @@
-#include "runtime/codec/demuxer.h"
+#include "runtime/codec/ff_demuxer.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@ extern "C" {
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/codec_params.h"
 
-namespace rk::codec {
+namespace rk::codec::ff {
 namespace {
 
 // Offsets every time so the file starts at 0 even when the container's clock
@@ -27,7 +27,7 @@ int64_t StartOffset(const AVFormatContext* fmt) {
 Demuxer::Demuxer(Key) {}
 Demuxer::~Demuxer() = default;
 
-HRESULT Demuxer::Open(const std::string& path, std::unique_ptr<Demuxer>& out, std::string* error) {
+HRESULT Demuxer::Open(const std::string& path, std::unique_ptr<codec::Demuxer>& out, std::string* error) {
     auto d = std::make_unique<Demuxer>(Key{});
     HRESULT hr = d->OpenFile(path);
     if (FAILED(hr)) {
@@ -130,4 +130,4 @@ HRESULT Demuxer::Seek(REFERENCE_TIME time) {
     return S_OK;
 }
 
-}  // namespace rk::codec
+}  // namespace rk::codec::ff

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/codec/av_ptr.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 
@@ -20,45 +19,31 @@ struct StreamInfo {
 };
 
 class Demuxer {
-    // Lets the factory use std::make_unique while nobody else constructs one.
-    class Key {
-        friend class Demuxer;
-        Key() = default;
-    };
-
 public:
-    explicit Demuxer(Key);
     // E_FILE_NOT_FOUND, E_ACCESSDENIED, E_BAD_FORMAT (not a container FFmpeg
     // knows, or no audio or video stream); LastError() of the failed attempt
     // goes to `error` when given.
     static HRESULT Open(const std::string& path, std::unique_ptr<Demuxer>& out, std::string* error = nullptr);
 
-    ~Demuxer();
+    virtual ~Demuxer() = default;
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
 
-    const std::vector<StreamInfo>& Streams() const { return streams_; }
+    virtual const std::vector<StreamInfo>& Streams() const = 0;
     // The file's length in 100-ns units (longest stream when the container
     // gives no total), 0 when unknown.
-    REFERENCE_TIME Duration() const { return duration_; }
+    virtual REFERENCE_TIME Duration() const = 0;
 
     // S_OK with the next packet of a listed stream; S_FALSE at the end;
     // E_READ_FAULT / E_INVALID_DATA on a read error.
-    HRESULT ReadPacket(Packet& packet);
+    virtual HRESULT ReadPacket(Packet& packet) = 0;
     // Moves to the key frame at or before `time` (100-ns) of every stream.
-    HRESULT Seek(REFERENCE_TIME time);
+    virtual HRESULT Seek(REFERENCE_TIME time) = 0;
 
-    const std::string& LastError() const { return lastError_; }
+    virtual const std::string& LastError() const = 0;
 
-private:
-    HRESULT OpenFile(const std::string& path);
-
-    AvPtr<AVFormatContext> fmt_;
-    AvPtr<AVPacket> packet_;
-    std::vector<StreamInfo> streams_;
-    std::vector<int> streamMap_;  // container stream index -> ours, -1 = left out
-    REFERENCE_TIME duration_ = 0;
-    std::string lastError_;
+protected:
+    Demuxer() = default;
 };
 
 }  // namespace rk::codec

@@ -1,4 +1,4 @@
-#include "runtime/codec/encoder.h"
+#include "runtime/codec/ff_encoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ extern "C" {
 #include "runtime/codec/codec_params.h"
 #include "runtime/codec/picture_scaler.h"
 
-namespace rk::codec {
+namespace rk::codec::ff {
 namespace {
 
 AVCodecID VideoCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::base::MediaKind::Video); }
@@ -24,7 +24,7 @@ constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 50000000;  // 5 s
 Encoder::Encoder(Key) {}
 Encoder::~Encoder() = default;
 
-HRESULT Encoder::CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out, std::string* error) {
+HRESULT Encoder::CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<codec::Encoder>& out, std::string* error) {
     auto e = std::make_unique<Encoder>(Key{});
     HRESULT hr = e->OpenVideo(settings);
     if (FAILED(hr)) {
@@ -35,7 +35,7 @@ HRESULT Encoder::CreateVideo(const VideoEncoderSettings& settings, std::unique_p
     return S_OK;
 }
 
-HRESULT Encoder::CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out, std::string* error) {
+HRESULT Encoder::CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<codec::Encoder>& out, std::string* error) {
     auto e = std::make_unique<Encoder>(Key{});
     HRESULT hr = e->OpenAudio(settings);
     if (FAILED(hr)) {
@@ -47,7 +47,7 @@ HRESULT Encoder::CreateAudio(const AudioEncoderSettings& settings, std::unique_p
 }
 
 HRESULT Encoder::CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
-                             DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<Encoder>& out) {
+                             DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<codec::Encoder>& out) {
     VideoEncoderSettings s;
     s.subtype = subtype;
     s.width = width;
@@ -59,7 +59,7 @@ HRESULT Encoder::CreateVideo(const GUID& subtype, LONG width, LONG height, REFER
 }
 
 HRESULT Encoder::CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
-                             std::unique_ptr<Encoder>& out) {
+                             std::unique_ptr<codec::Encoder>& out) {
     AudioEncoderSettings s;
     s.subtype = subtype;
     s.rate = rate;
@@ -195,4 +195,4 @@ HRESULT Encoder::Receive(Packet& packet) {
     return S_OK;
 }
 
-}  // namespace rk::codec
+}  // namespace rk::codec::ff

@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/codec/av_ptr.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 
 namespace rk::codec {
-
-class PictureScaler;
 
 struct VideoEncoderSettings {
     GUID subtype = MEDIASUBTYPE_WMV2;  // WMV2, WMV1 or MP43
@@ -41,14 +38,7 @@ struct AudioEncoderSettings {
 };
 
 class Encoder {
-    // Lets the factory use std::make_unique while nobody else constructs one.
-    class Key {
-        friend class Encoder;
-        Key() = default;
-    };
-
 public:
-    explicit Encoder(Key);
     // On failure `error`, when given, gets the reason as text.
     static HRESULT CreateVideo(const VideoEncoderSettings& settings, std::unique_ptr<Encoder>& out,
                                std::string* error = nullptr);
@@ -61,24 +51,24 @@ public:
     static HRESULT CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
                                std::unique_ptr<Encoder>& out);
 
-    ~Encoder();
+    virtual ~Encoder() = default;
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
     // Video: VIDEOINFOHEADER, biCompression the FOURCC, extradata after it.
     // Audio: WAVEFORMATEX with the format tag, cbSize = extradata size,
     // nBlockAlign = the encoder's block, nAvgBytesPerSec = bitrate / 8.
-    const MediaType& CompressedType() const { return compressed_; }
-    const MediaType& InputType() const { return input_; }
+    virtual const MediaType& CompressedType() const = 0;
+    virtual const MediaType& InputType() const = 0;
     // Audio: samples per channel of one encoded block; video: 1.
-    int FrameSamples() const { return frameSamples_; }
+    virtual int FrameSamples() const = 0;
 
     // Video: one picture in the input layout with its start time (pictures
     // closer than a frame to the previous one are dropped). Audio: PCM of any
     // length; `start` of the first call sets the clock, later calls continue
     // it sample by sample.
-    HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start);
-    HRESULT SendEndOfStream();
+    virtual HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start) = 0;
+    virtual HRESULT SendEndOfStream() = 0;
     // S_OK with a packet (start, duration, keyFrame set); S_FALSE when more
     // input is needed or, after the end of stream, when drained. Audio
     // packets are stamped with the time of the sound they decode to; the
@@ -86,35 +76,12 @@ public:
     // swallow) lie before the first sample, so a writer needs two blocks of
     // preroll (under 200 ms). All sound sent comes out, followed by under
     // two blocks of silence (the last block's padding and the flush).
-    HRESULT Receive(Packet& packet);
+    virtual HRESULT Receive(Packet& packet) = 0;
 
-    const std::string& LastError() const { return lastError_; }
+    virtual const std::string& LastError() const = 0;
 
-private:
-    HRESULT OpenVideo(const VideoEncoderSettings& s);
-    HRESULT OpenAudio(const AudioEncoderSettings& s);
-    HRESULT SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start);
-    HRESULT SendAudio(const BYTE* data, size_t size, REFERENCE_TIME start);
-    HRESULT EncodeAudioBlock(const BYTE* pcm, int samples);
-    HRESULT Queue(AvPtr<AVFrame> frame);
-
-    MediaType compressed_;
-    MediaType input_;
-    AvPtr<AVCodecContext> ctx_;
-    AvPtr<AVPacket> packet_;
-    std::deque<AvPtr<AVFrame>> pending_;  // null entry = end of stream
-    size_t audioRead_ = 0;           // consumed bytes at the front of audioBuffer_
-    std::unique_ptr<PictureScaler> scaler_;
-    std::vector<BYTE> audioBuffer_;  // PCM not yet a whole block
-    std::string lastError_;
-    int frameSamples_ = 1;
-    bool video_ = false;
-    bool ended_ = false;
-    REFERENCE_TIME avgTimePerFrame_ = 0;
-    REFERENCE_TIME clockBase_ = 0;   // time of the first picture or sample
-    bool clockValid_ = false;
-    long long nextPts_ = 0;          // in the codec's time base
-    long long lastPts_ = -1;
+protected:
+    Encoder() = default;
 };
 
 }  // namespace rk::codec

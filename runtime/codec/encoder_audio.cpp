@@ -9,9 +9,9 @@ extern "C" {
 
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/codec_params.h"
-#include "runtime/codec/encoder.h"
+#include "runtime/codec/ff_encoder.h"
 
-namespace rk::codec {
+namespace rk::codec::ff {
 namespace {
 
 AVCodecID AudioCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::base::MediaKind::Audio); }
@@ -142,4 +142,4 @@ HRESULT Encoder::EncodeAudioBlock(const BYTE* pcm, int samples) {
     return Queue(std::move(frame));
 }
 
-}  // namespace rk::codec
+}  // namespace rk::codec::ff

@@ -1,14 +1,14 @@
-#include "runtime/codec/video_converter.h"
+#include "runtime/codec/ff_video_converter.h"
 
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/picture_scaler.h"
 
-namespace rk::codec {
+namespace rk::codec::ff {
 
 VideoConverter::VideoConverter(Key) {}
 VideoConverter::~VideoConverter() = default;
 
-HRESULT VideoConverter::Create(const MediaType& in, const MediaType& out, std::unique_ptr<VideoConverter>& conv) {
+HRESULT VideoConverter::Create(const MediaType& in, const MediaType& out, std::unique_ptr<codec::VideoConverter>& conv) {
     auto c = std::make_unique<VideoConverter>(Key{});
     if (!PictureScaler::Supports(in)) return E_UNSUPPORTED;
     HRESULT hr = PictureScaler::Create(out, c->scaler_);
@@ -26,4 +26,4 @@ HRESULT VideoConverter::Convert(const BYTE* src, size_t size, std::vector<BYTE>&
     return scaler_->Scale(pic, dst, lastError_);
 }
 
-}  // namespace rk::codec
+}  // namespace rk::codec::ff

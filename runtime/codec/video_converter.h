@@ -11,39 +11,26 @@
 
 namespace rk::codec {
 
-class PictureScaler;
-
 class VideoConverter {
-    // Lets the factory use std::make_unique while nobody else constructs one.
-    class Key {
-        friend class VideoConverter;
-        Key() = default;
-    };
-
 public:
-    explicit VideoConverter(Key);
     // Both types need FORMAT_VideoInfo and one of the four subtypes;
     // E_UNSUPPORTED otherwise.
     static HRESULT Create(const MediaType& in, const MediaType& out, std::unique_ptr<VideoConverter>& conv);
 
-    ~VideoConverter();
+    virtual ~VideoConverter() = default;
     VideoConverter(const VideoConverter&) = delete;
     VideoConverter& operator=(const VideoConverter&) = delete;
 
     // `size` must be at least the input picture size (E_INVALIDARG
     // otherwise); `dst` is resized to the output picture size.
-    HRESULT Convert(const BYTE* src, size_t size, std::vector<BYTE>& dst);
+    virtual HRESULT Convert(const BYTE* src, size_t size, std::vector<BYTE>& dst) = 0;
 
-    const MediaType& InputType() const { return in_; }
-    const MediaType& OutputType() const { return out_; }
-    const std::string& LastError() const { return lastError_; }
+    virtual const MediaType& InputType() const = 0;
+    virtual const MediaType& OutputType() const = 0;
+    virtual const std::string& LastError() const = 0;
 
-private:
-
-    MediaType in_;
-    MediaType out_;
-    std::unique_ptr<PictureScaler> scaler_;
-    std::string lastError_;
+protected:
+    VideoConverter() = default;
 };
 
 }  // namespace rk::codec
