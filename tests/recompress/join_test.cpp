@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/recompress/recompress_fixture.h"
@@ -149,6 +151,61 @@ TEST(JoinTest, TheOutputHasTheProfilesFrameRateAndAKeyFrameAtLeastEveryFiveSecon
     EXPECT_EQ(keys.front(), 0.0);
     keys.push_back(length);
     for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 5.05) << "after the key frame at " << keys[k - 1];
+}
+
+// Mean Y, U and V inside each of the seven top bars of a 640x480 picture
+// decoded by ffmpeg (`filter` scales an input to the output's size).
+std::vector<double> BarLevels(const std::string& path, const std::string& filter, const std::string& scratch) {
+    RunResult r = rk::testsupport::RunCaptured("ffmpeg -v error -y -i '" + path + "' -vf 'select=eq(n\\,15)" + filter +
+                                                   "' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + scratch + "'",
+                                               scratch);
+    std::vector<double> levels;
+    if (r.status != 0) return levels;
+    std::ifstream f(scratch, std::ios::binary);
+    std::vector<unsigned char> yuv((std::istreambuf_iterator<char>(f)), {});
+    const int w = 640, h = 480;
+    if (yuv.size() != static_cast<size_t>(w * h * 3 / 2)) return levels;
+    for (int bar = 0; bar < 7; ++bar) {
+        const int x0 = bar * w / 7 + 16, x1 = (bar + 1) * w / 7 - 16;
+        double sum[3] = {};
+        int luma = 0, chroma = 0;
+        for (int y = 40; y < 200; ++y)
+            for (int x = x0; x < x1; ++x, ++luma) sum[0] += yuv[static_cast<size_t>(y * w + x)];
+        for (int y = 20; y < 100; ++y)
+            for (int x = x0 / 2; x < x1 / 2; ++x, ++chroma) {
+                sum[1] += yuv[static_cast<size_t>(w * h + y * w / 2 + x)];
+                sum[2] += yuv[static_cast<size_t>(w * h * 5 / 4 + y * w / 2 + x)];
+            }
+        levels.insert(levels.end(), {sum[0] / luma, sum[1] / chroma, sum[2] / chroma});
+    }
+    return levels;
+}
+
+TEST(JoinTest, ColourBarsKeepTheirCodeValues) {
+    // Bars at the profile's size, smaller (scaled up), and as full-range
+    // JPEG pictures: each bar comes out within one code value of the input.
+    auto& in = rk::testsupport::SharedInputs();
+    const struct {
+        const char* name;
+        const char* args;
+        const char* scale;
+    } cases[] = {
+        {"bars640.wmv", "-f lavfi -i smptebars=size=640x480:rate=30:duration=1 -c:v wmv2 -b:v 4000k", ""},
+        {"bars320.wmv", "-f lavfi -i smptebars=size=320x240:rate=30:duration=1 -c:v wmv2 -b:v 4000k", ",scale=640:480"},
+        {"bars.avi", "-f lavfi -i smptebars=size=640x480:rate=30:duration=1 -c:v mjpeg -q:v 2", ",scale=out_range=tv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = in.dir / c.name, out = in.dir / (std::string(c.name) + ".out.wmv");
+        ASSERT_TRUE(rk::testsupport::MakeMedia(c.args, input));
+        RunResult r = rk::testsupport::RunCaptured(Tool() + " '" + out + "' '" + input + "' '" + in.path["a.wmv"] + "'", out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> want = BarLevels(input, c.scale, input + ".yuv");
+        const std::vector<double> got = BarLevels(out, "", out + ".yuv");
+        ASSERT_EQ(want.size(), 21u);
+        ASSERT_EQ(got.size(), 21u);
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1.0) << "bar " << i / 3 << " plane " << i % 3;
+    }
 }
 
 TEST(JoinTest, UncompressedSoundOfEveryLayoutJoinsAsTheFirstInput) {
