@@ -19,67 +19,67 @@ REFERENCE_TIME ToTime(long long samples, DWORD rate) {
 
 }  // namespace
 
-REFERENCE_TIME AudioClock::Expected() const { return base_ + ToTime(samples_, rate_); }
+REFERENCE_TIME AudioClock::Expected() const { return m_base + ToTime(m_samples, m_rate); }
 
 void AudioClock::Stamp(Frame& frame) {
     frame.start = Expected();
-    samples_ += static_cast<long long>(frame.samples);
+    m_samples += static_cast<long long>(frame.samples);
     frame.stop = Expected();
     frame.keyFrame = true;
 }
 
 void AudioClock::Add(Frame&& frame, std::optional<REFERENCE_TIME> time, std::deque<Frame>& ready) {
-    if (anchoring_) {
-        if (held_.empty()) {
-            base_ = time.value_or(0);
-            samples_ = 0;
-            valid_ = true;
-            heldSamples_ = static_cast<long long>(frame.samples);
-            held_.push_back(std::move(frame));
+    if (m_anchoring) {
+        if (m_held.empty()) {
+            m_base = time.value_or(0);
+            m_samples = 0;
+            m_valid = true;
+            m_heldSamples = static_cast<long long>(frame.samples);
+            m_held.push_back(std::move(frame));
             return;
         }
-        if (!time && held_.size() < kMaxHeld) {
-            heldSamples_ += static_cast<long long>(frame.samples);
-            held_.push_back(std::move(frame));
+        if (!time && m_held.size() < kMaxHeld) {
+            m_heldSamples += static_cast<long long>(frame.samples);
+            m_held.push_back(std::move(frame));
             return;
         }
         if (time) {
-            const REFERENCE_TIME late = *time - (base_ + ToTime(heldSamples_, rate_));
-            if (late > kResyncTolerance && late <= kMaxStartShift) base_ += late;
+            const REFERENCE_TIME late = *time - (m_base + ToTime(m_heldSamples, m_rate));
+            if (late > kResyncTolerance && late <= kMaxStartShift) m_base += late;
         }
         Release(ready);
     }
-    if (time && (!valid_ || std::llabs(*time - Expected()) > kResyncTolerance)) {
-        base_ = *time;
-        samples_ = 0;
-        valid_ = true;
+    if (time && (!m_valid || std::llabs(*time - Expected()) > kResyncTolerance)) {
+        m_base = *time;
+        m_samples = 0;
+        m_valid = true;
     }
-    if (!valid_) {
-        base_ = 0;
-        samples_ = 0;
-        valid_ = true;
+    if (!m_valid) {
+        m_base = 0;
+        m_samples = 0;
+        m_valid = true;
     }
     Stamp(frame);
     ready.push_back(std::move(frame));
 }
 
 void AudioClock::Release(std::deque<Frame>& ready) {
-    anchoring_ = false;
-    for (Frame& f : held_) {
+    m_anchoring = false;
+    for (Frame& f : m_held) {
         Stamp(f);
         ready.push_back(std::move(f));
     }
-    held_.clear();
-    heldSamples_ = 0;
+    m_held.clear();
+    m_heldSamples = 0;
 }
 
 void AudioClock::Reset() {
-    base_ = 0;
-    samples_ = 0;
-    valid_ = false;
-    anchoring_ = true;
-    held_.clear();
-    heldSamples_ = 0;
+    m_base = 0;
+    m_samples = 0;
+    m_valid = false;
+    m_anchoring = true;
+    m_held.clear();
+    m_heldSamples = 0;
 }
 
 }  // namespace rk::codec

@@ -17,7 +17,7 @@ namespace rk::codec {
 
 class AudioClock {
 public:
-    explicit AudioClock(DWORD rate) : rate_(rate) {}
+    explicit AudioClock(DWORD rate) : m_rate(rate) {}
 
     // A decoded frame (data and samples set) and the codec's time for it, if
     // any; stamped frames ready for delivery go to the back of `ready`.
@@ -30,13 +30,13 @@ private:
     REFERENCE_TIME Expected() const;
     void Stamp(Frame& frame);
 
-    DWORD rate_;
-    REFERENCE_TIME base_ = 0;  // time of the first sample since the last restart
-    long long samples_ = 0;    // samples stamped since then
-    bool valid_ = false;
-    bool anchoring_ = true;
-    std::deque<Frame> held_;
-    long long heldSamples_ = 0;
+    DWORD m_rate;
+    REFERENCE_TIME m_base = 0;  // time of the first sample since the last restart
+    long long m_samples = 0;    // samples stamped since then
+    bool m_valid = false;
+    bool m_anchoring = true;
+    std::deque<Frame> m_held;
+    long long m_heldSamples = 0;
 };
 
 }  // namespace rk::codec

@@ -67,46 +67,46 @@ HRESULT AudioConverter::Create(const PcmLayout& in, DWORD outRate, WORD outChann
     SwrContext* raw = nullptr;
     int ret = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(outRate), &inLayout,
                                   SampleFormatOf(in), static_cast<int>(in.rate), 0, nullptr);
-    c->swr_.reset(raw);
+    c->m_swr.reset(raw);
     if (ret >= 0) ret = SetPlainMix(raw, in.channels, outChannels);
     if (ret >= 0) ret = swr_init(raw);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
-    if (ret < 0) return AvFailure(ret, "Cannot set up the audio conversion", c->lastError_);
-    c->in_ = in;
-    c->outRate_ = outRate;
-    c->outChannels_ = outChannels;
+    if (ret < 0) return AvFailure(ret, "Cannot set up the audio conversion", c->m_lastError);
+    c->m_in = in;
+    c->m_outRate = outRate;
+    c->m_outChannels = outChannels;
     conv = std::move(c);
     return S_OK;
 }
 
 HRESULT AudioConverter::Run(const BYTE* pcm, int samples, std::vector<BYTE>& out) {
-    const int room = swr_get_out_samples(swr_.get(), samples);
-    if (room < 0) return AvFailure(room, "Audio conversion failed", lastError_);
+    const int room = swr_get_out_samples(m_swr.get(), samples);
+    if (room < 0) return AvFailure(room, "Audio conversion failed", m_lastError);
     if (room == 0) return S_OK;
-    if (pcm && in_.bits == 24) {
+    if (pcm && m_in.bits == 24) {
         // Packed 24-bit little-endian samples into the top of 32-bit ones.
-        const size_t values = static_cast<size_t>(samples) * in_.channels;
-        widened_.resize(values);
+        const size_t values = static_cast<size_t>(samples) * m_in.channels;
+        m_widened.resize(values);
         for (size_t i = 0; i < values; ++i) {
             const BYTE* p = pcm + 3 * i;
             const uint32_t v = (uint32_t{p[0]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 24);
-            widened_[i] = static_cast<int32_t>(v);
+            m_widened[i] = static_cast<int32_t>(v);
         }
-        pcm = reinterpret_cast<const BYTE*>(widened_.data());
+        pcm = reinterpret_cast<const BYTE*>(m_widened.data());
     }
-    const size_t frameBytes = size_t{2} * outChannels_;
+    const size_t frameBytes = size_t{2} * m_outChannels;
     const size_t old = out.size();
     out.resize(old + static_cast<size_t>(room) * frameBytes);
     uint8_t* dst = out.data() + old;
     const uint8_t* src = pcm;
-    const int got = swr_convert(swr_.get(), &dst, room, pcm ? &src : nullptr, samples);
+    const int got = swr_convert(m_swr.get(), &dst, room, pcm ? &src : nullptr, samples);
     if (got < 0) {
         out.resize(old);
-        return AvFailure(got, "Audio conversion failed", lastError_);
+        return AvFailure(got, "Audio conversion failed", m_lastError);
     }
     out.resize(old + static_cast<size_t>(got) * frameBytes);
-    outSamples_ += got;
+    m_outSamples += got;
     return S_OK;
 }
 
@@ -118,7 +118,7 @@ HRESULT AudioConverter::Convert(const BYTE* pcm, size_t size, std::vector<BYTE>&
         const int n = static_cast<int>(std::min<size_t>(total, kChunk));
         HRESULT hr = Run(pcm, n, out);
         if (FAILED(hr)) return hr;
-        inSamples_ += n;
+        m_inSamples += n;
         pcm += static_cast<size_t>(n) * frameBytes;
         total -= static_cast<size_t>(n);
     }
@@ -129,20 +129,20 @@ HRESULT AudioConverter::Flush(std::vector<BYTE>& out) {
     HRESULT hr = Run(nullptr, 0, out);
     if (FAILED(hr)) return hr;
     // Trim or pad the tail so the total matches the input's duration exactly.
-    const long long want = av_rescale_rnd(inSamples_, outRate_, in_.rate, AV_ROUND_NEAR_INF);
-    const size_t frameBytes = size_t{2} * outChannels_;
-    const long long diff = want - outSamples_;
+    const long long want = av_rescale_rnd(m_inSamples, m_outRate, m_in.rate, AV_ROUND_NEAR_INF);
+    const size_t frameBytes = size_t{2} * m_outChannels;
+    const long long diff = want - m_outSamples;
     if (diff > 0) {
         out.resize(out.size() + static_cast<size_t>(diff) * frameBytes, 0);
     } else if (diff < 0) {
         const size_t cut = std::min(out.size() / frameBytes, static_cast<size_t>(-diff));
         out.resize(out.size() - cut * frameBytes);
-        outSamples_ -= static_cast<long long>(cut);
+        m_outSamples -= static_cast<long long>(cut);
     }
-    if (diff > 0) outSamples_ += diff;
+    if (diff > 0) m_outSamples += diff;
     // Ready for more input, as if new.
-    int ret = swr_init(swr_.get());
-    if (ret < 0) return AvFailure(ret, "Audio conversion failed", lastError_);
+    int ret = swr_init(m_swr.get());
+    if (ret < 0) return AvFailure(ret, "Audio conversion failed", m_lastError);
     return S_OK;
 }
 

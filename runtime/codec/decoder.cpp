@@ -47,64 +47,64 @@ bool Decoder::CanDecode(const AM_MEDIA_TYPE& compressed) {
 
 HRESULT Decoder::Open(const MediaType& compressed) {
     QuietLogs();
-    input_ = compressed;
-    if (!input_.IsAudio() && !input_.IsVideo()) return Failure(E_UNSUPPORTED, "Not an audio or video type", lastError_);
+    m_input = compressed;
+    if (!m_input.IsAudio() && !m_input.IsVideo()) return Failure(E_UNSUPPORTED, "Not an audio or video type", m_lastError);
     AvParams par(avcodec_parameters_alloc());
-    if (!par) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
-    HRESULT hr = ParamsFromType(input_, par.get(), lastError_);
+    if (!par) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
+    HRESULT hr = ParamsFromType(m_input, par.get(), m_lastError);
     if (FAILED(hr)) return hr;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (!codec) return Failure(E_UNSUPPORTED, std::string("No decoder for ") + avcodec_get_name(par->codec_id), lastError_);
-    ctx_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
-    if (!ctx_ || !frame_) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
-    int ret = avcodec_parameters_to_context(ctx_.get(), par.get());
-    if (ret < 0) return AvFailure(ret, "Invalid codec parameters", lastError_);
-    ctx_->pkt_timebase = kHundredNs;
-    ctx_->thread_count = ThreadCount(codec);
-    ret = avcodec_open2(ctx_.get(), codec, nullptr);
-    if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " decoder", lastError_);
+    if (!codec) return Failure(E_UNSUPPORTED, std::string("No decoder for ") + avcodec_get_name(par->codec_id), m_lastError);
+    m_ctx.reset(avcodec_alloc_context3(codec));
+    m_frame.reset(av_frame_alloc());
+    if (!m_ctx || !m_frame) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
+    int ret = avcodec_parameters_to_context(m_ctx.get(), par.get());
+    if (ret < 0) return AvFailure(ret, "Invalid codec parameters", m_lastError);
+    m_ctx->pkt_timebase = kHundredNs;
+    m_ctx->thread_count = ThreadCount(codec);
+    ret = avcodec_open2(m_ctx.get(), codec, nullptr);
+    if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " decoder", m_lastError);
 
-    if (input_.IsAudio()) {
+    if (m_input.IsAudio()) {
         // More than 8 channels are offered as a stereo downmix.
         const int channels = par->ch_layout.nb_channels <= 8 ? par->ch_layout.nb_channels : 2;
-        outputs_.push_back(PcmType(static_cast<DWORD>(par->sample_rate), static_cast<WORD>(channels)));
+        m_outputs.push_back(PcmType(static_cast<DWORD>(par->sample_rate), static_cast<WORD>(channels)));
     } else {
         // A frame time from the file is only a hint; nonsense becomes "unknown".
-        const REFERENCE_TIME atpf = input_.VideoInfo()->AvgTimePerFrame;
-        avgTimePerFrame_ = atpf > 0 && atpf <= 100000000 ? atpf : 0;
+        const REFERENCE_TIME atpf = m_input.VideoInfo()->AvgTimePerFrame;
+        m_avgTimePerFrame = atpf > 0 && atpf <= 100000000 ? atpf : 0;
         const LONG w = par->width, h = par->height;
         // Planar 4:2:0 first: what video codecs hold, so pictures reach an
         // encoder without a trip through RGB.
-        outputs_.push_back(Yuv420Type(w, h, avgTimePerFrame_));
-        outputs_.push_back(Yuv420Type(w, h, avgTimePerFrame_, true));
-        outputs_.push_back(RgbType(w, h, 32, avgTimePerFrame_));
-        outputs_.push_back(RgbType(w, h, 24, avgTimePerFrame_));
+        m_outputs.push_back(Yuv420Type(w, h, m_avgTimePerFrame));
+        m_outputs.push_back(Yuv420Type(w, h, m_avgTimePerFrame, true));
+        m_outputs.push_back(RgbType(w, h, 32, m_avgTimePerFrame));
+        m_outputs.push_back(RgbType(w, h, 24, m_avgTimePerFrame));
     }
-    return SetOutputType(outputs_.front());
+    return SetOutputType(m_outputs.front());
 }
 
 HRESULT Decoder::SetOutputType(const AM_MEDIA_TYPE& mt) { return SetOutputType(MediaType(mt)); }
 
 HRESULT Decoder::SetOutputType(const MediaType& mt) {
-    if (input_.IsAudio()) {
+    if (m_input.IsAudio()) {
         auto want = mt.Wave();
         if (!mt.IsAudio() || mt.subtype != MEDIASUBTYPE_PCM || !want || want->wFormatTag != WAVE_FORMAT_PCM ||
             want->wBitsPerSample != 16 || want->nChannels < 1 || want->nChannels > 8 || want->nSamplesPerSec < 1 ||
             want->nSamplesPerSec > static_cast<DWORD>(kMaxRate))
-            return Failure(E_UNSUPPORTED, "The decoder offers 16-bit PCM of up to 8 channels", lastError_);
-        output_ = PcmType(want->nSamplesPerSec, want->nChannels);
-        formatter_ = std::make_unique<SampleFormatter>(want->nSamplesPerSec, want->nChannels);
-        clock_ = std::make_unique<AudioClock>(want->nSamplesPerSec);
+            return Failure(E_UNSUPPORTED, "The decoder offers 16-bit PCM of up to 8 channels", m_lastError);
+        m_output = PcmType(want->nSamplesPerSec, want->nChannels);
+        m_formatter = std::make_unique<SampleFormatter>(want->nSamplesPerSec, want->nChannels);
+        m_clock = std::make_unique<AudioClock>(want->nSamplesPerSec);
         return S_OK;
     }
     if (!mt.IsVideo() || !IsPictureType(mt.subtype))
-        return Failure(E_UNSUPPORTED, "The decoder offers RGB32, RGB24, I420 or YV12 pictures", lastError_);
+        return Failure(E_UNSUPPORTED, "The decoder offers RGB32, RGB24, I420 or YV12 pictures", m_lastError);
     std::unique_ptr<PictureScaler> scaler;
     HRESULT hr = PictureScaler::Create(mt, scaler);
-    if (FAILED(hr)) return Failure(hr, "Unsupported picture format", lastError_);
-    scaler_ = std::move(scaler);
-    output_ = mt;
+    if (FAILED(hr)) return Failure(hr, "Unsupported picture format", m_lastError);
+    m_scaler = std::move(scaler);
+    m_output = mt;
     return S_OK;
 }
 
@@ -119,32 +119,32 @@ AvPtr<AVPacket> Decoder::MakePacket(const BYTE* data, size_t size, REFERENCE_TIM
 }
 
 HRESULT Decoder::Queue(AvPtr<AVPacket> pkt) {
-    pending_.push_back(std::move(pkt));
-    return FeedQueued(ctx_.get(), pending_, lastError_);
+    m_pending.push_back(std::move(pkt));
+    return FeedQueued(m_ctx.get(), m_pending, m_lastError);
 }
 
 HRESULT Decoder::Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime) {
-    if (draining_) return Failure(E_UNEXPECTED, "Sample after the end of stream", lastError_);
+    if (m_draining) return Failure(E_UNEXPECTED, "Sample after the end of stream", m_lastError);
     if (!data || size == 0) return S_OK;
     if (size > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
-        return Failure(E_INVALIDARG, "Sample too large", lastError_);
+        return Failure(E_INVALIDARG, "Sample too large", m_lastError);
     AvPtr<AVPacket> pkt = MakePacket(data, size, start, keyFrame, hasTime);
-    if (!pkt) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    if (!pkt) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
     return Queue(std::move(pkt));
 }
 
 HRESULT Decoder::Send(const Packet& packet) {
-    if (draining_) return Failure(E_UNEXPECTED, "Sample after the end of stream", lastError_);
+    if (m_draining) return Failure(E_UNEXPECTED, "Sample after the end of stream", m_lastError);
     if (packet.data.empty()) return S_OK;
     if (packet.data.size() > static_cast<size_t>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
-        return Failure(E_INVALIDARG, "Sample too large", lastError_);
+        return Failure(E_INVALIDARG, "Sample too large", m_lastError);
     AvPtr<AVPacket> pkt = MakePacket(packet.data.data(), packet.data.size(), packet.start, packet.keyFrame, packet.hasTime);
-    if (!pkt) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    if (!pkt) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
     if (packet.skipStart || packet.skipEnd) {
         // Layout libavcodec expects: start and end counts (32-bit little
         // endian), then two reason bytes.
         uint8_t* side = av_packet_new_side_data(pkt.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
-        if (!side) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+        if (!side) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
         for (int i = 0; i < 4; ++i) {
             side[i] = static_cast<uint8_t>(packet.skipStart >> (8 * i));
             side[4 + i] = static_cast<uint8_t>(packet.skipEnd >> (8 * i));
@@ -155,40 +155,40 @@ HRESULT Decoder::Send(const Packet& packet) {
 }
 
 HRESULT Decoder::SendEndOfStream() {
-    if (draining_) return S_OK;
-    draining_ = true;
-    pending_.emplace_back();
-    return FeedQueued(ctx_.get(), pending_, lastError_);
+    if (m_draining) return S_OK;
+    m_draining = true;
+    m_pending.emplace_back();
+    return FeedQueued(m_ctx.get(), m_pending, m_lastError);
 }
 
 HRESULT Decoder::Receive(Frame& frame) {
     for (;;) {
-        if (!ready_.empty()) {
-            frame = std::move(ready_.front());
-            ready_.pop_front();
+        if (!m_ready.empty()) {
+            frame = std::move(m_ready.front());
+            m_ready.pop_front();
             return S_OK;
         }
-        if (drained_) return S_FALSE;
+        if (m_drained) return S_FALSE;
         bool ended = false;
-        HRESULT hr = PullOne(ctx_.get(), pending_, frame_.get(), ended, lastError_);
+        HRESULT hr = PullOne(m_ctx.get(), m_pending, m_frame.get(), ended, m_lastError);
         if (hr == S_FALSE) {
-            if (!ended || !input_.IsAudio()) return S_FALSE;
+            if (!ended || !m_input.IsAudio()) return S_FALSE;
             hr = DrainAudio();
             if (FAILED(hr)) return hr;
             continue;
         }
         if (FAILED(hr)) return hr;
-        hr = input_.IsVideo() ? ConvertPicture(frame) : ConvertAudio();
-        av_frame_unref(frame_.get());
+        hr = m_input.IsVideo() ? ConvertPicture(frame) : ConvertAudio();
+        av_frame_unref(m_frame.get());
         // A frame that cannot be converted (a damaged one of odd size or
         // format) is skipped like a damaged sample.
         if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_INVALID_DATA;
-        if (hr == S_OK && input_.IsVideo()) return S_OK;
+        if (hr == S_OK && m_input.IsVideo()) return S_OK;
     }
 }
 
 HRESULT Decoder::ConvertPicture(Frame& frame) {
-    const AVFrame* f = frame_.get();
+    const AVFrame* f = m_frame.get();
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     PlanePicture pic;
     for (int i = 0; i < 4; ++i) {
@@ -201,47 +201,47 @@ HRESULT Decoder::ConvertPicture(Frame& frame) {
     pic.padded = true;
     pic.colorspace = f->colorspace;
     pic.fullRange = f->color_range == AVCOL_RANGE_JPEG;
-    HRESULT hr = scaler_->Scale(pic, frame.data, lastError_);
+    HRESULT hr = m_scaler->Scale(pic, frame.data, m_lastError);
     if (FAILED(hr)) return hr;
-    const REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (lastPicture_ ? *lastPicture_ + avgTimePerFrame_ : 0);
-    const REFERENCE_TIME length = f->pkt_duration > 0 ? f->pkt_duration : avgTimePerFrame_;
+    const REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (m_lastPicture ? *m_lastPicture + m_avgTimePerFrame : 0);
+    const REFERENCE_TIME length = f->pkt_duration > 0 ? f->pkt_duration : m_avgTimePerFrame;
     frame.start = start;
     frame.stop = start + (length > 0 ? length : 1);
     frame.keyFrame = f->key_frame != 0;
     frame.samples = 0;
-    lastPicture_ = start;
+    m_lastPicture = start;
     return S_OK;
 }
 
 HRESULT Decoder::ConvertAudio() {
-    const AVFrame* f = frame_.get();
+    const AVFrame* f = m_frame.get();
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     Frame out;
-    HRESULT hr = formatter_->Convert(f, out.data, out.samples, lastError_);
+    HRESULT hr = m_formatter->Convert(f, out.data, out.samples, m_lastError);
     if (FAILED(hr) || out.samples == 0) return hr;
-    clock_->Add(std::move(out), pts != AV_NOPTS_VALUE ? std::optional<REFERENCE_TIME>(pts) : std::nullopt, ready_);
+    m_clock->Add(std::move(out), pts != AV_NOPTS_VALUE ? std::optional<REFERENCE_TIME>(pts) : std::nullopt, m_ready);
     return S_OK;
 }
 
 HRESULT Decoder::DrainAudio() {
     Frame out;
-    HRESULT hr = formatter_->Drain(out.data, out.samples, lastError_);
+    HRESULT hr = m_formatter->Drain(out.data, out.samples, m_lastError);
     if (FAILED(hr)) return hr;
-    if (out.samples) clock_->Add(std::move(out), std::nullopt, ready_);
-    clock_->Release(ready_);
-    drained_ = true;
+    if (out.samples) m_clock->Add(std::move(out), std::nullopt, m_ready);
+    m_clock->Release(m_ready);
+    m_drained = true;
     return S_OK;
 }
 
 void Decoder::Flush() {
-    pending_.clear();
-    ready_.clear();
-    if (ctx_) avcodec_flush_buffers(ctx_.get());
-    if (formatter_) formatter_->Reset();
-    if (clock_) clock_->Reset();
-    lastPicture_.reset();
-    draining_ = false;
-    drained_ = false;
+    m_pending.clear();
+    m_ready.clear();
+    if (m_ctx) avcodec_flush_buffers(m_ctx.get());
+    if (m_formatter) m_formatter->Reset();
+    if (m_clock) m_clock->Reset();
+    m_lastPicture.reset();
+    m_draining = false;
+    m_drained = false;
 }
 
 }  // namespace rk::codec::ff

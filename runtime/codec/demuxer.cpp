@@ -45,10 +45,10 @@ HRESULT Demuxer::OpenFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;
-        return AvFailure(AVERROR(err == ENOTDIR ? ENOENT : err), "Cannot open " + path, lastError_);
+        return AvFailure(AVERROR(err == ENOTDIR ? ENOENT : err), "Cannot open " + path, m_lastError);
     }
     // A FIFO with no writer would block FFmpeg's open for ever.
-    if (!S_ISREG(st.st_mode)) return Failure(E_BAD_FORMAT, "Cannot open " + path + ": not a file", lastError_);
+    if (!S_ISREG(st.st_mode)) return Failure(E_BAD_FORMAT, "Cannot open " + path + ": not a file", m_lastError);
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -57,16 +57,16 @@ HRESULT Demuxer::OpenFile(const std::string& path) {
     int ret = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (ret < 0) {
-        HRESULT hr = AvFailure(ret, "Cannot open " + path, lastError_);
+        HRESULT hr = AvFailure(ret, "Cannot open " + path, m_lastError);
         return hr == E_INVALID_DATA ? E_BAD_FORMAT : hr;
     }
-    fmt_.reset(raw);
+    m_fmt.reset(raw);
     ret = avformat_find_stream_info(raw, nullptr);
-    if (ret < 0) return Failure(E_BAD_FORMAT, "Cannot read the streams of " + path, lastError_);
-    packet_.reset(av_packet_alloc());
-    if (!packet_) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    if (ret < 0) return Failure(E_BAD_FORMAT, "Cannot read the streams of " + path, m_lastError);
+    m_packet.reset(av_packet_alloc());
+    if (!m_packet) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
 
-    streamMap_.assign(raw->nb_streams, -1);
+    m_streamMap.assign(raw->nb_streams, -1);
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         const AVStream* s = raw->streams[i];
         const AVCodecParameters* par = s->codecpar;
@@ -77,37 +77,37 @@ HRESULT Demuxer::OpenFile(const std::string& path) {
         std::string ignored;
         if (FAILED(TypeFromParams(par, rate, info.type, ignored))) continue;  // a stream we cannot describe
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0) info.duration = av_rescale_q(s->duration, s->time_base, kHundredNs);
-        streamMap_[i] = static_cast<int>(streams_.size());
-        streams_.push_back(std::move(info));
+        m_streamMap[i] = static_cast<int>(m_streams.size());
+        m_streams.push_back(std::move(info));
     }
-    if (streams_.empty()) return Failure(E_BAD_FORMAT, path + " has no audio or video stream", lastError_);
+    if (m_streams.empty()) return Failure(E_BAD_FORMAT, path + " has no audio or video stream", m_lastError);
     if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
-        duration_ = av_rescale(raw->duration, 10, 1);
+        m_duration = av_rescale(raw->duration, 10, 1);
     } else {
-        for (const StreamInfo& s : streams_) duration_ = std::max(duration_, s.duration);
+        for (const StreamInfo& s : m_streams) m_duration = std::max(m_duration, s.duration);
     }
     return S_OK;
 }
 
 HRESULT Demuxer::ReadPacket(Packet& packet) {
     for (;;) {
-        av_packet_unref(packet_.get());
-        const int ret = av_read_frame(fmt_.get(), packet_.get());
+        av_packet_unref(m_packet.get());
+        const int ret = av_read_frame(m_fmt.get(), m_packet.get());
         if (ret == AVERROR_EOF) return S_FALSE;
         if (ret < 0) {
-            HRESULT hr = AvFailure(ret, "Reading failed", lastError_);
+            HRESULT hr = AvFailure(ret, "Reading failed", m_lastError);
             return hr == E_INVALID_DATA ? hr : E_READ_FAULT;
         }
-        const AVPacket* p = packet_.get();
-        if (p->stream_index < 0 || static_cast<size_t>(p->stream_index) >= streamMap_.size() ||
-            streamMap_[p->stream_index] < 0)
+        const AVPacket* p = m_packet.get();
+        if (p->stream_index < 0 || static_cast<size_t>(p->stream_index) >= m_streamMap.size() ||
+            m_streamMap[p->stream_index] < 0)
             continue;
-        const AVStream* s = fmt_->streams[p->stream_index];
+        const AVStream* s = m_fmt->streams[p->stream_index];
         const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-        packet.stream = streamMap_[p->stream_index];
+        packet.stream = m_streamMap[p->stream_index];
         packet.data.assign(p->data, p->data + p->size);
         packet.hasTime = ts != AV_NOPTS_VALUE;
-        packet.start = packet.hasTime ? av_rescale_q(ts, s->time_base, kHundredNs) - StartOffset(fmt_.get()) : 0;
+        packet.start = packet.hasTime ? av_rescale_q(ts, s->time_base, kHundredNs) - StartOffset(m_fmt.get()) : 0;
         packet.duration = p->duration > 0 ? av_rescale_q(p->duration, s->time_base, kHundredNs) : 0;
         packet.keyFrame = (p->flags & AV_PKT_FLAG_KEY) != 0;
         packet.skipStart = packet.skipEnd = 0;
@@ -118,15 +118,15 @@ HRESULT Demuxer::ReadPacket(Packet& packet) {
                 packet.skipEnd |= static_cast<unsigned>(side[4 + i]) << (8 * i);
             }
         }
-        av_packet_unref(packet_.get());
+        av_packet_unref(m_packet.get());
         return S_OK;
     }
 }
 
 HRESULT Demuxer::Seek(REFERENCE_TIME time) {
-    const int64_t target = av_rescale(std::max<REFERENCE_TIME>(time, 0) + StartOffset(fmt_.get()), 1, 10);
-    const int ret = avformat_seek_file(fmt_.get(), -1, INT64_MIN, target, target, 0);
-    if (ret < 0) return AvFailure(ret, "Seeking failed", lastError_);
+    const int64_t target = av_rescale(std::max<REFERENCE_TIME>(time, 0) + StartOffset(m_fmt.get()), 1, 10);
+    const int ret = avformat_seek_file(m_fmt.get(), -1, INT64_MIN, target, target, 0);
+    if (ret < 0) return AvFailure(ret, "Seeking failed", m_lastError);
     return S_OK;
 }
 

@@ -70,37 +70,37 @@ HRESULT Encoder::CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWO
 
 HRESULT Encoder::OpenVideo(const VideoEncoderSettings& s) {
     QuietLogs();
-    video_ = true;
+    m_video = true;
     const AVCodecID id = VideoCodecId(s.subtype);
-    if (id == AV_CODEC_ID_NONE) return Failure(E_UNSUPPORTED, "Unsupported video encoder", lastError_);
+    if (id == AV_CODEC_ID_NONE) return Failure(E_UNSUPPORTED, "Unsupported video encoder", m_lastError);
     if (s.width <= 0 || s.height <= 0 || s.width > kMaxDimension || s.height > kMaxDimension || s.width % 2 ||
         s.height % 2 || s.avgTimePerFrame <= 0 || s.bitrate == 0)
-        return Failure(E_INVALIDARG, "Invalid video encoder settings", lastError_);
-    input_ = s.input.subtype == GUID_NULL ? RgbType(s.width, s.height, 32, s.avgTimePerFrame) : s.input;
-    if (!PictureScaler::Supports(input_)) return Failure(E_UNSUPPORTED, "Unsupported input picture format", lastError_);
-    HRESULT hr = PictureScaler::Create(Yuv420Type(s.width, s.height, s.avgTimePerFrame), scaler_);
-    if (FAILED(hr)) return Failure(hr, "Unsupported picture format", lastError_);
+        return Failure(E_INVALIDARG, "Invalid video encoder settings", m_lastError);
+    m_input = s.input.subtype == GUID_NULL ? RgbType(s.width, s.height, 32, s.avgTimePerFrame) : s.input;
+    if (!PictureScaler::Supports(m_input)) return Failure(E_UNSUPPORTED, "Unsupported input picture format", m_lastError);
+    HRESULT hr = PictureScaler::Create(Yuv420Type(s.width, s.height, s.avgTimePerFrame), m_scaler);
+    if (FAILED(hr)) return Failure(hr, "Unsupported picture format", m_lastError);
 
     const AVCodec* codec = avcodec_find_encoder(id);
-    if (!codec) return Failure(E_UNSUPPORTED, std::string("No encoder for ") + avcodec_get_name(id), lastError_);
-    ctx_.reset(avcodec_alloc_context3(codec));
-    packet_.reset(av_packet_alloc());
-    if (!ctx_ || !packet_) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
-    avgTimePerFrame_ = s.avgTimePerFrame;
+    if (!codec) return Failure(E_UNSUPPORTED, std::string("No encoder for ") + avcodec_get_name(id), m_lastError);
+    m_ctx.reset(avcodec_alloc_context3(codec));
+    m_packet.reset(av_packet_alloc());
+    if (!m_ctx || !m_packet) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
+    m_avgTimePerFrame = s.avgTimePerFrame;
     int num = 0, den = 0;
     av_reduce(&num, &den, s.avgTimePerFrame, 10000000, 1 << 30);
-    ctx_->time_base = AVRational{num, den};
-    ctx_->framerate = AVRational{den, num};
-    ctx_->width = s.width;
-    ctx_->height = s.height;
-    ctx_->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx_->bit_rate = s.bitrate;
+    m_ctx->time_base = AVRational{num, den};
+    m_ctx->framerate = AVRational{den, num};
+    m_ctx->width = s.width;
+    m_ctx->height = s.height;
+    m_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_ctx->bit_rate = s.bitrate;
     const REFERENCE_TIME spacing = s.keyFrameSpacing > 0 ? s.keyFrameSpacing : kDefaultKeyFrameSpacing;
-    ctx_->gop_size = static_cast<int>(std::clamp<REFERENCE_TIME>(spacing / s.avgTimePerFrame, 1, 600));
-    ctx_->max_b_frames = 0;
-    ctx_->thread_count = ThreadCount(codec);
-    int ret = avcodec_open2(ctx_.get(), codec, nullptr);
-    if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " encoder", lastError_);
+    m_ctx->gop_size = static_cast<int>(std::clamp<REFERENCE_TIME>(spacing / s.avgTimePerFrame, 1, 600));
+    m_ctx->max_b_frames = 0;
+    m_ctx->thread_count = ThreadCount(codec);
+    int ret = avcodec_open2(m_ctx.get(), codec, nullptr);
+    if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " encoder", m_lastError);
 
     VIDEOINFOHEADER vih{};
     vih.rcSource = RECT{0, 0, s.width, s.height};
@@ -113,85 +113,85 @@ HRESULT Encoder::OpenVideo(const VideoEncoderSettings& s) {
     vih.bmiHeader.biPlanes = 1;
     vih.bmiHeader.biBitCount = 24;
     vih.bmiHeader.biCompression = s.subtype.Data1;
-    compressed_ = MediaType();
-    compressed_.majortype = MEDIATYPE_Video;
-    compressed_.subtype = s.subtype;
-    compressed_.temporalCompression = true;
-    compressed_.formattype = FORMAT_VideoInfo;
+    m_compressed = MediaType();
+    m_compressed.majortype = MEDIATYPE_Video;
+    m_compressed.subtype = s.subtype;
+    m_compressed.temporalCompression = true;
+    m_compressed.formattype = FORMAT_VideoInfo;
     std::span<const BYTE> extra;
-    if (ctx_->extradata && ctx_->extradata_size > 0) extra = {ctx_->extradata, static_cast<size_t>(ctx_->extradata_size)};
-    compressed_.SetFormat({reinterpret_cast<const BYTE*>(&vih), sizeof vih}, extra);
+    if (m_ctx->extradata && m_ctx->extradata_size > 0) extra = {m_ctx->extradata, static_cast<size_t>(m_ctx->extradata_size)};
+    m_compressed.SetFormat({reinterpret_cast<const BYTE*>(&vih), sizeof vih}, extra);
     return S_OK;
 }
 
 HRESULT Encoder::Send(const BYTE* data, size_t size, REFERENCE_TIME start) {
-    if (ended_) return Failure(E_UNEXPECTED, "Sample after the end of stream", lastError_);
-    return video_ ? SendVideo(data, size, start) : SendAudio(data, size, start);
+    if (m_ended) return Failure(E_UNEXPECTED, "Sample after the end of stream", m_lastError);
+    return m_video ? SendVideo(data, size, start) : SendAudio(data, size, start);
 }
 
 HRESULT Encoder::Queue(AvPtr<AVFrame> frame) {
-    pending_.push_back(std::move(frame));
-    return FeedQueued(ctx_.get(), pending_, lastError_);
+    m_pending.push_back(std::move(frame));
+    return FeedQueued(m_ctx.get(), m_pending, m_lastError);
 }
 
 HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start) {
     PlanePicture pic;
-    if (!PictureScaler::Describe(input_, data, size, pic))
-        return Failure(E_INVALIDARG, "Picture smaller than its media type says", lastError_);
-    if (!clockValid_) {
-        clockBase_ = start;
-        clockValid_ = true;
+    if (!PictureScaler::Describe(m_input, data, size, pic))
+        return Failure(E_INVALIDARG, "Picture smaller than its media type says", m_lastError);
+    if (!m_clockValid) {
+        m_clockBase = start;
+        m_clockValid = true;
     }
-    const long long pts = std::llround(static_cast<double>(start - clockBase_) / static_cast<double>(avgTimePerFrame_));
-    if (pts <= lastPts_) return S_OK;  // a second picture within one frame interval
+    const long long pts = std::llround(static_cast<double>(start - m_clockBase) / static_cast<double>(m_avgTimePerFrame));
+    if (pts <= m_lastPts) return S_OK;  // a second picture within one frame interval
     AvPtr<AVFrame> frame(av_frame_alloc());
-    if (!frame) return Failure(E_OUTOFMEMORY, "Out of memory", lastError_);
+    if (!frame) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
     frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = ctx_->width;
-    frame->height = ctx_->height;
+    frame->width = m_ctx->width;
+    frame->height = m_ctx->height;
     int ret = av_frame_get_buffer(frame.get(), 0);
-    if (ret < 0) return AvFailure(ret, "Cannot allocate a picture", lastError_);
-    HRESULT hr = scaler_->Scale(pic, frame->data, frame->linesize, true, lastError_);
+    if (ret < 0) return AvFailure(ret, "Cannot allocate a picture", m_lastError);
+    HRESULT hr = m_scaler->Scale(pic, frame->data, frame->linesize, true, m_lastError);
     if (FAILED(hr)) return hr;
     frame->pts = pts;
-    lastPts_ = pts;
+    m_lastPts = pts;
     return Queue(std::move(frame));
 }
 
 HRESULT Encoder::SendEndOfStream() {
-    if (ended_) return S_OK;
-    if (!video_ && audioBuffer_.size() > audioRead_) {
-        const size_t frameBytes = size_t{2} * static_cast<size_t>(ctx_->ch_layout.nb_channels);
-        const size_t left = (audioBuffer_.size() - audioRead_) / frameBytes;
+    if (m_ended) return S_OK;
+    if (!m_video && m_audioBuffer.size() > m_audioRead) {
+        const size_t frameBytes = size_t{2} * static_cast<size_t>(m_ctx->ch_layout.nb_channels);
+        const size_t left = (m_audioBuffer.size() - m_audioRead) / frameBytes;
         if (left) {
-            HRESULT hr = EncodeAudioBlock(audioBuffer_.data() + audioRead_, static_cast<int>(left));
+            HRESULT hr = EncodeAudioBlock(m_audioBuffer.data() + m_audioRead, static_cast<int>(left));
             if (FAILED(hr)) return hr;
         }
-        audioBuffer_.clear();
-        audioRead_ = 0;
+        m_audioBuffer.clear();
+        m_audioRead = 0;
     }
-    if (!video_ && clockValid_ && !(ctx_->codec->capabilities & AV_CODEC_CAP_DELAY)) {
+    if (!m_video && m_clockValid && !(m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) {
         // Such a codec answers each block with the packet of the one before
         // and cannot be flushed: one block of silence brings out the last.
         HRESULT hr = EncodeAudioBlock(nullptr, 0);
         if (FAILED(hr)) return hr;
     }
-    ended_ = true;
+    m_ended = true;
     return Queue(nullptr);
 }
 
 HRESULT Encoder::Receive(Packet& packet) {
     bool ended = false;
-    HRESULT hr = PullOne(ctx_.get(), pending_, packet_.get(), ended, lastError_);
+    HRESULT hr = PullOne(m_ctx.get(), m_pending, m_packet.get(), ended, m_lastError);
     if (hr != S_OK) return hr;
-    const AVPacket* p = packet_.get();
+    const AVPacket* p = m_packet.get();
     packet.data.assign(p->data, p->data + p->size);
     packet.stream = 0;
     packet.hasTime = p->pts != AV_NOPTS_VALUE;
-    packet.start = clockBase_ + (packet.hasTime ? av_rescale_q(p->pts, ctx_->time_base, kHundredNs) : 0);
-    packet.duration = p->duration > 0 ? av_rescale_q(p->duration, ctx_->time_base, kHundredNs) : (video_ ? avgTimePerFrame_ : 0);
-    packet.keyFrame = video_ ? (p->flags & AV_PKT_FLAG_KEY) != 0 : true;
-    av_packet_unref(packet_.get());
+    packet.start = m_clockBase + (packet.hasTime ? av_rescale_q(p->pts, m_ctx->time_base, kHundredNs) : 0);
+    packet.duration = p->duration > 0 ? av_rescale_q(p->duration, m_ctx->time_base, kHundredNs) : (m_video ? m_avgTimePerFrame : 0);
+    packet.keyFrame = m_video ? (p->flags & AV_PKT_FLAG_KEY) != 0 : true;
+    av_packet_unref(m_packet.get());
     return S_OK;
 }
 

@@ -26,22 +26,22 @@ public:
     ~AudioConverter() override;
     HRESULT Convert(const BYTE* pcm, size_t size, std::vector<BYTE>& out) override;
     HRESULT Flush(std::vector<BYTE>& out) override;
-    long long InputSamples() const override { return inSamples_; }
-    long long OutputSamples() const override { return outSamples_; }
-    const std::string& LastError() const override { return lastError_; }
+    long long InputSamples() const override { return m_inSamples; }
+    long long OutputSamples() const override { return m_outSamples; }
+    const std::string& LastError() const override { return m_lastError; }
 
 private:
     HRESULT Run(const BYTE* pcm, int samples, std::vector<BYTE>& out);
-    size_t InFrameBytes() const { return size_t{in_.bits / 8u} * in_.channels; }
+    size_t InFrameBytes() const { return size_t{m_in.bits / 8u} * m_in.channels; }
 
-    AvPtr<SwrContext> swr_;
-    PcmLayout in_;
-    DWORD outRate_ = 0;
-    WORD outChannels_ = 0;
-    std::vector<int32_t> widened_;  // 24-bit input as 32-bit, for swresample
-    long long inSamples_ = 0;
-    long long outSamples_ = 0;
-    std::string lastError_;
+    AvPtr<SwrContext> m_swr;
+    PcmLayout m_in;
+    DWORD m_outRate = 0;
+    WORD m_outChannels = 0;
+    std::vector<int32_t> m_widened;  // 24-bit input as 32-bit, for swresample
+    long long m_inSamples = 0;
+    long long m_outSamples = 0;
+    std::string m_lastError;
 };
 
 }  // namespace rk::codec::ff

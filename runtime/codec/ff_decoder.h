@@ -33,17 +33,17 @@ public:
     static HRESULT Create(const MediaType& compressed, std::unique_ptr<codec::Decoder>& out, std::string* error = nullptr);
     static bool CanDecode(const AM_MEDIA_TYPE& compressed);
     ~Decoder() override;
-    const MediaType& InputType() const override { return input_; }
-    const std::vector<MediaType>& OutputTypes() const override { return outputs_; }
+    const MediaType& InputType() const override { return m_input; }
+    const std::vector<MediaType>& OutputTypes() const override { return m_outputs; }
     HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) override;
     HRESULT SetOutputType(const MediaType& mt) override;
-    const MediaType& OutputType() const override { return output_; }
+    const MediaType& OutputType() const override { return m_output; }
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool hasTime = true) override;
     HRESULT Send(const Packet& packet) override;
     HRESULT SendEndOfStream() override;
     HRESULT Receive(Frame& frame) override;
     void Flush() override;
-    const std::string& LastError() const override { return lastError_; }
+    const std::string& LastError() const override { return m_lastError; }
 
 private:
     HRESULT Open(const MediaType& compressed);
@@ -53,21 +53,21 @@ private:
     HRESULT ConvertAudio();
     HRESULT DrainAudio();
 
-    MediaType input_;
-    MediaType output_;
-    std::vector<MediaType> outputs_;
-    AvPtr<AVCodecContext> ctx_;
-    AvPtr<AVFrame> frame_;
-    std::deque<AvPtr<AVPacket>> pending_;
-    std::unique_ptr<PictureScaler> scaler_;
-    std::unique_ptr<SampleFormatter> formatter_;
-    std::string lastError_;
-    std::unique_ptr<AudioClock> clock_;
-    std::deque<Frame> ready_;  // stamped audio frames not yet handed out
-    bool draining_ = false;    // end of stream sent
-    bool drained_ = false;     // ... and everything handed out after it
-    REFERENCE_TIME avgTimePerFrame_ = 0;
-    std::optional<REFERENCE_TIME> lastPicture_;
+    MediaType m_input;
+    MediaType m_output;
+    std::vector<MediaType> m_outputs;
+    AvPtr<AVCodecContext> m_ctx;
+    AvPtr<AVFrame> m_frame;
+    std::deque<AvPtr<AVPacket>> m_pending;
+    std::unique_ptr<PictureScaler> m_scaler;
+    std::unique_ptr<SampleFormatter> m_formatter;
+    std::string m_lastError;
+    std::unique_ptr<AudioClock> m_clock;
+    std::deque<Frame> m_ready;  // stamped audio frames not yet handed out
+    bool m_draining = false;    // end of stream sent
+    bool m_drained = false;     // ... and everything handed out after it
+    REFERENCE_TIME m_avgTimePerFrame = 0;
+    std::optional<REFERENCE_TIME> m_lastPicture;
 };
 
 }  // namespace rk::codec::ff

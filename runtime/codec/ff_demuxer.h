@@ -21,21 +21,21 @@ public:
     explicit Demuxer(Key);
     static HRESULT Open(const std::string& path, std::unique_ptr<codec::Demuxer>& out, std::string* error = nullptr);
     ~Demuxer() override;
-    const std::vector<StreamInfo>& Streams() const override { return streams_; }
-    REFERENCE_TIME Duration() const override { return duration_; }
+    const std::vector<StreamInfo>& Streams() const override { return m_streams; }
+    REFERENCE_TIME Duration() const override { return m_duration; }
     HRESULT ReadPacket(Packet& packet) override;
     HRESULT Seek(REFERENCE_TIME time) override;
-    const std::string& LastError() const override { return lastError_; }
+    const std::string& LastError() const override { return m_lastError; }
 
 private:
     HRESULT OpenFile(const std::string& path);
 
-    AvPtr<AVFormatContext> fmt_;
-    AvPtr<AVPacket> packet_;
-    std::vector<StreamInfo> streams_;
-    std::vector<int> streamMap_;  // container stream index -> ours, -1 = left out
-    REFERENCE_TIME duration_ = 0;
-    std::string lastError_;
+    AvPtr<AVFormatContext> m_fmt;
+    AvPtr<AVPacket> m_packet;
+    std::vector<StreamInfo> m_streams;
+    std::vector<int> m_streamMap;  // container stream index -> ours, -1 = left out
+    REFERENCE_TIME m_duration = 0;
+    std::string m_lastError;
 };
 
 }  // namespace rk::codec::ff

@@ -34,13 +34,13 @@ public:
     static HRESULT CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
                                std::unique_ptr<codec::Encoder>& out);
     ~Encoder() override;
-    const MediaType& CompressedType() const override { return compressed_; }
-    const MediaType& InputType() const override { return input_; }
-    int FrameSamples() const override { return frameSamples_; }
+    const MediaType& CompressedType() const override { return m_compressed; }
+    const MediaType& InputType() const override { return m_input; }
+    int FrameSamples() const override { return m_frameSamples; }
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start) override;
     HRESULT SendEndOfStream() override;
     HRESULT Receive(Packet& packet) override;
-    const std::string& LastError() const override { return lastError_; }
+    const std::string& LastError() const override { return m_lastError; }
 
 private:
     HRESULT OpenVideo(const VideoEncoderSettings& s);
@@ -50,23 +50,23 @@ private:
     HRESULT EncodeAudioBlock(const BYTE* pcm, int samples);
     HRESULT Queue(AvPtr<AVFrame> frame);
 
-    MediaType compressed_;
-    MediaType input_;
-    AvPtr<AVCodecContext> ctx_;
-    AvPtr<AVPacket> packet_;
-    std::deque<AvPtr<AVFrame>> pending_;  // null entry = end of stream
-    size_t audioRead_ = 0;           // consumed bytes at the front of audioBuffer_
-    std::unique_ptr<PictureScaler> scaler_;
-    std::vector<BYTE> audioBuffer_;  // PCM not yet a whole block
-    std::string lastError_;
-    int frameSamples_ = 1;
-    bool video_ = false;
-    bool ended_ = false;
-    REFERENCE_TIME avgTimePerFrame_ = 0;
-    REFERENCE_TIME clockBase_ = 0;   // time of the first picture or sample
-    bool clockValid_ = false;
-    long long nextPts_ = 0;          // in the codec's time base
-    long long lastPts_ = -1;
+    MediaType m_compressed;
+    MediaType m_input;
+    AvPtr<AVCodecContext> m_ctx;
+    AvPtr<AVPacket> m_packet;
+    std::deque<AvPtr<AVFrame>> m_pending;  // null entry = end of stream
+    size_t m_audioRead = 0;           // consumed bytes at the front of m_audioBuffer
+    std::unique_ptr<PictureScaler> m_scaler;
+    std::vector<BYTE> m_audioBuffer;  // PCM not yet a whole block
+    std::string m_lastError;
+    int m_frameSamples = 1;
+    bool m_video = false;
+    bool m_ended = false;
+    REFERENCE_TIME m_avgTimePerFrame = 0;
+    REFERENCE_TIME m_clockBase = 0;   // time of the first picture or sample
+    bool m_clockValid = false;
+    long long m_nextPts = 0;          // in the codec's time base
+    long long m_lastPts = -1;
 };
 
 }  // namespace rk::codec::ff

@@ -27,16 +27,16 @@ public:
     static HRESULT Create(const MediaType& in, const MediaType& out, std::unique_ptr<codec::VideoConverter>& conv);
     ~VideoConverter() override;
     HRESULT Convert(const BYTE* src, size_t size, std::vector<BYTE>& dst) override;
-    const MediaType& InputType() const override { return in_; }
-    const MediaType& OutputType() const override { return out_; }
-    const std::string& LastError() const override { return lastError_; }
+    const MediaType& InputType() const override { return m_in; }
+    const MediaType& OutputType() const override { return m_out; }
+    const std::string& LastError() const override { return m_lastError; }
 
 private:
 
-    MediaType in_;
-    MediaType out_;
-    std::unique_ptr<PictureScaler> scaler_;
-    std::string lastError_;
+    MediaType m_in;
+    MediaType m_out;
+    std::unique_ptr<PictureScaler> m_scaler;
+    std::string m_lastError;
 };
 
 }  // namespace rk::codec::ff

@@ -92,13 +92,13 @@ HRESULT PictureScaler::Create(const MediaType& out, std::unique_ptr<PictureScale
     Layout l;
     if (!LayoutOf(out, true, l)) return E_UNSUPPORTED;
     auto s = std::make_unique<PictureScaler>(Key{});
-    s->dstFormat_ = l.format;
-    s->dstWidth_ = l.width;
-    s->dstHeight_ = l.height;
-    s->dstBottomUp_ = l.bottomUp;
-    s->dstSwapUV_ = l.swapUV;
-    s->dstBits_ = l.bits;
-    s->dstSize_ = ImageSize(out.subtype, l.width, l.height);
+    s->m_dstFormat = l.format;
+    s->m_dstWidth = l.width;
+    s->m_dstHeight = l.height;
+    s->m_dstBottomUp = l.bottomUp;
+    s->m_dstSwapUV = l.swapUV;
+    s->m_dstBits = l.bits;
+    s->m_dstSize = ImageSize(out.subtype, l.width, l.height);
     scaler = std::move(s);
     return S_OK;
 }
@@ -121,14 +121,14 @@ bool PictureScaler::Describe(const MediaType& type, const BYTE* data, size_t siz
 }
 
 HRESULT PictureScaler::Scale(const PlanePicture& src, std::vector<BYTE>& dst, std::string& error) {
-    dst.resize(dstSize_);
+    dst.resize(m_dstSize);
     Layout l;
-    l.format = dstFormat_;
-    l.width = dstWidth_;
-    l.height = dstHeight_;
-    l.bottomUp = dstBottomUp_;
-    l.swapUV = dstSwapUV_;
-    l.bits = dstBits_;
+    l.format = m_dstFormat;
+    l.width = m_dstWidth;
+    l.height = m_dstHeight;
+    l.bottomUp = m_dstBottomUp;
+    l.swapUV = m_dstSwapUV;
+    l.bits = m_dstBits;
     BYTE* plane[4];
     int stride[4];
     Planes(l, dst.data(), plane, stride);
@@ -139,21 +139,21 @@ HRESULT PictureScaler::Configure(const PlanePicture& src, std::string& error) {
     // One quality filter for every conversion: bicubic for size changes,
     // interpolated chroma both ways between RGB and 4:2:0, exact rounding.
     // A point filter would sample chroma and shift colours.
-    SwsContext* ctx = sws_getCachedContext(sws_.release(), src.width, src.height, static_cast<AVPixelFormat>(src.format),
-                                           dstWidth_, dstHeight_, static_cast<AVPixelFormat>(dstFormat_), kQualityFlags,
+    SwsContext* ctx = sws_getCachedContext(m_sws.release(), src.width, src.height, static_cast<AVPixelFormat>(src.format),
+                                           m_dstWidth, m_dstHeight, static_cast<AVPixelFormat>(m_dstFormat), kQualityFlags,
                                            nullptr, nullptr, nullptr);
-    sws_.reset(ctx);
+    m_sws.reset(ctx);
     if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
     // YUV to RGB follows the stream's matrix and range (HD material is
     // BT.709); the YUV we write is BT.601 limited range, as WMV expects.
-    if (ctx != configured_ || src.colorspace != colorspace_ || src.fullRange != fullRange_) {
+    if (ctx != m_configured || src.colorspace != m_colorspace || src.fullRange != m_fullRange) {
         const bool rgbIn = IsRgb(src.format);
-        const bool rgbOut = IsRgb(dstFormat_);
+        const bool rgbOut = IsRgb(m_dstFormat);
         sws_setColorspaceDetails(ctx, sws_getCoefficients(MatrixOf(src.colorspace)), rgbIn || src.fullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), rgbOut ? 1 : 0, 0, 1 << 16, 1 << 16);
-        configured_ = ctx;
-        colorspace_ = src.colorspace;
-        fullRange_ = src.fullRange;
+        m_configured = ctx;
+        m_colorspace = src.colorspace;
+        m_fullRange = src.fullRange;
     }
     return S_OK;
 }
@@ -161,7 +161,7 @@ HRESULT PictureScaler::Configure(const PlanePicture& src, std::string& error) {
 // Nothing to compute: the same layout, size, matrix and range on both
 // sides (a flip or a U/V swap is only a matter of plane pointers).
 bool PictureScaler::IsPlainCopy(const PlanePicture& src) const {
-    if (src.format != dstFormat_ || src.width != dstWidth_ || src.height != dstHeight_) return false;
+    if (src.format != m_dstFormat || src.width != m_dstWidth || src.height != m_dstHeight) return false;
     if (IsRgb(src.format)) return true;
     return !NeedsRgbBridge(src);
 }
@@ -170,30 +170,30 @@ bool PictureScaler::IsPlainCopy(const PlanePicture& src) const {
 // two YUV layouts such a change goes through 16-bit RGB, which keeps every
 // code value.
 bool PictureScaler::NeedsRgbBridge(const PlanePicture& src) const {
-    if (IsRgb(src.format) || IsRgb(dstFormat_)) return false;
+    if (IsRgb(src.format) || IsRgb(m_dstFormat)) return false;
     return src.fullRange || src.colorspace == AVCOL_SPC_BT709;
 }
 
-// The source converted to 16-bit RGB at the output size, in bridge_.
+// The source converted to 16-bit RGB at the output size, in m_bridge.
 HRESULT PictureScaler::Bridge(const PlanePicture& src, const uint8_t* const* inPlane, const int* inStride,
                               PlanePicture& rgb, std::string& error) {
-    SwsContext* ctx = sws_getCachedContext(bridge_.release(), src.width, src.height,
-                                           static_cast<AVPixelFormat>(src.format), dstWidth_, dstHeight_,
+    SwsContext* ctx = sws_getCachedContext(m_bridge.release(), src.width, src.height,
+                                           static_cast<AVPixelFormat>(src.format), m_dstWidth, m_dstHeight,
                                            AV_PIX_FMT_RGB48, kQualityFlags, nullptr, nullptr, nullptr);
-    bridge_.reset(ctx);
+    m_bridge.reset(ctx);
     if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
     sws_setColorspaceDetails(ctx, sws_getCoefficients(MatrixOf(src.colorspace)), src.fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    HRESULT hr = Stage(bridgeStage_, AV_PIX_FMT_RGB48, dstWidth_, dstHeight_, error);
+    HRESULT hr = Stage(m_bridgeStage, AV_PIX_FMT_RGB48, m_dstWidth, m_dstHeight, error);
     if (FAILED(hr)) return hr;
-    if (sws_scale(ctx, inPlane, inStride, 0, src.height, bridgeStage_->data, bridgeStage_->linesize) <= 0)
+    if (sws_scale(ctx, inPlane, inStride, 0, src.height, m_bridgeStage->data, m_bridgeStage->linesize) <= 0)
         return Failure(E_FAIL, "Picture conversion failed", error);
     rgb = PlanePicture{};
-    rgb.plane[0] = bridgeStage_->data[0];
-    rgb.stride[0] = bridgeStage_->linesize[0];
+    rgb.plane[0] = m_bridgeStage->data[0];
+    rgb.stride[0] = m_bridgeStage->linesize[0];
     rgb.format = AV_PIX_FMT_RGB48;
-    rgb.width = dstWidth_;
-    rgb.height = dstHeight_;
+    rgb.width = m_dstWidth;
+    rgb.height = m_dstHeight;
     rgb.padded = true;
     return S_OK;
 }
@@ -231,12 +231,12 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], cons
     const int* inStride = src.stride;
     HRESULT hr = S_OK;
     if (!src.padded) {
-        hr = Stage(srcStage_, src.format, src.width, src.height, error);
+        hr = Stage(m_srcStage, src.format, src.width, src.height, error);
         if (FAILED(hr)) return hr;
-        av_image_copy(srcStage_->data, srcStage_->linesize, const_cast<const uint8_t**>(src.plane), src.stride,
+        av_image_copy(m_srcStage->data, m_srcStage->linesize, const_cast<const uint8_t**>(src.plane), src.stride,
                       static_cast<AVPixelFormat>(src.format), src.width, src.height);
-        inPlane = srcStage_->data;
-        inStride = srcStage_->linesize;
+        inPlane = m_srcStage->data;
+        inStride = m_srcStage->linesize;
     }
     if (NeedsRgbBridge(src)) {
         PlanePicture rgb;
@@ -248,19 +248,19 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, BYTE* const plane[4], cons
     // cached context follows them.
     hr = Configure(src, error);
     if (FAILED(hr)) return hr;
-    SwsContext* ctx = sws_.get();
+    SwsContext* ctx = m_sws.get();
     if (dstPadded) {
         const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, plane, stride);
         return rows > 0 ? S_OK : Failure(E_FAIL, "Picture conversion failed", error);
     }
-    hr = Stage(dstStage_, dstFormat_, dstWidth_, dstHeight_, error);
+    hr = Stage(m_dstStage, m_dstFormat, m_dstWidth, m_dstHeight, error);
     if (FAILED(hr)) return hr;
-    const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, dstStage_->data, dstStage_->linesize);
+    const int rows = sws_scale(ctx, inPlane, inStride, 0, src.height, m_dstStage->data, m_dstStage->linesize);
     if (rows <= 0) return Failure(E_FAIL, "Picture conversion failed", error);
     uint8_t* out[4] = {plane[0], plane[1], plane[2], plane[3]};
     int outStride[4] = {stride[0], stride[1], stride[2], stride[3]};
-    av_image_copy(out, outStride, const_cast<const uint8_t**>(dstStage_->data), dstStage_->linesize,
-                  static_cast<AVPixelFormat>(dstFormat_), dstWidth_, dstHeight_);
+    av_image_copy(out, outStride, const_cast<const uint8_t**>(m_dstStage->data), m_dstStage->linesize,
+                  static_cast<AVPixelFormat>(m_dstFormat), m_dstWidth, m_dstHeight);
     return S_OK;
 }
 

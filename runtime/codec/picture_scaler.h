@@ -62,20 +62,20 @@ private:
     HRESULT Bridge(const PlanePicture& src, const uint8_t* const* inPlane, const int* inStride, PlanePicture& rgb,
                    std::string& error);
 
-    AvPtr<SwsContext> sws_;
-    const SwsContext* configured_ = nullptr;  // context the colour details below were set on
-    int colorspace_ = -1;
-    bool fullRange_ = false;
-    AvPtr<SwsContext> bridge_;  // YUV to 16-bit RGB, when matrix or range change between YUV layouts
-    AvPtr<AVFrame> bridgeStage_;
-    AvPtr<AVFrame> srcStage_;
-    AvPtr<AVFrame> dstStage_;
-    int srcFormat_ = -1, srcWidth_ = 0, srcHeight_ = 0;
-    int dstFormat_ = -1, dstWidth_ = 0, dstHeight_ = 0;
-    bool dstBottomUp_ = false;
-    bool dstSwapUV_ = false;
-    size_t dstSize_ = 0;
-    int dstBits_ = 0;
+    AvPtr<SwsContext> m_sws;
+    const SwsContext* m_configured = nullptr;  // context the colour details below were set on
+    int m_colorspace = -1;
+    bool m_fullRange = false;
+    AvPtr<SwsContext> m_bridge;  // YUV to 16-bit RGB, when matrix or range change between YUV layouts
+    AvPtr<AVFrame> m_bridgeStage;
+    AvPtr<AVFrame> m_srcStage;
+    AvPtr<AVFrame> m_dstStage;
+    int m_srcFormat = -1, m_srcWidth = 0, m_srcHeight = 0;
+    int m_dstFormat = -1, m_dstWidth = 0, m_dstHeight = 0;
+    bool m_dstBottomUp = false;
+    bool m_dstSwapUV = false;
+    size_t m_dstSize = 0;
+    int m_dstBits = 0;
 };
 
 }  // namespace rk::codec

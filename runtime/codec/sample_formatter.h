@@ -16,25 +16,25 @@ namespace rk::codec {
 
 class SampleFormatter {
 public:
-    SampleFormatter(DWORD rate, WORD channels) : rate_(rate), channels_(channels) {}
+    SampleFormatter(DWORD rate, WORD channels) : m_rate(rate), m_channels(channels) {}
 
     // Appends the frame's samples converted; `samples` gets how many.
     HRESULT Convert(const AVFrame* frame, std::vector<BYTE>& out, size_t& samples, std::string& error);
     // Appends what a resampler still holds (after a rate change only).
     HRESULT Drain(std::vector<BYTE>& out, size_t& samples, std::string& error);
-    void Reset() { swr_.reset(); }
+    void Reset() { m_swr.reset(); }
 
 private:
     HRESULT Configure(const AVFrame* frame, std::string& error);
     HRESULT Run(const uint8_t* const* in, int count, std::vector<BYTE>& out, size_t& samples, std::string& error);
 
-    DWORD rate_;
-    WORD channels_;
-    AvPtr<SwrContext> swr_;
-    int inFormat_ = -1;
-    int inRate_ = 0;
-    int inChannels_ = 0;
-    unsigned long long inMask_ = 0;
+    DWORD m_rate;
+    WORD m_channels;
+    AvPtr<SwrContext> m_swr;
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    int m_inChannels = 0;
+    unsigned long long m_inMask = 0;
 };
 
 }  // namespace rk::codec

@@ -11,19 +11,19 @@ VideoConverter::~VideoConverter() = default;
 HRESULT VideoConverter::Create(const MediaType& in, const MediaType& out, std::unique_ptr<codec::VideoConverter>& conv) {
     auto c = std::make_unique<VideoConverter>(Key{});
     if (!PictureScaler::Supports(in)) return E_UNSUPPORTED;
-    HRESULT hr = PictureScaler::Create(out, c->scaler_);
+    HRESULT hr = PictureScaler::Create(out, c->m_scaler);
     if (FAILED(hr)) return hr;
-    c->in_ = in;
-    c->out_ = out;
+    c->m_in = in;
+    c->m_out = out;
     conv = std::move(c);
     return S_OK;
 }
 
 HRESULT VideoConverter::Convert(const BYTE* src, size_t size, std::vector<BYTE>& dst) {
     PlanePicture pic;
-    if (!PictureScaler::Describe(in_, src, size, pic))
-        return Failure(E_INVALIDARG, "Picture smaller than its media type says", lastError_);
-    return scaler_->Scale(pic, dst, lastError_);
+    if (!PictureScaler::Describe(m_in, src, size, pic))
+        return Failure(E_INVALIDARG, "Picture smaller than its media type says", m_lastError);
+    return m_scaler->Scale(pic, dst, m_lastError);
 }
 
 }  // namespace rk::codec::ff
