@@ -373,6 +373,14 @@ void ReaderEngine::DeliverStep() {
             return;
         }
         QWORD t = object.presentationTime > 0 ? static_cast<QWORD>(object.presentationTime) : 0;
+        if (!PlausibleTime(t) && m_bHaveTime) {
+            // A damaged time stamp in the middle of a file: the sample is
+            // dropped, as a damaged packet is, and reading goes on.
+            if (m_droppedStamps++ < kMaxStampNotes)
+                ReportFailure("dropped a sample of stream " + std::to_string(object.streamNumber) + " stamped " +
+                              std::to_string(t / 10000) + " ms, far beyond the file's length");
+            return;
+        }
         if (!PlausibleTime(t)) {
             {
                 std::lock_guard lock(m_mutex);

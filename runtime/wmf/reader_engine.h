@@ -124,6 +124,8 @@ private:
     static constexpr QWORD kTimeSlack = 60ull * 10000000;
     static constexpr QWORD kMaxGap = 3600ull * 10000000;
     bool PlausibleTime(QWORD t) const;
+    static constexpr int kMaxStampNotes = 8;
+    int m_droppedStamps = 0;  // later samples with implausible times, dropped
 
     // The reader's thread only.
     asf::Reader m_file;

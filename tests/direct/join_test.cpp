@@ -162,6 +162,35 @@ TEST_P(JoinAudio, InputsDoNotOverlap) {
 INSTANTIATE_TEST_SUITE_P(Lengths, JoinAudio, ::testing::Values("1.98", "2.00", "2.02"),
                          [](const auto& info) { return std::string(info.param).replace(1, 1, "_"); });
 
+// A damaged time stamp in the middle of a file (a first payload's
+// presentation time set far ahead): that sample is dropped and the join
+// still takes the direct road, with every other sample.
+TEST(JoinDamagedStamp, DropsTheSampleAndJoins) {
+    TempDir dir;
+    const std::string a = dir.File("a.wma"), b = dir.File("b.wma"), out = dir.File("out.wma");
+    for (const std::string& f : {a, b})
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=sample_rate=22050:duration=4 -c:a wmav2 " + Quote(f) + " 2>&1"));
+    auto bytes = ReadAll(b);
+    const auto u32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24; };
+    const size_t header = u32(16);
+    const size_t packet = header + 50 + 3200 * 4;  // ffmpeg's 3200-byte packets; the fifth
+    // ffmpeg's layout: error correction (3), length and property flags, a
+    // BYTE of padding, send time, duration, payload flags; then the first
+    // payload: stream, BYTE object number, DWORD offset, 8 bytes of
+    // replicated data (object size, presentation time).
+    ASSERT_EQ(bytes[packet], 0x82);
+    ASSERT_EQ(bytes[packet + 3], 0x09);
+    ASSERT_EQ(bytes[packet + 4], 0x5D);
+    ASSERT_EQ(bytes[packet + 19], 8);
+    ASSERT_LT(u32(packet + 24), 10000u);
+    for (int i = 0; i < 4; ++i) bytes[packet + 24 + i] = i == 3 ? 0x7F : 0xFF;  // about 25 days
+    WriteAll(b, bytes);
+    auto e = Join({a, b}, out);
+    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+    EXPECT_EQ(FramePackets(out).size(), FramePackets(a).size() + FramePackets(b).size() - 1);
+    EXPECT_EQ(DecodeErrors(out), "");
+}
+
 // Damaged packets are skipped by the reader: the join still takes the
 // direct road, and holds every packet of the first input and most of the
 // second, as ffmpeg reads them, and ffmpeg decodes it.
