@@ -44,6 +44,9 @@ struct StreamSpec {
     std::wstring wsStreamName;
     std::wstring wsConnectionName;
     std::wstring wsLanguage;  // IWMStreamConfig3; empty: none
+    // Every name the file gives the stream, each with its language index;
+    // the first is wsStreamName.
+    std::vector<asf::StreamName> names;
     // IWMStreamConfig2's data unit extensions: the payload extension
     // systems whose data each sample carries.
     std::vector<asf::PayloadExtensionSystem> extensions;

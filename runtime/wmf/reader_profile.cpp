@@ -46,6 +46,7 @@ HRESULT CreateReaderProfile(const asf::FileHeader& header, CComPtr<IWMProfile>& 
         s.msBufferWindow = StreamBufferWindow(header, stream);
         s.bVBREnabled = StreamIsVbr(stream) ? TRUE : FALSE;
         if (!stream.names.empty()) s.wsStreamName = stream.names.front().name;
+        s.names = stream.names;
         // The language index counts only where Extended Stream Properties give it.
         if (stream.bHasExtended && stream.languageIndex < header.languages.size())
             s.wsLanguage = header.languages[stream.languageIndex];

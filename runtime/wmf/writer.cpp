@@ -81,10 +81,20 @@ HRESULT AddProfileStructure(IWMProfile* pProfile, std::vector<asf::StreamProps>&
         auto it = std::find_if(streams.begin(), streams.end(), [&](const asf::StreamProps& p) { return p.number == s.wStreamNumber; });
         if (it == streams.end()) continue;
         it->payloadExtensions = s.extensions;
+        // The names in all their languages, the first as the configuration now has it.
+        if (!s.names.empty() && !it->names.empty()) {
+            const std::wstring first = it->names.front().name;
+            it->names = s.names;
+            it->names.front().name = first;
+        }
         it->bOnlyInExtended = s.bOnlyInExtended;
         if (!s.wsLanguage.empty()) it->languageIndex = LanguageIndex(groups.languages, s.wsLanguage);
         if (groups.languages.size() > 0xFFFF) return NS_E_INVALID_PROFILE;
     }
+    // Names whose language the output's list lacks fall back to the first.
+    for (asf::StreamProps& p : streams)
+        for (asf::StreamName& n : p.names)
+            if (n.languageIndex >= groups.languages.size()) n.languageIndex = 0;
     groups.exclusions = spec.exclusions;
     groups.priorities = spec.priorities;
     groups.bandwidthSharing = spec.bandwidthSharing;

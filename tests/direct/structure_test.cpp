@@ -133,6 +133,10 @@ FileDef FiveLanguages() {
         s.typeSpecific = WaveFormat(0x161, 4000, 100);
         s.bOnlyInExtended = n >= 2;
         s.languageIndex = static_cast<std::uint16_t>(n - 1);
+        if (n == 1) {
+            s.name = "English";
+            s.secondName = "Anglais";
+        }
         def.streams.push_back(s);
     }
     def.exclusions = {{guids::mutexLanguage, true, {1, 2, 3, 4, 5}}};
@@ -160,6 +164,18 @@ TEST_F(Structure, FiveLanguagesKeepTheirOrderAndTheirExclusion) {
     ASSERT_EQ(exclusions.size(), 1u);
     EXPECT_TRUE(TypeIs(exclusions[0], guids::mutexLanguage));
     EXPECT_EQ(ExclusionStreams(exclusions[0]), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+    // Stream 1 keeps both its names, each with its language.
+    auto names = [](const std::string& path) {
+        const Bytes esp = Objects(path, guids::extendedStreamProperties).at(0).body;
+        std::size_t end = 64;
+        for (std::uint16_t i = 0; i < Word(esp, 60); ++i) end += 4 + Word(esp, end + 2);
+        Bytes b;  // the name count, then the names
+        for (std::size_t i = 60; i < end; ++i)
+            if (i < 62 || i >= 64) b.push_back(esp.at(i));
+        return b;
+    };
+    EXPECT_EQ(names(out), names(in));
+    EXPECT_EQ(Word(names(in), 0), 2);
     // Streams 2 to 5 stay hidden inside their Extended Stream Properties.
     EXPECT_EQ(TopLevelStreams(out), std::vector<std::uint16_t>{1});
 }
