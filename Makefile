@@ -34,10 +34,15 @@ setup:
 test: build-all
 	cd build && ctest $(CTEST_FLAGS)
 
+# The sanitizer runtime misreads glibc's dynamic TLS blocks of libraries
+# opened at run time (the codec module and what it pulls in) and its leak
+# checker then crashes at exit; not intercepting __tls_get_addr avoids that.
+ASAN_TEST_OPTIONS = intercept_tls_get_addr=0
+
 test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRK_SANITIZE=ON -DRK_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
-	cd build-asan && ctest $(CTEST_FLAGS)
+	cd build-asan && ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) ctest $(CTEST_FLAGS)
 
 fuzz:
 	if [ -x scripts/run-fuzz ]; then scripts/run-fuzz; fi
