@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "asf_fixtures.h"
 #include "media_helpers.h"
 #include "protected_file.h"
 
@@ -102,6 +103,30 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"ProtectedInput", "One or more input files are protected!\nHRESULT: 0x80070005 (2147942405)\n",
                  DriverRoadFails::Protected}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Files of the kinds Windows tools write, joined with themselves: the direct
+// road takes them, with one line of progress and exit status 0.
+struct KindCase {
+    const char* name;
+    FileDef (*make)();
+};
+
+class DriverRoadKinds : public DriverRoad, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(DriverRoadKinds, JoinWithThemselvesDirectly) {
+    const std::string in = dir.File("in.asf"), out = dir.File("out.asf");
+    WriteAll(in, BuildFile(GetParam().make()));
+    Result r = Tool(Quote(out) + " " + Quote(in) + " " + Quote(in));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, kAttempt);
+    EXPECT_FALSE(WalkHeader(ReadAll(out)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DriverRoadKinds,
+                         ::testing::Values(KindCase{"BinaryMediaOnlyInExtendedProperties", BinaryMediaOnlyInExtendedProperties},
+                                           KindCase{"JfifImageAndMp3", JfifImageAndMp3},
+                                           KindCase{"CommandStreamWithoutPackets", CommandStreamWithoutPackets}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wmf_test

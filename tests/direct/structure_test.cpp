@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "asf_builder.h"
+#include "asf_fixtures.h"
 #include "direct/direct_concatenator.h"
 #include "errors/exception.h"
 #include "media_helpers.h"
@@ -30,21 +31,6 @@ std::optional<Exception> Join(const std::vector<std::string>& inputs, const std:
         return e;
     }
     return std::nullopt;
-}
-
-Bytes Fill(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return b;
-}
-
-// Samples every 250 ms for a second on each stream, distinct bytes each.
-std::vector<SampleDef> Samples(const std::vector<std::uint16_t>& streams, std::size_t size = 40) {
-    std::vector<SampleDef> samples;
-    for (std::uint32_t t = 0; t < 1000; t += 250)
-        for (std::uint16_t n : streams)
-            samples.push_back(SampleDef{n, t, Fill(size, static_cast<std::uint8_t>(n * 31 + t / 250)), {}, true});
-    return samples;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -203,8 +189,6 @@ TEST_F(Structure, LanguagesAndExclusionsDoNotStopTheMatch) {
     }
 }
 
-StreamDef Stream(std::uint16_t n, const GUID& type, Bytes typeSpecific, bool bOnlyInExtended = false);
-
 // A stream of a type no ASF writer knows cannot be copied: the writer
 // refuses the profile and says which stream and why.
 TEST_F(Structure, UnknownStreamTypeIsRefusedNamingTheStream) {
@@ -219,15 +203,6 @@ TEST_F(Structure, UnknownStreamTypeIsRefusedNamingTheStream) {
     EXPECT_EQ(e->m_sMessage.substr(0, e->m_sMessage.find('\n')), "m_pWriter->SetProfile(m_pProfiles[0])");
     EXPECT_EQ(e->m_hr, NS_E_INVALID_PROFILE);
     EXPECT_NE(debug.Text().find("stream 2 of the profile cannot be written"), std::string::npos) << debug.Text();
-}
-
-StreamDef Stream(std::uint16_t n, const GUID& type, Bytes typeSpecific, bool bOnlyInExtended) {
-    StreamDef s;
-    s.number = n;
-    s.type = type;
-    s.typeSpecific = std::move(typeSpecific);
-    s.bOnlyInExtended = bOnlyInExtended;
-    return s;
 }
 
 // The header objects of one kind in out: as many as in the input, with the
@@ -309,16 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         // A binary-media stream known only from its Extended Stream Properties.
         StructureCase{"BinaryMediaOnlyInExtendedProperties",
-                      [] {
-                          FileDef def;
-                          Builder binary;  // major type, subtype, fixed size, temporal, sample size, format type, no format
-                          binary.guid(guids::binaryMedia).guid(GUID{0x11, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
-                          binary.u32(1).u32(0).u32(0).guid(GUID{0x0F6417D6, 0xc318, 0x11d0, {0xa4, 0x3f, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}}).u32(0);
-                          def.streams = {Stream(1, guids::audioMedia, WaveFormat(0x161, 4000, 100)),
-                                         Stream(2, guids::binaryMedia, binary.b, true)};
-                          def.samples = Samples({1, 2});
-                          return def;
-                      },
+                      BinaryMediaOnlyInExtendedProperties,
                       [](const std::string& in, const std::string& out) {
                           ExpectPacketsTwice(in, out);
                           auto esp = Objects(out, guids::extendedStreamProperties);
@@ -331,15 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         // A JFIF image stream beside MP3 audio.
         StructureCase{"JfifImageAndMp3",
-                      [] {
-                          FileDef def;
-                          Builder jfif;  // width, height, reserved
-                          jfif.u32(160).u32(120).u32(0);
-                          def.streams = {Stream(1, guids::jfifMedia, jfif.b),
-                                         Stream(2, guids::audioMedia, WaveFormat(0x55, 4000, 1))};
-                          def.samples = Samples({1, 2});
-                          return def;
-                      },
+                      JfifImageAndMp3,
                       [](const std::string& in, const std::string& out) {
                           ExpectPacketsTwice(in, out);
                           const std::string types = "ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 ";
@@ -372,13 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         // A broadcast capture that stopped at once: a command stream, no packets.
         StructureCase{"CommandStreamWithoutPackets",
-                      [] {
-                          FileDef def;
-                          def.streams = {Stream(1, guids::audioMedia, WaveFormat(0x161, 4000, 100)),
-                                         Stream(2, guids::commandMedia, {})};
-                          def.bBroadcast = true;
-                          return def;
-                      },
+                      CommandStreamWithoutPackets,
                       [](const std::string&, const std::string& out) {
                           EXPECT_TRUE(FramePackets(out).empty());
                           const std::string types = wmf_test::Run(
