@@ -103,12 +103,16 @@ void WriteExtendedStreamProperties(ByteWriter& w, const StreamProps& s, std::siz
     const std::uint32_t fullness = s.initialBufferFullnessMs ? s.initialBufferFullnessMs : s.bufferSizeMs;
     w.U64(0);  // start time
     w.U64(0);  // end time
+    // A variable-bit-rate stream's peak bucket, where it has one of its own.
+    const std::uint32_t altBitrate = s.altDataBitrate ? s.altDataBitrate : bitrate;
+    const std::uint32_t altBuffer = s.altBufferSizeMs ? s.altBufferSizeMs : s.bufferSizeMs;
+    const std::uint32_t altFullness = s.altInitialBufferFullnessMs ? s.altInitialBufferFullnessMs : altBuffer;
     w.U32(bitrate);
     w.U32(s.bufferSizeMs);
     w.U32(fullness);
-    w.U32(bitrate);
-    w.U32(s.bufferSizeMs);
-    w.U32(fullness);
+    w.U32(altBitrate);
+    w.U32(altBuffer);
+    w.U32(altFullness);
     maxObjectSizePos = w.Size();
     w.U32(s.maxObjectSize);
     w.U32(kEspSeekable);

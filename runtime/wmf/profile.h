@@ -53,6 +53,10 @@ struct StreamSpec {
     // How the file stored the stream: its Stream Properties only inside its
     // Extended Stream Properties. Kept so that a copy stores it alike.
     bool bOnlyInExtended = false;
+    // A variable-bit-rate stream's peak bit rate and window, as its Extended
+    // Stream Properties give them (0: none).
+    DWORD dwPeakBitrate = 0;
+    DWORD msPeakBufferWindow = 0;
 };
 
 // A mutual exclusion as data (also what IWMMutualExclusion shows).

@@ -52,6 +52,10 @@ HRESULT CreateReaderProfile(const asf::FileHeader& header, CComPtr<IWMProfile>& 
             s.wsLanguage = header.languages[stream.languageIndex];
         s.extensions = stream.payloadExtensions;
         s.bOnlyInExtended = stream.bOnlyInExtended;
+        if (s.bVBREnabled) {
+            s.dwPeakBitrate = stream.altDataBitrate;
+            s.msPeakBufferWindow = stream.altBufferSizeMs;
+        }
         profile.streams.push_back(std::move(s));
     }
     profile.languages = header.languages;

@@ -88,6 +88,8 @@ HRESULT AddProfileStructure(IWMProfile* pProfile, std::vector<asf::StreamProps>&
             it->names.front().name = first;
         }
         it->bOnlyInExtended = s.bOnlyInExtended;
+        it->altDataBitrate = s.dwPeakBitrate;
+        it->altBufferSizeMs = s.msPeakBufferWindow;
         if (!s.wsLanguage.empty()) it->languageIndex = LanguageIndex(groups.languages, s.wsLanguage);
         if (groups.languages.size() > 0xFFFF) return NS_E_INVALID_PROFILE;
     }

@@ -282,6 +282,25 @@ INSTANTIATE_TEST_SUITE_P(
                           ExpectSameObjects(in, out, guids::advancedMutualExclusion);
                           EXPECT_TRUE(Objects(out, guids::bitrateMutualExclusion).empty());
                       }},
+        // A variable-bit-rate video stream: its peak bucket stays.
+        StructureCase{"VariableBitRatePeak",
+                      [] {
+                          FileDef def;
+                          def.streams = {Stream(1, guids::videoMedia, VideoFormat(160, 120)),
+                                         Stream(2, guids::audioMedia, WaveFormat(0x161, 4000, 100))};
+                          def.streams[0].peakBitrate = 300000;
+                          def.streams[0].peakBufferMs = 400;
+                          def.samples = Samples({1, 2});
+                          return def;
+                      },
+                      [](const std::string& in, const std::string& out) {
+                          ExpectPacketsTwice(in, out);
+                          auto peak = [](const std::string& path) {
+                              const Bytes esp = Objects(path, guids::extendedStreamProperties).at(0).body;
+                              return Bytes(esp.begin() + 28, esp.begin() + 36);  // alternate bit rate and buffer
+                          };
+                          EXPECT_EQ(peak(out), peak(in));
+                      }},
         // A binary-media stream known only from its Extended Stream Properties.
         StructureCase{"BinaryMediaOnlyInExtendedProperties",
                       BinaryMediaOnlyInExtendedProperties,

@@ -51,6 +51,8 @@ struct StreamDef {
     bool bExtended = true;         // has Extended Stream Properties at all
     std::uint16_t languageIndex = 0;
     std::uint32_t bitrate = 64000;  // the Extended Stream Properties' data bit rate
+    std::uint32_t peakBitrate = 0;  // its alternate (peak) bucket; 0: as the average one
+    std::uint32_t peakBufferMs = 0;
     std::string name;        // "" for none; its language index is 0
     std::string secondName;  // "" for none; its language index is 1
     std::vector<ExtensionDef> extensions;
