@@ -20,7 +20,7 @@ constexpr unsigned kMaxPayloads = kPayloadCountMask;
 // Fragments smaller than this are not worth a payload header; the packet is closed instead.
 constexpr std::size_t kMinFragment = 32;
 // Packets go to the sink in blocks of about this size, so that they are written without another copy.
-constexpr std::size_t kBlockBytes = 256 << 10;
+constexpr std::size_t kBlockBytes = 1 << 20;
 
 }  // namespace
 
