@@ -209,6 +209,13 @@ TEST_P(DamagedJoin, EndsCleanlyOnBothRoads) {
         const ToolResult r = RunTool({"-10", out, first, damaged}, dir.Path(), {.timeoutSeconds = 60});
         ASSERT_FALSE(r.bTimedOut) << "still running after 60 s\n" << r.err;
         ASSERT_FALSE(r.bSignaled) << "died of signal " << r.signal << "\n" << r.err;
+        // Damage inside the packets costs only those packets: the join
+        // after a clip of the same encoding stays on the direct road.
+        const std::string& kind = v.damage.name;
+        if (first == same && (kind.rfind("garbage_", 0) == 0 || kind.rfind("zeros_", 0) == 0 || kind.rfind("ff_", 0) == 0)) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("Attempting recompression"), std::string::npos) << r.err;
+        }
         if (r.status == 0) {
             int status = -1;
             rk::testsupport::Run("ffmpeg -nostdin -v quiet -i " + Quote(out) + " -f null -", &status);
