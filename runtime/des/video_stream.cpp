@@ -1,9 +1,12 @@
 // The video group's producer: each clip's pictures at their own times,
 // moved onto the timeline (no fixed frame rate: the sink puts them on its
-// own). A picture lasts until the next one starts; a clip's first picture
-// also stands for the time before it and its last one lasts to the clip's
-// stop, so a still or single-frame clip holds its picture. Where no clip
-// covers the timeline, one black picture covers the gap.
+// own). A picture lasts until the next one starts, across joins too: a
+// clip's last picture lasts to the clip's stop (so a still or single-frame
+// clip holds its picture), and on to the next clip's first picture when that
+// clip follows without a gap, as a player of the joined file would keep it
+// on screen. Only where nothing came before does a clip's first picture
+// stand for the time before it. Where no clip covers the timeline, one black
+// picture covers the gap.
 #include <algorithm>
 #include <memory>
 
@@ -43,26 +46,53 @@ public:
     // Shows `picture` from the cursor until `stop` (nothing when stop is not
     // beyond the cursor).
     void Show(std::vector<BYTE>&& picture, REFERENCE_TIME stop) {
+        EndKept(m_keptStop);
+        Deliver(std::move(picture), stop);
+    }
+    void Black(REFERENCE_TIME stop) {
+        EndKept(m_keptStop);
+        if (stop > m_cursor) Deliver(std::vector<BYTE>(m_black), stop);
+    }
+
+    // A clip's last picture waits to see whether the next clip starts right
+    // at `stop`; then it lasts until that clip's first picture.
+    void Keep(std::vector<BYTE>&& picture, REFERENCE_TIME stop) {
+        EndKept(m_keptStop);
+        m_kept = std::move(picture);
+        m_keptStop = stop;
+        m_bKept = true;
+    }
+    // Whether a kept picture ends right where a clip starting at `start` begins.
+    bool KeptUpTo(REFERENCE_TIME start) const { return m_bKept && m_keptStop == start; }
+    // Shows the kept picture, if any, until `stop` (at least to its own stop).
+    void EndKept(REFERENCE_TIME stop) {
+        if (!m_bKept) return;
+        m_bKept = false;
+        Deliver(std::move(m_kept), std::max(stop, m_keptStop));
+    }
+
+private:
+    void Deliver(std::vector<BYTE>&& picture, REFERENCE_TIME stop) {
         if (Stopped() || stop <= m_cursor) return;
         picture.resize(m_black.size());
         if (!m_deliver(m_context, std::move(picture), m_cursor, stop)) m_stopped = true;
         m_cursor = stop;
     }
-    void Black(REFERENCE_TIME stop) {
-        if (stop > m_cursor) Show(std::vector<BYTE>(m_black), stop);
-    }
 
-private:
     std::vector<BYTE> m_black;
     std::stop_token m_st;
     DeliverFn m_deliver;
     void* m_context;
     REFERENCE_TIME m_cursor = 0;
     bool m_stopped = false;
+    std::vector<BYTE> m_kept;
+    REFERENCE_TIME m_keptStop = 0;
+    bool m_bKept = false;
 };
 
 HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, std::string& error) {
-    run.Black(c.start);
+    const bool bFollows = run.KeptUpTo(c.start);
+    if (!bFollows) run.Black(c.start);
     ClipDecoder decoder;
     HRESULT hr = decoder.Open(c.path, MEDIATYPE_Video, &type);
     if (FAILED(hr)) {
@@ -84,11 +114,12 @@ HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, 
         if (t >= c.stop) break;
         // A picture whose time is already covered is replaced by the newer one.
         if (holding && t > run.Cursor()) run.Show(std::move(held), t);
+        if (!holding && bFollows) run.EndKept(t);
         held = std::move(frame.data);
         holding = true;
     }
     if (holding)
-        run.Show(std::move(held), c.stop);
+        run.Keep(std::move(held), c.stop);
     else
         run.Black(c.stop);
     return S_OK;

@@ -3,6 +3,8 @@
 // timeline times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/qedit.h"
 #include "runtime/codec/media_type.h"
 #include "tests/runtime/des/capture_sink.h"
@@ -138,6 +140,50 @@ TEST_F(RenderEngineTest, AStillClipHoldsItsPictureForTheClipsLength) {
     EXPECT_EQ(captured[0][0].start, 0);
     EXPECT_EQ(captured[0][0].stop, UNITS);
     EXPECT_GT(captured[0][0].data[0], 200);  // white, not black
+}
+
+TEST_F(RenderEngineTest, AClipWhosePicturesStartLateFollowsThePictureBeforeIt) {
+    // late.wmv's gray pictures start 0.33 s into it, its sound at 0. Right
+    // after a's white clip, a's last picture stays until late.wmv's first
+    // one, as in a player; with nothing before, that first picture also
+    // stands for the time before it. Never black.
+    ASSERT_TRUE(rk::testsupport::MakeMedia("-copyts -f lavfi -i \"color=c=gray:size=64x48:rate=25:duration=0.6,"
+                                           "setpts=PTS+0.3/TB\" -f lavfi -i sine=duration=1 -fps_mode passthrough "
+                                           "-c:v wmv2 -c:a wmav2",
+                                           m_dir / "late.wmv"));
+    struct Case {
+        std::vector<std::pair<std::string, REFERENCE_TIME>> clips;
+        REFERENCE_TIME grayFrom;  // before: white
+    } cases[] = {
+        {{{"a.wmv", 0}, {"late.wmv", UNITS}}, UNITS + UNITS * 3 / 10},
+        {{{"late.wmv", 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        m_pTimeline.Release();
+        ASSERT_HRESULT_SUCCEEDED(m_pTimeline.CoCreateInstance(CLSID_AMTimeline));
+        AddGroup(rk::codec::Yuv420Type(32, 24, 0), c.clips);
+        auto captured = Render(1);
+        const auto& frames = captured[0];
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front().start, 0);
+        for (size_t n = 1; n < frames.size(); ++n) EXPECT_EQ(frames[n].start, frames[n - 1].stop) << n;
+        const REFERENCE_TIME end = frames.back().stop;
+        // Luma of the picture in force at t, checked every 0.05 s, but not
+        // within 0.05 s before or 0.08 s after the change (ffmpeg's first
+        // picture comes a little after the time asked for).
+        for (REFERENCE_TIME t = 0; t < end; t += UNITS / 20) {
+            if (t > c.grayFrom - UNITS / 20 && t < c.grayFrom + UNITS * 8 / 100) continue;
+            auto f = std::find_if(frames.begin(), frames.end(), [t](const auto& x) { return x.stop > t; });
+            ASSERT_NE(f, frames.end());
+            const BYTE y = f->data[0];
+            if (t < c.grayFrom) {
+                EXPECT_GT(y, 200) << "white at " << t;
+            } else {
+                EXPECT_GT(y, 60) << "gray at " << t;
+                EXPECT_LT(y, 200) << "gray at " << t;
+            }
+        }
+    }
 }
 
 TEST_F(RenderEngineTest, SoundIsResampledToTheGroupAndEveryIntervalHasItsExactSampleCount) {
