@@ -2,11 +2,11 @@
 // that are alternatives to each other. Records of a group exclusion and the
 // advanced flag ride along as data; the platform interface shows the type
 // and the streams.
-#include <algorithm>
 #include <new>
 
 #include "runtime/com/object.h"
 #include "runtime/wmf/profile.h"
+#include "runtime/wmf/stream_list.h"
 
 namespace rk::wmf {
 namespace {
@@ -16,33 +16,10 @@ public:
     explicit CMutualExclusion(MutualExclusionSpec spec) : m_spec(std::move(spec)) {}
 
     HRESULT GetStreams(WORD* pwStreamNumArray, WORD* pcStreams) override {
-        if (!pcStreams) return E_POINTER;
-        const auto n = static_cast<WORD>(m_spec.streams.size());
-        if (!pwStreamNumArray) {
-            *pcStreams = n;
-            return S_OK;
-        }
-        if (*pcStreams < n) {
-            *pcStreams = n;
-            return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-        }
-        std::copy(m_spec.streams.begin(), m_spec.streams.end(), pwStreamNumArray);
-        *pcStreams = n;
-        return S_OK;
+        return CopyOutStreams(m_spec.streams, pwStreamNumArray, pcStreams);
     }
-    HRESULT AddStream(WORD wStreamNum) override {
-        if (wStreamNum < 1 || wStreamNum > 127) return E_INVALIDARG;
-        if (std::find(m_spec.streams.begin(), m_spec.streams.end(), wStreamNum) != m_spec.streams.end())
-            return E_INVALIDARG;
-        m_spec.streams.push_back(wStreamNum);
-        return S_OK;
-    }
-    HRESULT RemoveStream(WORD wStreamNum) override {
-        auto it = std::find(m_spec.streams.begin(), m_spec.streams.end(), wStreamNum);
-        if (it == m_spec.streams.end()) return NS_E_INVALID_STREAM;
-        m_spec.streams.erase(it);
-        return S_OK;
-    }
+    HRESULT AddStream(WORD wStreamNum) override { return AddStreamTo(m_spec.streams, wStreamNum); }
+    HRESULT RemoveStream(WORD wStreamNum) override { return RemoveStreamFrom(m_spec.streams, wStreamNum); }
     HRESULT GetType(GUID* pguidType) override {
         if (!pguidType) return E_POINTER;
         *pguidType = m_spec.type;
@@ -76,12 +53,8 @@ HRESULT ReadMutualExclusion(IWMMutualExclusion* pME, MutualExclusionSpec& spec) 
     if (!pME) return E_POINTER;
     MutualExclusionSpec s;
     HRESULT hr = pME->GetType(&s.type);
-    WORD n = 0;
-    if (SUCCEEDED(hr)) hr = pME->GetStreams(nullptr, &n);
+    if (SUCCEEDED(hr)) hr = ReadStreams(pME, s.streams);
     if (FAILED(hr)) return hr;
-    s.streams.resize(n);
-    if (n && FAILED(hr = pME->GetStreams(s.streams.data(), &n))) return hr;
-    s.streams.resize(n);
     // Bitrate exclusions made elsewhere take the Header Object's own form.
     s.bAdvanced = s.type != CLSID_WMMUTEX_Bitrate;
     spec = std::move(s);

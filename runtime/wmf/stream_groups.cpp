@@ -1,10 +1,10 @@
 // The profile's bandwidth sharing and stream prioritization objects: plain
 // data behind the platform's interfaces.
-#include <algorithm>
 #include <new>
 
 #include "runtime/com/object.h"
 #include "runtime/wmf/profile.h"
+#include "runtime/wmf/stream_list.h"
 
 namespace rk::wmf {
 namespace {
@@ -14,30 +14,10 @@ public:
     explicit CBandwidthSharing(asf::BandwidthSharing spec) : m_spec(std::move(spec)) {}
 
     HRESULT GetStreams(WORD* pwStreamNumArray, WORD* pcStreams) override {
-        if (!pcStreams) return E_POINTER;
-        const auto n = static_cast<WORD>(m_spec.streams.size());
-        if (pwStreamNumArray) {
-            if (*pcStreams < n) {
-                *pcStreams = n;
-                return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-            }
-            std::copy(m_spec.streams.begin(), m_spec.streams.end(), pwStreamNumArray);
-        }
-        *pcStreams = n;
-        return S_OK;
+        return CopyOutStreams(m_spec.streams, pwStreamNumArray, pcStreams);
     }
-    HRESULT AddStream(WORD wStreamNum) override {
-        if (wStreamNum < 1 || wStreamNum > 127) return E_INVALIDARG;
-        if (std::find(m_spec.streams.begin(), m_spec.streams.end(), wStreamNum) != m_spec.streams.end()) return E_INVALIDARG;
-        m_spec.streams.push_back(wStreamNum);
-        return S_OK;
-    }
-    HRESULT RemoveStream(WORD wStreamNum) override {
-        auto it = std::find(m_spec.streams.begin(), m_spec.streams.end(), wStreamNum);
-        if (it == m_spec.streams.end()) return NS_E_INVALID_STREAM;
-        m_spec.streams.erase(it);
-        return S_OK;
-    }
+    HRESULT AddStream(WORD wStreamNum) override { return AddStreamTo(m_spec.streams, wStreamNum); }
+    HRESULT RemoveStream(WORD wStreamNum) override { return RemoveStreamFrom(m_spec.streams, wStreamNum); }
     HRESULT GetType(GUID* pguidType) override {
         if (!pguidType) return E_POINTER;
         *pguidType = m_spec.type;
@@ -117,16 +97,12 @@ HRESULT ReadBandwidthSharing(IWMBandwidthSharing* pBS, asf::BandwidthSharing& sp
     if (!pBS) return E_POINTER;
     asf::BandwidthSharing s;
     DWORD dwBitrate = 0, msWindow = 0;
-    WORD n = 0;
     HRESULT hr = pBS->GetType(&s.type);
     if (SUCCEEDED(hr)) hr = pBS->GetBandwidth(&dwBitrate, &msWindow);
-    if (SUCCEEDED(hr)) hr = pBS->GetStreams(nullptr, &n);
+    if (SUCCEEDED(hr)) hr = ReadStreams(pBS, s.streams);
     if (FAILED(hr)) return hr;
     s.dataBitrate = dwBitrate;
     s.bufferSizeMs = msWindow;
-    s.streams.resize(n);
-    if (n && FAILED(hr = pBS->GetStreams(s.streams.data(), &n))) return hr;
-    s.streams.resize(n);
     spec = std::move(s);
     return S_OK;
 }
