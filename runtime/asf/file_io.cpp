@@ -54,14 +54,14 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-HRESULT OpenRegularFile(const std::string& path, int& fd, std::string& error) {
+HRESULT OpenRegularFile(const std::string& path, int& fd, struct stat& st, std::string& error) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
         error = Describe(err);
         return HresultFromErrno(err, false);
     }
-    struct stat st {};
+    st = {};
     HRESULT hr = S_OK;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -112,15 +112,9 @@ InputFile::~InputFile() { Close(); }
 HRESULT InputFile::Open(const std::string& path, std::string& error) {
     Close();
     int fd = -1;
-    HRESULT hr = OpenRegularFile(path, fd, error);
-    if (FAILED(hr)) return hr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        error = Describe(err);
-        ::close(fd);
-        return HresultFromErrno(err, false);
-    }
+    HRESULT hr = OpenRegularFile(path, fd, st, error);
+    if (FAILED(hr)) return hr;
     {
         std::lock_guard lock(m_mutex);
         m_fd = fd;
@@ -160,10 +154,10 @@ bool InputFile::Park() {
 
 HRESULT InputFile::Reopen(std::string& error) {
     int fd = -1;
-    HRESULT hr = OpenRegularFile(m_path, fd, error);
-    if (FAILED(hr)) return hr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != m_device || st.st_ino != m_inode) {
+    HRESULT hr = OpenRegularFile(m_path, fd, st, error);
+    if (FAILED(hr)) return hr;
+    if (st.st_dev != m_device || st.st_ino != m_inode) {
         ::close(fd);
         error = "the file was replaced while it was being read";
         return HRESULT_FROM_WIN32(ERROR_READ_FAULT);

@@ -4,6 +4,8 @@
 // complete.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <mutex>
 #include <memory>
@@ -18,8 +20,8 @@ namespace rk::asf {
 // Opens an existing regular file for reading, without blocking (a FIFO
 // with no writer would block open() for ever): a directory, device, FIFO
 // or socket is refused with ERROR_BAD_FORMAT. On success fd is open and
-// reads block as usual.
-HRESULT OpenRegularFile(const std::string& path, int& fd, std::string& error);
+// reads block as usual, and st holds what fstat said of it.
+HRESULT OpenRegularFile(const std::string& path, int& fd, struct stat& st, std::string& error);
 
 // The file an output name stands for: symbolic links followed (the file
 // they point to is the one replaced; the link stays), and refused when it
