@@ -99,8 +99,9 @@ HRESULT ResolveOutputPath(const std::string& path, std::string& target, std::str
         char link[PATH_MAX];
         const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof link) {
-            error = n < 0 ? Describe(errno) : Describe(ENAMETOOLONG);
-            return HresultFromErrno(n < 0 ? errno : ENAMETOOLONG, true);
+            const int err = n < 0 ? errno : ENAMETOOLONG;  // before strerror can change errno
+            error = Describe(err);
+            return HresultFromErrno(err, true);
         }
         const std::string to(link, static_cast<std::size_t>(n));
         target = to.front() == '/' ? to : FolderOf(target) + to;
