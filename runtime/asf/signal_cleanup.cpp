@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,9 +25,19 @@ struct Slot {
 Slot g_slots[kSlots];
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
+constexpr char kEraseLine[] = "\r\033[K";
+
 extern "C" void OnStopSignal(int signo) {
     for (Slot& s : g_slots)
         if (s.state.load(std::memory_order_acquire) == kReady) ::unlink(s.path);
+    // On a terminal the status line may be showing: every line the tool
+    // prints ends in a newline, so the unfinished line is the status line
+    // (or the terminal's echo of ^C) and is erased, leaving the shell's
+    // prompt a clean line. Only async-signal-safe calls here.
+    struct termios tty {};
+    if (::tcgetattr(STDERR_FILENO, &tty) == 0 && ::write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1) < 0) {
+        // nothing more to do: the process ends either way
+    }
     ::_exit(128 + signo);
 }
 

@@ -2,7 +2,9 @@
 //
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE end the process with status
 // 128 + the signal's number after unlinking every registered temporary
-// file, so an interrupted run leaves nothing beside its target. SIGXFSZ is
+// file, so an interrupted run leaves nothing beside its target; when
+// standard error is a terminal, its unfinished line (the status line) is
+// erased first. SIGXFSZ is
 // ignored: a write beyond the file-size limit then fails with EFBIG and
 // ends the run as an ordinary write failure.
 #pragma once

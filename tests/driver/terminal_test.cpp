@@ -2,6 +2,8 @@
 // erased before the tool's next line) and the debugger output mirrored on
 // request. The tool runs under a pseudo-terminal made by script(1).
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <sstream>
 #include <set>
@@ -121,6 +123,32 @@ TEST(TerminalProgressTest, RecompressionShowsAdvancingShareAndLeavesToolLinesInt
     std::string file = RedirectedErrors(Tool({clips.out, clips.a, clips.b}));
     EXPECT_EQ(WithoutStatusLines(terminal), file);
     EXPECT_NE(file.find("Attempting recompression...\n"), std::string::npos) << file;
+}
+
+TEST(TerminalProgressTest, AStopSignalErasesTheStatusLine) {
+    const Clips& clips = RecompressionClips();
+    ts::TempDir dir;
+    const std::string pid = dir.File("pid"), screen = dir.File("screen"), out = dir.File("out.wmv");
+    // In the pseudo-terminal the shell notes its process id and becomes the
+    // tool; once the terminal shows a status line the tool gets SIGTERM (a
+    // shell's background job ignores SIGINT, and so would the tool).
+    const std::string inner = "echo $$ >" + ts::Quote(pid) + "; exec " + Tool({out, clips.a, clips.b});
+    const std::string command = "script -qfec " + ts::Quote(inner) + " /dev/null </dev/null >" + ts::Quote(screen) +
+                                " 2>&1 & s=$!; for i in $(seq 3000); do grep -q '% done' " + ts::Quote(screen) +
+                                " && break; sleep 0.01; done; kill -TERM $(cat " + ts::Quote(pid) + "); wait $s";
+    int status = -1;
+    ts::Run(command, &status);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    const std::vector<unsigned char> bytes = ts::ReadAll(screen);
+    const std::string terminal(bytes.begin(), bytes.end());
+    // A status line was showing, and the terminal's last bytes erase it.
+    const size_t shown = terminal.rfind("% done");
+    ASSERT_NE(shown, std::string::npos) << terminal;
+    const size_t erase = terminal.rfind(ERASE);
+    ASSERT_NE(erase, std::string::npos) << terminal;
+    EXPECT_GT(erase, shown) << terminal;
+    EXPECT_EQ(erase + std::strlen(ERASE), terminal.size()) << terminal;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(TerminalProgressTest, NothingExtraWhenStandardErrorIsAFile) {

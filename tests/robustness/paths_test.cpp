@@ -158,6 +158,7 @@ TEST_F(ToolPaths, StopSignalsRemoveTheTemporaryFile) {
         EXPECT_FALSE(r.bTimedOut);
         EXPECT_FALSE(r.bSignaled);
         EXPECT_EQ(r.status, 128 + signo) << r.err;
+        EXPECT_EQ(r.err.find('\033'), std::string::npos) << "no terminal control where standard error is a file";
         EXPECT_TRUE(TemporaryFiles(m_dir.Path()).empty());
         EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
     }
