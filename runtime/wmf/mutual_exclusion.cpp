@@ -11,7 +11,7 @@
 namespace rk::wmf {
 namespace {
 
-class CMutualExclusion final : public com::Object<CMutualExclusion, IWMMutualExclusion> {
+class CMutualExclusion final : public com::Object<CMutualExclusion, IWMMutualExclusion, IRkMutualExclusionSpec> {
 public:
     explicit CMutualExclusion(MutualExclusionSpec spec) : m_spec(std::move(spec)) {}
 
@@ -30,7 +30,14 @@ public:
         return S_OK;
     }
 
-    const MutualExclusionSpec& Spec() const { return m_spec; }
+    // IRkMutualExclusionSpec
+    HRESULT GetSpec(MutualExclusionSpec* pSpec) override {
+        if (!pSpec) return E_POINTER;
+        *pSpec = m_spec;
+        // A type other than bitrate set since: only the extension's object holds it.
+        pSpec->bAdvanced = m_spec.bAdvanced || m_spec.type != CLSID_WMMUTEX_Bitrate;
+        return S_OK;
+    }
 
 private:
     MutualExclusionSpec m_spec;
@@ -51,6 +58,7 @@ HRESULT CreateMutualExclusion(const MutualExclusionSpec& spec, IWMMutualExclusio
 
 HRESULT ReadMutualExclusion(IWMMutualExclusion* pME, MutualExclusionSpec& spec) {
     if (!pME) return E_POINTER;
+    if (CComQIPtr<IRkMutualExclusionSpec> pOwn(pME); pOwn) return pOwn->GetSpec(&spec);
     MutualExclusionSpec s;
     HRESULT hr = pME->GetType(&s.type);
     if (SUCCEEDED(hr)) hr = ReadStreams(pME, s.streams);

@@ -95,6 +95,14 @@ protected:
 };
 RK_DECLARE_IID(IRkStreamSpec, 0x0E02);
 
+struct IRkMutualExclusionSpec : IUnknown {
+    virtual HRESULT GetSpec(rk::wmf::MutualExclusionSpec* pSpec) = 0;
+
+protected:
+    ~IRkMutualExclusionSpec() = default;
+};
+RK_DECLARE_IID(IRkMutualExclusionSpec, 0x0E03);
+
 namespace rk::wmf {
 
 // New bandwidth sharing and stream prioritization objects holding the
@@ -106,7 +114,8 @@ HRESULT ReadStreamPrioritization(IWMStreamPrioritization* pSP, std::vector<asf::
 
 // A new mutual exclusion object (IWMMutualExclusion) holding spec.
 HRESULT CreateMutualExclusion(const MutualExclusionSpec& spec, IWMMutualExclusion** ppME);
-// Reads any IWMMutualExclusion (its type and streams).
+// Reads any IWMMutualExclusion: the whole spec of this runtime's own
+// (group records included), the type and streams of any other.
 HRESULT ReadMutualExclusion(IWMMutualExclusion* pME, MutualExclusionSpec& spec);
 
 // A new stream configuration object (IWMStreamConfig, IWMMediaProps and

@@ -144,5 +144,38 @@ TEST_F(ProfileStructure, CopiesKeepTheStructure) {
     EXPECT_EQ(b.streams[2].extensions.size(), 1u);
 }
 
+// A mutual exclusion handed from one profile to another through the
+// platform's interfaces keeps what those interfaces do not show: a group
+// exclusion's records, and an advanced one of the bitrate type stays
+// advanced.
+TEST(MutualExclusionCopy, AddMutualExclusionKeepsRecordsAndKind) {
+    rk::wmf::ProfileSpec spec;
+    spec.streams.resize(2);
+    spec.streams[0].wStreamNumber = 1;
+    spec.streams[1].wStreamNumber = 2;
+    spec.exclusions = {{CLSID_WMMUTEX_Presentation, true, {}, {{1}, {2}}}, {CLSID_WMMUTEX_Bitrate, true, {1, 2}, {}}};
+    CComPtr<IWMProfile> pFrom;
+    ASSERT_EQ(rk::wmf::CreateProfile(spec, &pFrom), S_OK);
+    rk::wmf::ProfileSpec empty = spec;
+    empty.exclusions.clear();
+    CComPtr<IWMProfile> pTo;
+    ASSERT_EQ(rk::wmf::CreateProfile(empty, &pTo), S_OK);
+    for (DWORD i = 0; i < 2; ++i) {
+        CComPtr<IWMMutualExclusion> pME;
+        ASSERT_EQ(pFrom->GetMutualExclusion(i, &pME), S_OK);
+        ASSERT_EQ(pTo->AddMutualExclusion(pME), S_OK);
+    }
+    rk::wmf::ProfileSpec got;
+    ASSERT_EQ(rk::wmf::ReadProfileSpec(pTo, got), S_OK);
+    ASSERT_EQ(got.exclusions.size(), 2u);
+    EXPECT_EQ(got.exclusions[0].type, CLSID_WMMUTEX_Presentation);
+    EXPECT_TRUE(got.exclusions[0].bAdvanced);
+    EXPECT_EQ(got.exclusions[0].records, (std::vector<std::vector<std::uint16_t>>{{1}, {2}}));
+    EXPECT_TRUE(got.exclusions[0].streams.empty());
+    EXPECT_EQ(got.exclusions[1].type, CLSID_WMMUTEX_Bitrate);
+    EXPECT_TRUE(got.exclusions[1].bAdvanced);
+    EXPECT_EQ(got.exclusions[1].streams, (std::vector<std::uint16_t>{1, 2}));
+}
+
 }  // namespace
 }  // namespace wmf_test
