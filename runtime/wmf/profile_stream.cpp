@@ -258,8 +258,6 @@ public:
         return S_OK;
     }
 
-    StreamSpec Spec() const { return m_spec; }
-
 private:
     bool Find(const WCHAR* pszName, Property& p) const {
         if (std::wcscmp(pszName, g_wszVBREnabled) == 0) {
