@@ -14,25 +14,10 @@
 #include "media_helpers.h"
 #include "platform/dshow.h"
 #include "protected_file.h"
+#include "runtime_join.h"
 
 namespace wmf_test {
 namespace {
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::optional<Exception> Join(const std::vector<std::string>& inputs, const std::string& out) {
-    std::vector<std::wstring> wide;
-    for (const auto& s : inputs) wide.push_back(Wide(s));
-    try {
-        CDirectConcatenator c;
-        c.Init(wide, Wide(out));
-        c.Run();
-        c.CloseReaders();
-    } catch (const Exception& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 std::string FirstLine(const Exception& e) { return e.m_sMessage.substr(0, e.m_sMessage.find('\n')); }
 

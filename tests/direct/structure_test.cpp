@@ -12,26 +12,11 @@
 #include "direct/direct_concatenator.h"
 #include "errors/exception.h"
 #include "media_helpers.h"
+#include "runtime_join.h"
 #include "tests/support/debug_capture.h"
 
 namespace wmf_test {
 namespace {
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::optional<Exception> Join(const std::vector<std::string>& inputs, const std::string& out) {
-    std::vector<std::wstring> wide;
-    for (const auto& s : inputs) wide.push_back(Wide(s));
-    try {
-        CDirectConcatenator c;
-        c.Init(wide, Wide(out));
-        c.Run();
-        c.CloseReaders();
-    } catch (const Exception& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
