@@ -148,6 +148,7 @@ TEST_F(ToolPaths, StopSignalsRemoveTheTemporaryFile) {
         SCOPED_TRACE(signo);
         WriteAll(F("out.wmv"), {'o', 'l', 'd'});
         const pid_t pid = StartTool({"-17", F("out.wmv"), F("long1.wmv"), F("long2.wmv")}, F("stderr.txt"));
+        ASSERT_GT(pid, 0);
         // Once the temporary file exists, the output is being written.
         for (int i = 0; i < 2000 && TemporaryFiles(m_dir.Path()).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

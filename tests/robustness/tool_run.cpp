@@ -47,6 +47,12 @@ pid_t StartTool(const std::vector<std::string>& words, const std::string& errPat
 
 ToolResult WaitTool(pid_t pid, const std::string& errPath, const ToolOptions& options) {
     ToolResult r;
+    // No child (fork failed): waitpid and kill must never see -1, which
+    // stands for every child and every process.
+    if (pid <= 0) {
+        r.err = "the tool was not started";
+        return r;
+    }
     const auto start = std::chrono::steady_clock::now();
     const auto limit = start + std::chrono::duration<double>(options.timeoutSeconds);
     int wstatus = 0;

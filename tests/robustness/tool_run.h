@@ -26,7 +26,8 @@ struct ToolResult {
 };
 
 // Starts the tool with the given words after its name; standard error goes
-// to errPath. Every signal has its default action in the tool.
+// to errPath. Every signal has its default action in the tool. -1 when
+// no process could be started.
 pid_t StartTool(const std::vector<std::string>& words, const std::string& errPath, const ToolOptions& options = {});
 // Waits for a started tool, killing it after the timeout.
 ToolResult WaitTool(pid_t pid, const std::string& errPath, const ToolOptions& options = {});
