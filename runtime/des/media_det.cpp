@@ -18,7 +18,10 @@ HRESULT SummarizeFile(const std::string& path, FileSummary& summary) {
     HRESULT hr = source::OpenMediaSource(path, media, &summary.error);
     if (FAILED(hr)) return hr;
     // Encrypted payloads would decode as noise or silence.
-    if (media->IsProtected()) return NS_E_PROTECTED_CONTENT;
+    if (media->IsProtected()) {
+        summary.error = "the file is protected";
+        return NS_E_PROTECTED_CONTENT;
+    }
     for (const source::Stream& s : media->Streams()) summary.majors.push_back(s.type.majortype);
     summary.length = media->Duration();
     return S_OK;

@@ -6,6 +6,7 @@
 
 #include "platform/qedit.h"
 #include "platform/wmsdk.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/media.h"
 
 namespace {
@@ -117,7 +118,11 @@ TEST(MediaDetTest, ProtectedFileIsRefused) {
     std::ofstream(locked, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     CComPtr<IMediaDet> pDet;
     ASSERT_HRESULT_SUCCEEDED(pDet.CoCreateInstance(CLSID_MediaDet));
+    rk::testsupport::DebugCapture debug;
     EXPECT_EQ(pDet->put_Filename(CComBSTR(Wide(locked).c_str())), NS_E_PROTECTED_CONTENT);
+    // The debugger output names the file and why.
+    EXPECT_NE(debug.Text().find("cannot open '" + locked + "': the file is protected"), std::string::npos)
+        << debug.Text();
     double length = -1;
     EXPECT_HRESULT_FAILED(pDet->get_StreamLength(&length));
 }
