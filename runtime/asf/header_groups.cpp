@@ -6,14 +6,20 @@
 namespace rk::asf::detail {
 namespace {
 
-// A WORD count followed by that many WORD stream numbers, each 1..127.
+// Stream numbers are 1..127.
+bool CheckStreamNumber(ParseContext& ctx, std::uint16_t n) {
+    if (n == 0 || n > kStreamNumberMask) return ctx.Fail("stream number " + std::to_string(n) + " is invalid");
+    return true;
+}
+
+// A WORD count followed by that many WORD stream numbers.
 bool ReadStreamList(Cursor& c, ParseContext& ctx, std::vector<std::uint16_t>& streams) {
     std::uint16_t count = 0;
     if (!c.U16(count)) return ctx.Short("the stream count");
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint16_t n = 0;
         if (!c.U16(n)) return ctx.Short("a stream number");
-        if (n == 0 || n > kStreamNumberMask) return ctx.Fail("stream number " + std::to_string(n) + " is invalid");
+        if (!CheckStreamNumber(ctx, n)) return false;
         streams.push_back(n);
     }
     return true;
@@ -56,8 +62,7 @@ bool ParseStreamPrioritization(Cursor& c, ParseContext& ctx) {
         StreamPriority p;
         std::uint16_t flags = 0;
         if (!c.U16(p.number) || !c.U16(flags)) return ctx.Short("a priority record");
-        if (p.number == 0 || p.number > kStreamNumberMask)
-            return ctx.Fail("stream number " + std::to_string(p.number) + " is invalid");
+        if (!CheckStreamNumber(ctx, p.number)) return false;
         p.bMandatory = (flags & 1) != 0;
         list.push_back(p);
     }
