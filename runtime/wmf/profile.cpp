@@ -42,10 +42,6 @@ std::vector<BYTE> MediaTypeSpec::Image() const {
 
 namespace {
 
-bool ValidNumber(WORD w) {
-    return w >= 1 && w <= 127;
-}
-
 class CProfile final : public com::Object<CProfile, IWMProfile3, IWMLanguageList, IRkProfileSpec> {
 public:
     explicit CProfile(ProfileSpec spec) : m_spec(std::move(spec)) {}
@@ -105,7 +101,7 @@ public:
         StreamSpec s;
         HRESULT hr = ReadStreamSpec(pConfig, s);
         if (FAILED(hr)) return hr;
-        if (!ValidNumber(s.wStreamNumber) || Find(s.wStreamNumber) != m_spec.streams.end()) return E_INVALIDARG;
+        if (!ValidStreamNumber(s.wStreamNumber) || Find(s.wStreamNumber) != m_spec.streams.end()) return E_INVALIDARG;
         m_spec.streams.push_back(std::move(s));
         return S_OK;
     }
@@ -271,7 +267,7 @@ HRESULT CreateProfile(const ProfileSpec& spec, IWMProfile** ppProfile) {
     *ppProfile = nullptr;
     for (std::size_t i = 0; i < spec.streams.size(); ++i) {
         WORD w = spec.streams[i].wStreamNumber;
-        if (!ValidNumber(w)) return E_INVALIDARG;
+        if (!ValidStreamNumber(w)) return E_INVALIDARG;
         for (std::size_t j = 0; j < i; ++j)
             if (spec.streams[j].wStreamNumber == w) return E_INVALIDARG;
     }

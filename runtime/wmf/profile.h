@@ -15,6 +15,9 @@
 
 namespace rk::wmf {
 
+// Stream numbers of profiles and files are 1..127.
+constexpr bool ValidStreamNumber(WORD w) { return w >= 1 && w <= 127; }
+
 // A media type as data: the WM_MEDIA_TYPE fields and its format block.
 struct MediaTypeSpec {
     GUID majortype = GUID_NULL;

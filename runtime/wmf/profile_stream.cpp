@@ -44,7 +44,7 @@ public:
         return S_OK;
     }
     HRESULT SetStreamNumber(WORD wStreamNum) override {
-        if (wStreamNum < 1 || wStreamNum > 127) return E_INVALIDARG;
+        if (!ValidStreamNumber(wStreamNum)) return E_INVALIDARG;
         m_spec.wStreamNumber = wStreamNum;
         return S_OK;
     }

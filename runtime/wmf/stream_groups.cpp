@@ -64,7 +64,7 @@ public:
         if (cRecords && !pRecordArray) return E_POINTER;
         std::vector<asf::StreamPriority> records;
         for (WORD i = 0; i < cRecords; ++i) {
-            if (pRecordArray[i].wStreamNumber < 1 || pRecordArray[i].wStreamNumber > 127) return E_INVALIDARG;
+            if (!ValidStreamNumber(pRecordArray[i].wStreamNumber)) return E_INVALIDARG;
             records.push_back({pRecordArray[i].wStreamNumber, pRecordArray[i].fMandatory != FALSE});
         }
         m_spec = std::move(records);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/wmsdk.h"
+#include "runtime/wmf/profile.h"
 
 namespace rk::wmf {
 
@@ -25,7 +26,7 @@ inline HRESULT CopyOutStreams(const std::vector<WORD>& streams, WORD* pwStreamNu
 }
 
 inline HRESULT AddStreamTo(std::vector<WORD>& streams, WORD wStreamNum) {
-    if (wStreamNum < 1 || wStreamNum > 127) return E_INVALIDARG;
+    if (!ValidStreamNumber(wStreamNum)) return E_INVALIDARG;
     if (std::find(streams.begin(), streams.end(), wStreamNum) != streams.end()) return E_INVALIDARG;
     streams.push_back(wStreamNum);
     return S_OK;

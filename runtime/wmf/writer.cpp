@@ -30,7 +30,7 @@ HRESULT StreamPropsFromConfig(IWMStreamConfig* pConfig, asf::StreamProps& stream
 
     WORD wNumber = 0;
     if (FAILED(hr = pConfig->GetStreamNumber(&wNumber))) return hr;
-    if (wNumber < 1 || wNumber > 127) return NS_E_INVALID_STREAM;
+    if (!ValidStreamNumber(wNumber)) return NS_E_INVALID_STREAM;
     stream.number = wNumber;
 
     DWORD msWindow = 0;
