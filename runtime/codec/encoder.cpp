@@ -155,6 +155,10 @@ HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start) 
     if (FAILED(hr)) return hr;
     frame->pts = pts;
     m_lastPts = pts;
+    if (m_forceKey) {
+        frame->pict_type = AV_PICTURE_TYPE_I;
+        m_forceKey = false;
+    }
     return Queue(std::move(frame));
 }
 

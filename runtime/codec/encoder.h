@@ -68,6 +68,10 @@ public:
     // length; `start` of the first call sets the clock, later calls continue
     // it sample by sample.
     virtual HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start) = 0;
+    // Video: the next picture that Send takes becomes a key frame, so a
+    // sequence can start at it after pictures sent only to settle the rate
+    // control. Audio: no effect.
+    virtual void ForceKeyFrame() = 0;
     virtual HRESULT SendEndOfStream() = 0;
     // S_OK with a packet (start, duration, keyFrame set); S_FALSE when more
     // input is needed or, after the end of stream, when drained. Audio
