@@ -33,6 +33,7 @@ HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& i
             }
         }
         self->m_timing = FrameTiming(s.avgTimePerFrame);
+        self->m_videoSettings = s;
         hr = codec::Encoder::CreateVideo(s, self->m_encoder);
     } else {
         auto wfx = ps.type.Wave();
@@ -183,6 +184,21 @@ void StreamEncoder::ConvertLoop() {
 
 void StreamEncoder::EncodeLoop() {
     BoundedQueue<Item>& source = m_picture ? m_pictures : m_input;
+    if (m_stream.video) {
+        auto sink = [this](codec::Packet&& packet) {
+            HRESULT hr = m_muxer->Push(m_index, std::move(packet));
+            if (FAILED(hr)) m_encodeError = m_muxer->LastError();
+            return hr;
+        };
+        m_chunked = std::make_unique<ChunkedVideoEncoder>(
+            m_videoSettings, m_encoder->CompressedType(),
+            ChunkedVideoEncoder::PlanFor(m_videoSettings, std::thread::hardware_concurrency()), sink);
+    }
+    // The chunks' workers end with this thread, whichever way it ends.
+    struct EndChunks {
+        std::unique_ptr<ChunkedVideoEncoder>& chunked;
+        ~EndChunks() { chunked.reset(); }
+    } endChunks{m_chunked};
     while (auto item = source.Pop()) {
         m_encodeError.clear();
         HRESULT hr = Encode(*item);
@@ -210,7 +226,10 @@ void StreamEncoder::EncodeLoop() {
 
 HRESULT StreamEncoder::Encode(Item& item) {
     HRESULT hr = S_OK;
-    if (item.end) {
+    if (item.end && m_chunked) {
+        hr = m_chunked->Finish();
+        if (FAILED(hr) && m_encodeError.empty()) m_encodeError = m_chunked->LastError();
+    } else if (item.end) {
         if (m_converter) {
             m_converted.clear();
             if (SUCCEEDED(m_converter->Flush(m_converted)) && !m_converted.empty())
@@ -218,6 +237,8 @@ HRESULT StreamEncoder::Encode(Item& item) {
         }
         if (SUCCEEDED(hr)) hr = m_encoder->SendEndOfStream();
         if (SUCCEEDED(hr)) hr = Drain();
+    }
+    if (item.end) {
         if (FAILED(hr)) return hr;
         hr = m_muxer->End(m_index);
         if (FAILED(hr)) m_encodeError = m_muxer->LastError();
@@ -225,11 +246,15 @@ HRESULT StreamEncoder::Encode(Item& item) {
     }
     std::span<const BYTE> bytes = item.Bytes();
     if (m_stream.video) {
+        // Chunks hold pictures a while: a converted one is moved there, the
+        // pin's is copied so that its sample goes back to the pin at once.
+        auto picture = item.data.empty() ? std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end())
+                                         : std::make_shared<const std::vector<BYTE>>(std::move(item.data));
+        item.sample = nullptr;
         // A repeated picture is encoded again at each of its slots.
-        for (long long r = 0; r < item.repeat && SUCCEEDED(hr); ++r) {
-            hr = m_encoder->Send(bytes.data(), bytes.size(), item.start + r * m_timing.Frame());
-            if (SUCCEEDED(hr)) hr = Drain();
-        }
+        const long long first = item.start / m_timing.Frame();
+        for (long long r = 0; r < item.repeat && SUCCEEDED(hr); ++r) hr = m_chunked->Put(first + r, picture);
+        if (FAILED(hr) && m_encodeError.empty()) m_encodeError = m_chunked->LastError();
         return hr;
     } else if (m_converter) {
         m_converted.clear();

@@ -5,8 +5,9 @@
 // or dropped, see FrameTiming), so only pictures that are shown get
 // converted; those that are not already planar 4:2:0 at the profile's size
 // are converted on a thread of their own, so conversion and encoding run
-// side by side. Sound is resampled to the encoder's rate and channels.
-// Packets go to the muxer.
+// side by side. The constant-rate pictures are encoded in chunks on
+// several cores (ChunkedVideoEncoder). Sound is resampled to the encoder's
+// rate and channels. Packets go to the muxer.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
 #include "runtime/asfwriter/bounded_queue.h"
+#include "runtime/asfwriter/chunked_video_encoder.h"
 #include "runtime/asfwriter/frame_timing.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/asfwriter/profile_stream.h"
@@ -79,7 +81,9 @@ private:
     HRESULT Refused();
 
     ProfileStream m_stream;
-    std::unique_ptr<codec::Encoder> m_encoder;
+    std::unique_ptr<codec::Encoder> m_encoder;  // video: gives the stream's type; chunks have their own
+    codec::VideoEncoderSettings m_videoSettings;
+    std::unique_ptr<ChunkedVideoEncoder> m_chunked;  // video, while the encoding thread runs
     std::unique_ptr<codec::AudioConverter> m_converter;
     std::unique_ptr<codec::VideoConverter> m_picture;  // null when pictures go in as they come
     FrameTiming m_timing{333333};

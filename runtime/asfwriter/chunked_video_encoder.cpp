@@ -1,0 +1,183 @@
+#include "runtime/asfwriter/chunked_video_encoder.h"
+
+#include <algorithm>
+
+namespace rk::asfwriter {
+namespace {
+
+constexpr REFERENCE_TIME kChunk = 20000000;               // 2 s
+constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 50000000;  // the encoder's own default
+constexpr long long kSettleSlots = 8;  // enough for the rate control to find its level
+constexpr size_t kMaxWorkers = 4;
+constexpr size_t kPictureBudget = size_t{128} << 20;  // bytes of pictures held in all chunks
+
+}  // namespace
+
+ChunkedVideoEncoder::Plan ChunkedVideoEncoder::PlanFor(const codec::VideoEncoderSettings& s, unsigned cores) {
+    Plan plan;
+    const REFERENCE_TIME frame = std::max<REFERENCE_TIME>(s.avgTimePerFrame, 1);
+    const REFERENCE_TIME spacing = s.keyFrameSpacing > 0 ? s.keyFrameSpacing : kDefaultKeyFrameSpacing;
+    const size_t picture =
+        static_cast<size_t>(std::max<LONG>(s.width, 1)) * static_cast<size_t>(std::max<LONG>(s.height, 1)) * 3 / 2;
+    // Two chunks always fit the budget: large pictures get shorter chunks.
+    const auto fit = static_cast<long long>(std::max<size_t>(kPictureBudget / (2 * picture), 1));
+    plan.chunkSlots = std::clamp<long long>(std::min(kChunk, spacing) / frame, 1, fit);
+    // Settling costs a few pictures per chunk; short chunks do without.
+    const bool settle = plan.chunkSlots >= 2 * kSettleSlots && plan.chunkSlots + kSettleSlots <= fit;
+    plan.settleSlots = settle ? kSettleSlots : 0;
+    const size_t perChunk = picture * static_cast<size_t>(plan.chunkSlots + plan.settleSlots);
+    const size_t workers = std::clamp<size_t>(cores, 1, kMaxWorkers);
+    // One more than the workers: the chunk being filled while the others encode.
+    plan.inFlight = std::clamp<size_t>(kPictureBudget / perChunk, 2, workers + 1);
+    return plan;
+}
+
+ChunkedVideoEncoder::ChunkedVideoEncoder(const codec::VideoEncoderSettings& settings,
+                                         const codec::MediaType& compressed, Plan plan, Sink sink)
+    : m_settings(settings), m_compressed(compressed), m_plan(plan), m_sink(std::move(sink)) {}
+
+ChunkedVideoEncoder::~ChunkedVideoEncoder() {
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    for (auto& c : m_chunks) c->pictures.Abort();
+    for (auto& c : m_chunks)
+        if (c->worker.joinable()) c->worker.join();
+}
+
+HRESULT ChunkedVideoEncoder::Put(long long slot, std::shared_ptr<const std::vector<BYTE>> picture) {
+    const long long L = m_plan.chunkSlots;
+    const long long index = slot / L, pos = slot % L;
+    for (auto& c : m_chunks)
+        if (c->index < index) Close(*c);  // also after a gap in the slots
+    Chunk* chunk = nullptr;
+    HRESULT hr = Find(index, chunk);
+    if (FAILED(hr)) return hr;
+    const REFERENCE_TIME start = slot * m_settings.avgTimePerFrame;
+    if (!chunk->pictures.Push(Picture{picture, start, false})) return E_ABORT;
+    if (m_plan.settleSlots > 0 && pos >= L - m_plan.settleSlots) {
+        Chunk* next = nullptr;
+        hr = Find(index + 1, next);
+        if (FAILED(hr)) return hr;
+        if (!next->pictures.Push(Picture{std::move(picture), start, true})) return E_ABORT;
+    }
+    if (pos == L - 1) Close(*chunk);
+    return DeliverDone();
+}
+
+HRESULT ChunkedVideoEncoder::Finish() {
+    for (auto& c : m_chunks) Close(*c);
+    while (!m_chunks.empty()) {
+        HRESULT hr = DeliverFront();
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT ChunkedVideoEncoder::Find(long long index, Chunk*& out) {
+    for (auto& c : m_chunks)
+        if (c->index == index) {
+            out = c.get();
+            return S_OK;
+        }
+    // Every chunk held is older and closed (at least two may be in flight),
+    // so waiting for the oldest ends.
+    while (m_chunks.size() >= std::max<size_t>(m_plan.inFlight, 2)) {
+        HRESULT hr = DeliverFront();
+        if (FAILED(hr)) return hr;
+    }
+    const auto capacity = static_cast<size_t>(m_plan.chunkSlots + m_plan.settleSlots);
+    auto chunk = std::make_unique<Chunk>(index, capacity);
+    Chunk* c = chunk.get();
+    c->worker = std::thread([this, c] { Work(*c); });
+    m_chunks.push_back(std::move(chunk));
+    out = c;
+    return S_OK;
+}
+
+void ChunkedVideoEncoder::Close(Chunk& chunk) {
+    if (chunk.closed) return;
+    chunk.closed = true;
+    chunk.pictures.Close();
+}
+
+HRESULT ChunkedVideoEncoder::DeliverFront() {
+    Chunk& c = *m_chunks.front();
+    {
+        std::unique_lock lock(m_lock);
+        m_cv.wait(lock, [&] { return c.done; });
+    }
+    c.worker.join();
+    if (FAILED(c.hr)) {
+        m_error = c.error;
+        return c.hr;
+    }
+    for (codec::Packet& p : c.packets) {
+        HRESULT hr = m_sink(std::move(p));
+        if (FAILED(hr)) return hr;
+    }
+    m_chunks.pop_front();
+    return S_OK;
+}
+
+HRESULT ChunkedVideoEncoder::DeliverDone() {
+    for (;;) {
+        if (m_chunks.empty()) return S_OK;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_chunks.front()->done) return S_OK;
+        }
+        HRESULT hr = DeliverFront();
+        if (FAILED(hr)) return hr;
+    }
+}
+
+void ChunkedVideoEncoder::Work(Chunk& chunk) {
+    std::unique_ptr<codec::Encoder> encoder;
+    std::string error;
+    HRESULT hr = codec::Encoder::CreateVideo(m_settings, encoder, &error);
+    if (SUCCEEDED(hr) && !(encoder->CompressedType() == m_compressed)) {
+        hr = E_FAIL;
+        error = "the video encoder's private data differs between parts of the stream";
+    }
+    const REFERENCE_TIME first = chunk.index * m_plan.chunkSlots * m_settings.avgTimePerFrame;
+    auto drain = [&] {
+        for (;;) {
+            codec::Packet p;
+            HRESULT r = encoder->Receive(p);
+            if (r == S_FALSE) return S_OK;
+            if (FAILED(r)) return r;
+            if (p.start < first) continue;  // a settling picture
+            if (chunk.packets.empty() && !p.keyFrame) {
+                error = "a part of the video stream does not begin with a key frame";
+                return E_FAIL;
+            }
+            chunk.packets.push_back(std::move(p));
+        }
+    };
+    bool started = false;
+    while (SUCCEEDED(hr)) {
+        auto picture = chunk.pictures.Pop();
+        if (!picture) break;
+        if (!picture->settling && !started) {
+            encoder->ForceKeyFrame();
+            started = true;
+        }
+        hr = encoder->Send(picture->bytes->data(), picture->bytes->size(), picture->start);
+        if (SUCCEEDED(hr)) hr = drain();
+    }
+    std::unique_lock lock(m_lock);
+    if (SUCCEEDED(hr) && m_stopping) hr = E_ABORT;
+    lock.unlock();
+    if (SUCCEEDED(hr)) hr = encoder->SendEndOfStream();
+    if (SUCCEEDED(hr)) hr = drain();
+    if (FAILED(hr) && error.empty() && encoder) error = encoder->LastError();
+    lock.lock();
+    chunk.hr = hr;
+    chunk.error = error;
+    chunk.done = true;
+    m_cv.notify_all();
+}
+
+}  // namespace rk::asfwriter

@@ -1,0 +1,87 @@
+// Encodes a constant-rate picture sequence on several cores: the sequence
+// is cut into chunks of equal length, each encoded by its own encoder with
+// the same settings (so every chunk begins with a key frame and shares the
+// stream's private data, which is checked), and the packets go on in
+// timeline order. A chunk after the first also encodes the last pictures
+// of the chunk before it and drops their packets: a fresh encoder's rate
+// control spends far too much on its first pictures, and these settle it.
+// Chunks in flight are bounded, so memory does not grow with the length.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/asfwriter/bounded_queue.h"
+#include "runtime/codec/encoder.h"
+
+namespace rk::asfwriter {
+
+class ChunkedVideoEncoder {
+public:
+    struct Plan {
+        long long chunkSlots = 1;   // frame slots per chunk
+        long long settleSlots = 0;  // slots of the chunk before encoded to settle the rate control
+        size_t inFlight = 2;        // chunks being filled or encoded, at least 2
+    };
+    // Chunks of 2 s (shorter when key frames must come more often), as many
+    // in flight as `cores` allows within a bound on the pictures held.
+    static Plan PlanFor(const codec::VideoEncoderSettings& settings, unsigned cores);
+
+    using Sink = std::function<HRESULT(codec::Packet&&)>;
+    // `compressed` is the stream's type, which every chunk's encoder must give.
+    ChunkedVideoEncoder(const codec::VideoEncoderSettings& settings, const codec::MediaType& compressed, Plan plan,
+                        Sink sink);
+    ~ChunkedVideoEncoder();  // stops the workers; what is not delivered is dropped
+    ChunkedVideoEncoder(const ChunkedVideoEncoder&) = delete;
+    ChunkedVideoEncoder& operator=(const ChunkedVideoEncoder&) = delete;
+
+    // The picture of frame slot `slot` (in increasing order; a repeated
+    // picture may be the same bytes). Hands finished chunks to the sink.
+    HRESULT Put(long long slot, std::shared_ptr<const std::vector<BYTE>> picture);
+    // Encodes what is left and hands it to the sink.
+    HRESULT Finish();
+    // Why a chunk failed (a sink failure is the sink's to explain).
+    const std::string& LastError() const { return m_error; }
+
+private:
+    struct Picture {
+        std::shared_ptr<const std::vector<BYTE>> bytes;
+        REFERENCE_TIME start = 0;
+        bool settling = false;  // encoded only for the rate control
+    };
+    struct Chunk {
+        Chunk(long long i, size_t capacity) : index(i), pictures(capacity) {}
+        long long index;
+        BoundedQueue<Picture> pictures;  // holds the whole chunk: filling never waits
+        std::vector<codec::Packet> packets;
+        HRESULT hr = S_OK;
+        std::string error;
+        bool done = false;    // guarded by m_lock
+        bool closed = false;  // no more pictures (filling thread only)
+        std::thread worker;
+    };
+
+    HRESULT Find(long long index, Chunk*& out);  // opens the chunk when new
+    void Close(Chunk& chunk);
+    HRESULT DeliverFront();  // waits for the oldest chunk
+    HRESULT DeliverDone();   // the oldest chunks that are already done
+    void Work(Chunk& chunk);
+
+    const codec::VideoEncoderSettings m_settings;
+    const codec::MediaType m_compressed;
+    const Plan m_plan;
+    const Sink m_sink;
+    std::deque<std::unique_ptr<Chunk>> m_chunks;  // in timeline order
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_stopping = false;  // guarded by m_lock
+    std::string m_error;
+};
+
+}  // namespace rk::asfwriter

@@ -1,0 +1,170 @@
+// Chunks encoded side by side: one packet per slot in timeline order, a key
+// frame at each chunk's start, borders that ffmpeg decodes without error,
+// the same bytes however many chunks are in flight, the profile's bit rate
+// kept, and failures that stop the stream instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "runtime/asfwriter/chunked_video_encoder.h"
+#include "tests/runtime/codec/avi_file.h"
+#include "tests/support/media.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using rk::asfwriter::ChunkedVideoEncoder;
+using rk::codec::Packet;
+
+constexpr LONG kW = 160, kH = 120;
+constexpr REFERENCE_TIME kFrame = 333333;
+
+rk::codec::VideoEncoderSettings Settings() {
+    rk::codec::VideoEncoderSettings s;
+    s.width = kW;
+    s.height = kH;
+    s.avgTimePerFrame = kFrame;
+    s.bitrate = 300000;
+    s.input = rk::codec::Yuv420Type(kW, kH, kFrame);
+    return s;
+}
+
+// Picture t in I420: a texture that moves, over a brightness that rises
+// with t, so order and loss show in the mean luma and the codec has work.
+std::shared_ptr<const std::vector<BYTE>> Picture(int t) {
+    std::vector<BYTE> p(static_cast<size_t>(kW) * kH * 3 / 2, 128);
+    const int base = 40 + (t % 60) * 2;
+    for (LONG y = 0; y < kH; ++y)
+        for (LONG x = 0; x < kW; ++x)
+            p[static_cast<size_t>(y) * kW + x] = static_cast<BYTE>(base + (((x + 2 * t) * 7) ^ (y * 13)) % 40);
+    return std::make_shared<const std::vector<BYTE>>(std::move(p));
+}
+// As ffmpeg's full-range grey gives it.
+double MeanLuma(int t) {
+    auto p = Picture(t);
+    double sum = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kW) * kH; ++i) sum += (*p)[i];
+    return (sum / (kW * kH) - 16) * 255 / 219;
+}
+
+rk::codec::MediaType StreamType() {
+    std::unique_ptr<rk::codec::Encoder> e;
+    EXPECT_HRESULT_SUCCEEDED(rk::codec::Encoder::CreateVideo(Settings(), e));
+    return e ? e->CompressedType() : rk::codec::MediaType();
+}
+
+// Slot n shows picture n / repeat.
+HRESULT Encode(ChunkedVideoEncoder::Plan plan, long long slots, int repeat, std::vector<Packet>& out,
+               rk::codec::MediaType type = StreamType()) {
+    ChunkedVideoEncoder chunked(Settings(), type, plan, [&](Packet&& p) {
+        out.push_back(std::move(p));
+        return S_OK;
+    });
+    std::shared_ptr<const std::vector<BYTE>> picture;
+    for (long long n = 0; n < slots; ++n) {
+        if (n % repeat == 0) picture = Picture(static_cast<int>(n / repeat));
+        HRESULT hr = chunked.Put(n, picture);
+        if (FAILED(hr)) return hr;
+    }
+    return chunked.Finish();
+}
+
+TEST(ChunkedVideoEncoderTest, PlansFollowTheCoresTheKeyFrameSpacingAndThePictureSize) {
+    struct Case {
+        const char* name;
+        LONG width, height;
+        REFERENCE_TIME spacing;
+        unsigned cores;
+        ChunkedVideoEncoder::Plan plan;
+    };
+    const Case cases[] = {
+        {"640x480, 16 cores", 640, 480, 0, 16, {60, 8, 4}},  // the picture budget holds four chunks
+        {"640x480, 2 cores", 640, 480, 0, 2, {60, 8, 3}},
+        {"640x480, 1 core", 640, 480, 0, 1, {60, 8, 2}},
+        {"320x240, 16 cores", 320, 240, 0, 16, {60, 8, 5}},
+        {"key frames every second", 640, 480, 10000000, 16, {30, 8, 5}},
+        {"key frames every 10 frames", 320, 240, 3333330, 16, {10, 0, 5}},
+        {"1920x1080: shorter chunks", 1920, 1080, 0, 16, {21, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = Settings();
+        s.width = c.width;
+        s.height = c.height;
+        s.keyFrameSpacing = c.spacing;
+        const auto plan = ChunkedVideoEncoder::PlanFor(s, c.cores);
+        EXPECT_EQ(plan.chunkSlots, c.plan.chunkSlots);
+        EXPECT_EQ(plan.settleSlots, c.plan.settleSlots);
+        EXPECT_EQ(plan.inFlight, c.plan.inFlight);
+    }
+}
+
+TEST(ChunkedVideoEncoderTest, ChunksJoinInOrderWithAKeyFrameAtEachAndDecodeCleanly) {
+    std::vector<Packet> packets;
+    // 50 slots in chunks of 15 (the last one short), pictures shown twice.
+    ASSERT_HRESULT_SUCCEEDED(Encode({15, 4, 3}, 50, 2, packets));
+    ASSERT_EQ(packets.size(), 50u);
+    for (size_t n = 0; n < packets.size(); ++n) {
+        EXPECT_EQ(packets[n].start, static_cast<REFERENCE_TIME>(n) * kFrame) << n;
+        if (n % 15 == 0) {
+            EXPECT_TRUE(packets[n].keyFrame) << n;
+        }
+    }
+    rk::testsupport::TempDir dir;
+    const std::string avi = dir / "v.avi";
+    ASSERT_TRUE(rk::codec::test::WriteAvi(avi, StreamType(), packets));
+    EXPECT_EQ(rk::testsupport::DecodeErrors(avi), "");
+    const std::vector<double> luma = rk::testsupport::DecodeLuma(avi, 30);
+    ASSERT_EQ(luma.size(), 50u);
+    for (size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], MeanLuma(static_cast<int>(n / 2)), 3.0) << n;
+}
+
+TEST(ChunkedVideoEncoderTest, TheBytesDoNotDependOnHowManyChunksAreInFlight) {
+    std::vector<Packet> two, five;
+    ASSERT_HRESULT_SUCCEEDED(Encode({12, 4, 2}, 40, 1, two));
+    ASSERT_HRESULT_SUCCEEDED(Encode({12, 4, 5}, 40, 1, five));
+    ASSERT_EQ(two.size(), five.size());
+    for (size_t n = 0; n < two.size(); ++n) EXPECT_EQ(two[n].data, five[n].data) << n;
+}
+
+TEST(ChunkedVideoEncoderTest, ThirtySecondsKeepTheBitRateWithinFivePercent) {
+    std::vector<Packet> packets;
+    const auto plan = ChunkedVideoEncoder::PlanFor(Settings(), 4);
+    ASSERT_HRESULT_SUCCEEDED(Encode(plan, 900, 1, packets));
+    ASSERT_EQ(packets.size(), 900u);
+    double bytes = 0;
+    for (const Packet& p : packets) bytes += static_cast<double>(p.data.size());
+    const double rate = bytes * 8 / 30;
+    EXPECT_NEAR(rate, Settings().bitrate, 0.05 * Settings().bitrate);
+}
+
+TEST(ChunkedVideoEncoderTest, FailuresStopTheStream) {
+    // Private data unlike the stream's.
+    rk::codec::MediaType other = StreamType();
+    auto vih = *other.VideoInfo();
+    const BYTE extra[4] = {1, 2, 3, 4};
+    other.SetFormat({reinterpret_cast<const BYTE*>(&vih), sizeof vih}, extra);
+    std::vector<Packet> packets;
+    EXPECT_EQ(Encode({10, 0, 3}, 30, 1, packets, other), E_FAIL);
+    EXPECT_TRUE(packets.empty());
+
+    // The sink's failure comes back and nothing more is handed over.
+    int handed = 0;
+    {
+        ChunkedVideoEncoder chunked(Settings(), StreamType(), {5, 0, 2}, [&](Packet&&) {
+            ++handed;
+            return E_ABORT;
+        });
+        HRESULT hr = S_OK;
+        for (long long n = 0; n < 40 && SUCCEEDED(hr); ++n) hr = chunked.Put(n, Picture(0));
+        if (SUCCEEDED(hr)) hr = chunked.Finish();
+        EXPECT_EQ(hr, E_ABORT);
+    }
+    EXPECT_EQ(handed, 1);
+
+    // Dropped half way: the workers end without a Finish.
+    ChunkedVideoEncoder chunked(Settings(), StreamType(), {10, 4, 3}, [](Packet&&) { return S_OK; });
+    for (long long n = 0; n < 25; ++n) ASSERT_HRESULT_SUCCEEDED(chunked.Put(n, Picture(static_cast<int>(n))));
+}
+
+}  // namespace
