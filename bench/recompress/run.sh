@@ -38,12 +38,16 @@ while [ $i -lt "$pairs" ]; do
     i=$((i + 1))
 done
 
-describe() {  # what an output holds: length, video frames, size
-    local d n s
+describe() {  # what an output holds: length, video frames and bit rate, key frames, decoding, size
+    local d n s v k e
     d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")
     n=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$1")
+    v=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" |
+        awk -v d="$d" '{ s += $1 } END { printf "%d", s * 8 / d / 1000 }')
+    k=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | grep -c K)
+    e=$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1 | wc -l)
     s=$(stat -c %s "$1")
-    echo "$d s, $n video frames, $((s / 1024)) kB"
+    echo "$d s, $n video frames at $v kbit/s, $k key frames, $e decoder error lines, $((s / 1024)) kB"
 }
 o=$(median 1 < "$work/ours"); t=$(median 1 < "$work/theirs")
 oc=$(median 2 < "$work/ours"); tc=$(median 2 < "$work/theirs")
