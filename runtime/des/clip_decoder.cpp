@@ -3,7 +3,6 @@
 #include "platform/dshow.h"
 #include "platform/win32.h"
 #include "platform/wmsdk.h"
-#include "runtime/codec/status.h"
 
 namespace rk::des {
 
@@ -21,20 +20,22 @@ HRESULT ClipDecoder::Open(const std::string& path, const GUID& major, const code
     const auto& streams = m_source->Streams();
     for (size_t i = 0; i < streams.size(); ++i) {
         if (streams[i].type.majortype != major) continue;
-        hr = codec::Decoder::Create(streams[i].type, m_decoder);
+        std::unique_ptr<codec::Decoder> decoder;
+        hr = codec::Decoder::Create(streams[i].type, decoder);
         if (FAILED(hr)) {
             m_error = "no decoder for the stream";
             return hr;
         }
+        m_loop = std::make_unique<codec::DecodeLoop>(std::move(decoder));
         m_stream = static_cast<int>(i);
         break;
     }
-    if (!m_decoder) {
+    if (!m_loop) {
         m_error = "the file has no stream of this kind";
         return VFW_E_UNSUPPORTED_STREAM;
     }
     if (output && major == MEDIATYPE_Video) {
-        hr = m_decoder->SetOutputType(*output);
+        hr = m_loop->Codec().SetOutputType(*output);
         if (FAILED(hr)) {
             m_error = "the decoder cannot give the group's picture format";
             return hr;
@@ -43,30 +44,23 @@ HRESULT ClipDecoder::Open(const std::string& path, const GUID& major, const code
     return S_OK;
 }
 
-const codec::MediaType& ClipDecoder::OutputType() const { return m_decoder->OutputType(); }
+const codec::MediaType& ClipDecoder::OutputType() const { return m_loop->Codec().OutputType(); }
 
-// Hands the decoder the next sample of the chosen stream, or the end. A
-// read that fails ends the clip where it is, as a player stops at the point
-// a file cannot be read any further: the rest is black or silence, and the
-// readers say what happened in the debugger output. Every call consumes
-// input or ends the stream, so Next always gets somewhere.
-HRESULT ClipDecoder::Feed() {
+// The next sample of the chosen stream. A read that fails ends the clip
+// where it is, as a player stops at the point a file cannot be read any
+// further: the rest is black or silence, and the readers say what happened
+// in the debugger output.
+HRESULT ClipDecoder::Read(codec::Packet& packet) {
     for (;;) {
-        codec::Packet packet;
+        packet = codec::Packet{};  // nothing of a skipped stream's sample stays
         HRESULT hr = m_source->Read(packet);
-        if (hr == S_FALSE) break;
+        if (hr == S_FALSE) return S_FALSE;
         if (FAILED(hr)) {
             ReportReadStop(m_source->LastError());
-            break;
+            return S_FALSE;
         }
-        if (packet.stream != m_stream) continue;
-        hr = m_decoder->Send(packet);
-        if (hr == codec::E_INVALID_DATA) continue;  // a damaged sample is dropped
-        if (FAILED(hr)) m_error = m_decoder->LastError();
-        return hr;
+        if (packet.stream == m_stream) return S_OK;
     }
-    m_ended = true;
-    return m_decoder->SendEndOfStream();
 }
 
 void ClipDecoder::ReportReadStop(const std::string& why) {
@@ -75,20 +69,10 @@ void ClipDecoder::ReportReadStop(const std::string& why) {
 }
 
 HRESULT ClipDecoder::Next(codec::Frame& frame) {
-    if (!m_decoder) return E_UNEXPECTED;
-    for (;;) {
-        HRESULT hr = m_decoder->Receive(frame);
-        if (hr == S_OK) return S_OK;
-        // A frame the codec rejected counts as "needs more input", so the
-        // loop always consumes input.
-        if (FAILED(hr) && hr != codec::E_INVALID_DATA) {
-            m_error = m_decoder->LastError();
-            return hr;
-        }
-        if (m_ended) return S_FALSE;
-        hr = Feed();
-        if (FAILED(hr) && hr != codec::E_INVALID_DATA) return hr;
-    }
+    if (!m_loop) return E_UNEXPECTED;
+    HRESULT hr = m_loop->Next(frame, [this](codec::Packet& packet) { return Read(packet); });
+    if (FAILED(hr)) m_error = m_loop->LastError();
+    return hr;
 }
 
 }  // namespace rk::des

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/codec/decoder.h"
+#include "runtime/codec/decode_loop.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/source/media_source.h"
 
@@ -35,13 +35,12 @@ public:
     const std::string& LastError() const { return m_error; }
 
 private:
-    HRESULT Feed();
+    HRESULT Read(codec::Packet& packet);
     void ReportReadStop(const std::string& why);
 
     std::unique_ptr<source::MediaSource> m_source;
-    std::unique_ptr<codec::Decoder> m_decoder;
+    std::unique_ptr<codec::DecodeLoop> m_loop;
     int m_stream = -1;
-    bool m_ended = false;
     std::string m_path;
     std::string m_error;
 };
