@@ -28,15 +28,6 @@ std::string Tool() {
     return std::string(dir ? dir : ".") + "/reelknit";
 }
 
-StreamDef Def(std::uint16_t number, const GUID& type, const Bytes& typeSpecific, std::uint32_t bitrate = 64000) {
-    StreamDef s;
-    s.number = number;
-    s.type = type;
-    s.typeSpecific = typeSpecific;
-    s.bitrate = bitrate;
-    return s;
-}
-
 // A video stream's type-specific data: width, height, flags, format size and
 // a BITMAPINFOHEADER of Motion JPEG pictures.
 Bytes MjpegFormat(std::uint32_t width, std::uint32_t height) {

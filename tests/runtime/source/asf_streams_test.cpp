@@ -14,15 +14,6 @@ namespace {
 
 using namespace wmf_test;
 
-StreamDef Def(std::uint16_t number, const GUID& type, const Bytes& typeSpecific, std::uint32_t bitrate = 64000) {
-    StreamDef s;
-    s.number = number;
-    s.type = type;
-    s.typeSpecific = typeSpecific;
-    s.bitrate = bitrate;
-    return s;
-}
-
 // Four samples a second for a second of each stream named.
 std::vector<SampleDef> Samples(const std::vector<std::uint16_t>& streams) {
     std::vector<SampleDef> samples;

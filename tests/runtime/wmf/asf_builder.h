@@ -58,6 +58,18 @@ struct StreamDef {
     std::vector<ExtensionDef> extensions;
 };
 
+// A stream of the given type with its type-specific data and data bit rate;
+// everything else as a plain stream has it.
+inline StreamDef Def(std::uint16_t number, const GUID& type, const Bytes& typeSpecific,
+                     std::uint32_t bitrate = 64000) {
+    StreamDef s;
+    s.number = number;
+    s.type = type;
+    s.typeSpecific = typeSpecific;
+    s.bitrate = bitrate;
+    return s;
+}
+
 struct SampleDef {
     std::uint16_t stream = 1;
     std::uint32_t timeMs = 0;  // without the preroll
