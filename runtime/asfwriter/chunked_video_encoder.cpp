@@ -164,7 +164,7 @@ void ChunkedVideoEncoder::Work(Chunk& chunk) {
             encoder->ForceKeyFrame();
             started = true;
         }
-        hr = encoder->Send(picture->bytes->data(), picture->bytes->size(), picture->start);
+        hr = encoder->Send(std::move(picture->bytes), picture->start);
         if (SUCCEEDED(hr)) hr = drain();
     }
     std::unique_lock lock(m_lock);

@@ -19,6 +19,27 @@ AVCodecID VideoCodecId(const GUID& subtype) { return EncoderIdOf(subtype, rk::ba
 
 constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 50000000;  // 5 s
 
+using HeldBytes = std::shared_ptr<const std::vector<BYTE>>;
+
+void ReleaseHeld(void* opaque, uint8_t*) { std::unique_ptr<HeldBytes> held(static_cast<HeldBytes*>(opaque)); }
+
+// The frame's planes are `pic`'s own, in `held`: the frame's buffer keeps a
+// reference to them until the codec lets the frame go (libavcodec's video
+// encoders copy a picture into padded planes of their own or keep the
+// frame, and never write to it: the buffer is marked read-only).
+HRESULT WrapPicture(AVFrame* frame, const PlanePicture& pic, const HeldBytes& held, std::string& error) {
+    auto owner = std::make_unique<HeldBytes>(held);
+    frame->buf[0] = av_buffer_create(const_cast<uint8_t*>(held->data()), held->size(), &ReleaseHeld, owner.get(),
+                                     AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) return Failure(E_OUTOFMEMORY, "Out of memory", error);
+    owner.release();  // the buffer's now, until ReleaseHeld
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = const_cast<uint8_t*>(pic.plane[i]);
+        frame->linesize[i] = pic.stride[i];
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 Encoder::Encoder(Key) {}
@@ -80,6 +101,10 @@ HRESULT Encoder::OpenVideo(const VideoEncoderSettings& s) {
     if (!PictureScaler::Supports(m_input)) return Failure(E_UNSUPPORTED, "Unsupported input picture format", m_lastError);
     HRESULT hr = PictureScaler::Create(Yuv420Type(s.width, s.height, s.avgTimePerFrame), m_scaler);
     if (FAILED(hr)) return Failure(hr, "Unsupported picture format", m_lastError);
+    const auto in = m_input.VideoInfo();  // there: the scaler supports the type
+    m_inputIsCoded = in && (m_input.subtype == MEDIASUBTYPE_I420 || m_input.subtype == MEDIASUBTYPE_YV12) &&
+                     in->bmiHeader.biWidth == s.width &&
+                     (in->bmiHeader.biHeight == s.height || in->bmiHeader.biHeight == -s.height);
 
     const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec) return Failure(E_UNSUPPORTED, std::string("No encoder for ") + avcodec_get_name(id), m_lastError);
@@ -129,12 +154,19 @@ HRESULT Encoder::Send(const BYTE* data, size_t size, REFERENCE_TIME start) {
     return m_video ? SendVideo(data, size, start) : SendAudio(data, size, start);
 }
 
+HRESULT Encoder::Send(std::shared_ptr<const std::vector<BYTE>> bytes, REFERENCE_TIME start) {
+    if (!bytes) return Failure(E_POINTER, "No picture", m_lastError);
+    if (m_ended) return Failure(E_UNEXPECTED, "Sample after the end of stream", m_lastError);
+    return m_video ? SendVideo(bytes->data(), bytes->size(), start, &bytes)
+                   : SendAudio(bytes->data(), bytes->size(), start);
+}
+
 HRESULT Encoder::Queue(AvPtr<AVFrame> frame) {
     m_pending.push_back(std::move(frame));
     return FeedQueued(m_ctx.get(), m_pending, m_lastError);
 }
 
-HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start) {
+HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start, const HeldBytes* held) {
     PlanePicture pic;
     if (!PictureScaler::Describe(m_input, data, size, pic))
         return Failure(E_INVALIDARG, "Picture smaller than its media type says", m_lastError);
@@ -149,9 +181,14 @@ HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start) 
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = m_ctx->width;
     frame->height = m_ctx->height;
-    int ret = av_frame_get_buffer(frame.get(), 0);
-    if (ret < 0) return AvFailure(ret, "Cannot allocate a picture", m_lastError);
-    HRESULT hr = m_scaler->Scale(pic, frame->data, frame->linesize, true, m_lastError);
+    HRESULT hr = S_OK;
+    if (held && m_inputIsCoded) {
+        hr = WrapPicture(frame.get(), pic, *held, m_lastError);
+    } else {
+        int ret = av_frame_get_buffer(frame.get(), 0);
+        if (ret < 0) return AvFailure(ret, "Cannot allocate a picture", m_lastError);
+        hr = m_scaler->Scale(pic, frame->data, frame->linesize, true, m_lastError);
+    }
     if (FAILED(hr)) return hr;
     frame->pts = pts;
     m_lastPts = pts;

@@ -68,6 +68,11 @@ public:
     // length; `start` of the first call sets the clock, later calls continue
     // it sample by sample.
     virtual HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start) = 0;
+    // The same for bytes held by shared owners. A video encoder whose input
+    // is I420 or YV12 of its own size takes a reference to the picture
+    // instead of copying it, so the bytes must not change while anyone
+    // holds them.
+    virtual HRESULT Send(std::shared_ptr<const std::vector<BYTE>> bytes, REFERENCE_TIME start) = 0;
     // Video: the next picture that Send takes becomes a key frame, so a
     // sequence can start at it after pictures sent only to settle the rate
     // control. Audio: no effect.

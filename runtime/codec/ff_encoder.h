@@ -38,6 +38,7 @@ public:
     const MediaType& InputType() const override { return m_input; }
     int FrameSamples() const override { return m_frameSamples; }
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start) override;
+    HRESULT Send(std::shared_ptr<const std::vector<BYTE>> bytes, REFERENCE_TIME start) override;
     void ForceKeyFrame() override { m_forceKey = m_video; }
     HRESULT SendEndOfStream() override;
     HRESULT Receive(Packet& packet) override;
@@ -46,7 +47,9 @@ public:
 private:
     HRESULT OpenVideo(const VideoEncoderSettings& s);
     HRESULT OpenAudio(const AudioEncoderSettings& s);
-    HRESULT SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start);
+    // `held`, when given, owns `data`: the frame may then refer to it.
+    HRESULT SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start,
+                      const std::shared_ptr<const std::vector<BYTE>>* held = nullptr);
     HRESULT SendAudio(const BYTE* data, size_t size, REFERENCE_TIME start);
     HRESULT EncodeAudioBlock(const BYTE* pcm, int samples);
     HRESULT Queue(AvPtr<AVFrame> frame);
@@ -62,6 +65,7 @@ private:
     std::string m_lastError;
     int m_frameSamples = 1;
     bool m_video = false;
+    bool m_inputIsCoded = false;      // input pictures are 4:2:0 of the coded size: no scaling
     bool m_ended = false;
     bool m_forceKey = false;          // the next picture queued is a key frame
     REFERENCE_TIME m_avgTimePerFrame = 0;

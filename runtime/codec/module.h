@@ -42,7 +42,7 @@ struct ModuleLayout {
 };
 
 constexpr ModuleLayout ThisLayout() {
-    return {1,
+    return {2,
             {sizeof(MediaType), sizeof(Frame), sizeof(Packet), sizeof(StreamInfo), sizeof(VideoEncoderSettings),
              sizeof(AudioEncoderSettings), sizeof(PcmLayout), sizeof(AM_MEDIA_TYPE)}};
 }

@@ -250,6 +250,95 @@ TEST(EncodeVideoTiming, AForcedKeyFrameIsTheNextPictureKept) {
     }
 }
 
+// Shared pictures, which the encoder may refer to instead of copying, give
+// the very packets that copied ones give, stay as they were, and are let go
+// of once the encoder is done with them. A repeated picture is the same
+// bytes at two times.
+TEST(EncodeVideoShared, HeldPicturesEncodeAsCopiedOnes) {
+    struct Case {
+        const char* name;
+        GUID subtype;
+        MediaType input;
+    };
+    const Case cases[] = {
+        {"wmv2_i420", MEDIASUBTYPE_WMV2, Yuv420Type(kW, kH, kFrame)},
+        {"wmv1_i420", MEDIASUBTYPE_WMV1, Yuv420Type(kW, kH, kFrame)},
+        {"mp43_i420", MEDIASUBTYPE_MP43, Yuv420Type(kW, kH, kFrame)},
+        {"wmv2_yv12", MEDIASUBTYPE_WMV2, Yuv420Type(kW, kH, kFrame, true)},
+        {"wmv2_rgb32", MEDIASUBTYPE_WMV2, RgbType(kW, kH, 32, kFrame)},
+        {"wmv2_i420_scaled_down", MEDIASUBTYPE_WMV2, Yuv420Type(2 * kW, 2 * kH, kFrame)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoEncoderSettings s;
+        s.subtype = c.subtype;
+        s.width = kW;
+        s.height = kH;
+        s.avgTimePerFrame = kFrame;
+        s.bitrate = 800000;
+        s.keyFrameSpacing = 5 * kFrame;
+        s.input = c.input;
+        std::unique_ptr<VideoConverter> toInput;
+        ASSERT_EQ(VideoConverter::Create(RgbType(kW, kH, 32, kFrame), c.input, toInput), S_OK);
+        std::vector<std::shared_ptr<const std::vector<BYTE>>> pictures;
+        for (int t = 0; t < kFrames; ++t) {
+            std::vector<BYTE> rgb = Picture(t), in;
+            ASSERT_EQ(toInput->Convert(rgb.data(), rgb.size(), in), S_OK);
+            pictures.push_back(std::make_shared<const std::vector<BYTE>>(std::move(in)));
+        }
+        const std::vector<std::vector<BYTE>> originals = [&] {
+            std::vector<std::vector<BYTE>> o;
+            for (const auto& p : pictures) o.push_back(*p);
+            return o;
+        }();
+        // Slot n shows picture n, but slots 3 and 4 both show picture 3.
+        auto encode = [&](bool shared) {
+            std::unique_ptr<Encoder> enc;
+            EXPECT_EQ(Encoder::CreateVideo(s, enc), S_OK);
+            std::vector<Packet> packets;
+            if (!enc) return packets;
+            for (int n = 0; n < kFrames; ++n) {
+                const auto& picture = pictures[n == 4 ? 3 : n];
+                const HRESULT hr = shared ? enc->Send(picture, n * kFrame)
+                                          : enc->Send(picture->data(), picture->size(), n * kFrame);
+                EXPECT_EQ(hr, S_OK) << enc->LastError();
+                for (Packet& p : Drain(*enc)) packets.push_back(std::move(p));
+            }
+            EXPECT_EQ(enc->SendEndOfStream(), S_OK);
+            for (Packet& p : Drain(*enc)) packets.push_back(std::move(p));
+            return packets;
+        };
+        const std::vector<Packet> copied = encode(false);
+        const std::vector<Packet> held = encode(true);
+        ASSERT_EQ(copied.size(), static_cast<size_t>(kFrames));
+        ASSERT_EQ(held.size(), copied.size());
+        for (size_t i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(held[i].data, copied[i].data) << "packet " << i;
+            EXPECT_EQ(held[i].start, copied[i].start) << "packet " << i;
+            EXPECT_EQ(held[i].keyFrame, copied[i].keyFrame) << "packet " << i;
+        }
+        for (size_t t = 0; t < pictures.size(); ++t) {
+            EXPECT_EQ(pictures[t].use_count(), 1) << "picture " << t << " is still referred to";
+            EXPECT_EQ(*pictures[t], originals[t]) << "picture " << t << " changed";
+        }
+    }
+}
+
+TEST(EncodeVideoShared, NoPictureIsRefused) {
+    VideoEncoderSettings s;
+    s.width = kW;
+    s.height = kH;
+    s.avgTimePerFrame = kFrame;
+    s.input = Yuv420Type(kW, kH, kFrame);
+    std::unique_ptr<Encoder> enc;
+    ASSERT_EQ(Encoder::CreateVideo(s, enc), S_OK);
+    EXPECT_EQ(enc->Send(std::shared_ptr<const std::vector<BYTE>>(), 0), E_POINTER);
+    // Too small for its type: refused like a copied one, nothing kept.
+    auto small = std::make_shared<const std::vector<BYTE>>(static_cast<size_t>(kW) * kH, BYTE{16});
+    EXPECT_EQ(enc->Send(small, 0), E_INVALIDARG);
+    EXPECT_EQ(small.use_count(), 1);
+}
+
 struct AudioCase {
     const char* name;
     GUID subtype;
