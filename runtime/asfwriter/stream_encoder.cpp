@@ -1,6 +1,7 @@
 #include "runtime/asfwriter/stream_encoder.h"
 
 #include "platform/dshow.h"
+#include "runtime/asfwriter/held_picture.h"
 #include "runtime/dshow/base/media_sample.h"
 
 namespace rk::asfwriter {
@@ -31,6 +32,7 @@ HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& i
                 error = "the pictures cannot be converted to the profile's size";
                 return hr;
             }
+            self->m_convertedPool = rk::base::MakePicturePool(codec::ImageSize(MEDIASUBTYPE_I420, s.width, s.height));
         }
         self->m_timing = FrameTiming(s.avgTimePerFrame);
         self->m_videoSettings = s;
@@ -164,6 +166,7 @@ void StreamEncoder::ConvertLoop() {
     while (auto item = m_input.Pop()) {
         if (!item->end) {
             Item picture;
+            picture.data = m_convertedPool->Take();
             picture.start = item->start;
             picture.repeat = item->repeat;
             picture.hasTime = item->hasTime;
@@ -244,19 +247,20 @@ HRESULT StreamEncoder::Encode(Item& item) {
         if (FAILED(hr)) m_encodeError = m_muxer->LastError();
         return hr;
     }
-    std::span<const BYTE> bytes = item.Bytes();
     if (m_stream.video) {
-        // Chunks hold pictures a while: a converted one is moved there, the
-        // pin's is copied so that its sample goes back to the pin at once.
-        auto picture = item.data.empty() ? std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end())
-                                         : std::make_shared<const std::vector<BYTE>>(std::move(item.data));
-        item.sample = nullptr;
+        // Chunks hold pictures a while: a converted one is moved there (and
+        // goes back to the converter's pool after), the pin's as HoldPicture says.
+        rk::base::SharedBytes picture = item.data.empty()
+                                            ? HoldPicture(std::move(item.sample))
+                                            : rk::base::Share(std::move(item.data), m_convertedPool);
         // A repeated picture is encoded again at each of its slots.
         const long long first = item.start / m_timing.Frame();
         for (long long r = 0; r < item.repeat && SUCCEEDED(hr); ++r) hr = m_chunked->Put(first + r, picture);
         if (FAILED(hr) && m_encodeError.empty()) m_encodeError = m_chunked->LastError();
         return hr;
-    } else if (m_converter) {
+    }
+    const std::span<const BYTE> bytes = item.Bytes();
+    if (m_converter) {
         m_converted.clear();
         hr = m_converter->Convert(bytes.data(), bytes.size(), m_converted);
         if (FAILED(hr)) {

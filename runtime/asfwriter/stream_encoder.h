@@ -1,13 +1,15 @@
 // Encodes one stream on its own threads: the input pin queues uncompressed
 // samples (a few, so memory stays bounded and the pin's caller waits when
-// the encoder is behind); a queued sample is held, not copied. Pictures are
-// put on the profile's constant frame rate by their times first (repeated
-// or dropped, see FrameTiming), so only pictures that are shown get
-// converted; those that are not already planar 4:2:0 at the profile's size
-// are converted on a thread of their own, so conversion and encoding run
-// side by side. The constant-rate pictures are encoded in chunks on
-// several cores (ChunkedVideoEncoder). Sound is resampled to the encoder's
-// rate and channels. Packets go to the muxer.
+// the encoder is behind); a queued sample is held, not copied, and a
+// picture nobody else holds is handed on to the chunks without a copy.
+// Pictures are put on the profile's constant frame rate by their times
+// first (repeated or dropped, see FrameTiming), so only pictures that are
+// shown get converted; those that are not already planar 4:2:0 at the
+// profile's size are converted on a thread of their own (into recycled
+// buffers), so conversion and encoding run side by side. The constant-rate
+// pictures are encoded in chunks on several cores (ChunkedVideoEncoder).
+// Sound is resampled to the encoder's rate and channels. Packets go to the
+// muxer.
 #pragma once
 
 #include <functional>
@@ -26,6 +28,7 @@
 #include "runtime/asfwriter/frame_timing.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/asfwriter/profile_stream.h"
+#include "runtime/base/buffer_pool.h"
 #include "runtime/codec/audio_converter.h"
 #include "runtime/codec/encoder.h"
 #include "runtime/codec/video_converter.h"
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<ChunkedVideoEncoder> m_chunked;  // video, while the encoding thread runs
     std::unique_ptr<codec::AudioConverter> m_converter;
     std::unique_ptr<codec::VideoConverter> m_picture;  // null when pictures go in as they come
+    std::shared_ptr<rk::base::BufferPool> m_convertedPool;  // the converter's output pictures
     FrameTiming m_timing{333333};
     std::optional<Item> m_held;  // the last picture, waiting for the next one's time
     REFERENCE_TIME m_nextStart = 0;  // for a picture that comes without a time

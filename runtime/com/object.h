@@ -52,6 +52,10 @@ protected:
     Object() = default;
     virtual ~Object() = default;
 
+    // The references held now. Meaningful only while the caller holds one:
+    // 1 then means nobody else can reach the object.
+    ULONG References() const { return m_cRef.load(); }
+
 private:
     using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 

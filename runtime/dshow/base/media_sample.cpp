@@ -4,9 +4,14 @@
 
 namespace rk::dshow {
 
+MediaSample::~MediaSample() {
+    if (m_home) m_home->Give(std::move(m_data));
+}
+
 CComPtr<MediaSample> MediaSample::Create(std::vector<BYTE> data, REFERENCE_TIME start, REFERENCE_TIME stop,
-                                         bool syncPoint, bool discontinuity) {
-    auto p = Make(std::move(data));
+                                         bool syncPoint, bool discontinuity,
+                                         std::shared_ptr<rk::base::BufferPool> home) {
+    auto p = Make(std::move(data), std::move(home));
     p->SetTime(&start, stop >= start ? &stop : nullptr);
     p->m_sync = syncPoint;
     p->m_discontinuity = discontinuity;
@@ -92,6 +97,17 @@ HRESULT MediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
     m_hasMediaTime = pTimeStart && pTimeEnd;
     m_mediaStart = m_hasMediaTime ? *pTimeStart : 0;
     m_mediaStop = m_hasMediaTime ? *pTimeEnd : 0;
+    return S_OK;
+}
+
+HRESULT MediaSample::TakeBuffer(rk::base::SharedBytes* pBytes) {
+    if (!pBytes) return E_POINTER;
+    // One reference: the caller's, so no one else can read the bytes later.
+    if (References() != 1 || m_data.empty() || m_actual != m_data.size()) return S_FALSE;
+    *pBytes = rk::base::Share(std::move(m_data), std::move(m_home));
+    m_data = {};
+    m_home = nullptr;
+    m_actual = 0;
     return S_OK;
 }
 

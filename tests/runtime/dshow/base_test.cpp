@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,63 @@ TEST(MediaSampleTest, KeepsTimesAndFlags) {
     EXPECT_EQ(s->SetActualDataLength(4), VFW_E_BUFFER_OVERFLOW);
     s->SetTime(nullptr, nullptr);
     EXPECT_EQ(s->GetTime(&a, &b), VFW_E_SAMPLE_TIME_NOT_SET);
+}
+
+// A consumer takes the bytes over only when its reference is the last one
+// and they are the sample's whole actual data; what it takes is the very
+// buffer, and a sample's buffer goes back to its pool at the end either way.
+TEST(MediaSampleTest, BytesAreTakenOverOnlyFromTheLastHolder) {
+    struct Case {
+        const char* name;
+        bool otherHolder;  // someone else still holds the sample
+        long actual;       // actual length set, -1 for the whole buffer
+        bool taken;
+    };
+    const Case cases[] = {
+        {"last holder, whole buffer", false, -1, true},
+        {"shared", true, -1, false},
+        {"shorter actual length", false, 3, false},
+    };
+    for (const Case& c : cases) {
+        auto pool = std::make_shared<rk::base::BufferPool>(8, 4);
+        std::vector<BYTE> bytes = pool->Take();
+        std::iota(bytes.begin(), bytes.end(), BYTE{1});
+        const BYTE* memory = bytes.data();
+        CComPtr<IRkSampleBuffer> buffer;
+        CComPtr<IMediaSample> other;
+        {
+            auto sample = MediaSample::Create(std::move(bytes), 0, 1, true, false, pool);
+            if (c.actual >= 0) sample->SetActualDataLength(c.actual);
+            if (c.otherHolder) other = sample.p;
+            ASSERT_EQ(sample->QueryInterface(IID_IRkSampleBuffer, reinterpret_cast<void**>(&buffer)), S_OK);
+        }
+        rk::base::SharedBytes taken;
+        ASSERT_EQ(buffer->TakeBuffer(&taken), c.taken ? S_OK : S_FALSE) << c.name;
+        if (c.taken) {
+            ASSERT_TRUE(taken) << c.name;
+            EXPECT_EQ(taken->data(), memory) << c.name;
+            EXPECT_EQ(*taken, (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8})) << c.name;
+            CComQIPtr<IMediaSample> emptied(buffer);
+            EXPECT_EQ(emptied->GetActualDataLength(), 0) << c.name;
+            EXPECT_EQ(emptied->GetSize(), 0) << c.name;
+        } else {
+            EXPECT_FALSE(taken) << c.name;
+            if (other) {
+                EXPECT_EQ(other->GetActualDataLength(), 8) << c.name;
+                BYTE* p = nullptr;
+                other->GetPointer(&p);
+                EXPECT_EQ(p, memory) << c.name;
+            }
+        }
+        // Whoever holds the buffer last gives it back to the pool.
+        buffer.Release();
+        other.Release();
+        EXPECT_EQ(pool->Idle(), c.taken ? 0u : 1u) << c.name;
+        taken.reset();
+        EXPECT_EQ(pool->Idle(), 1u) << c.name;
+        EXPECT_EQ(pool->Take().data(), memory) << c.name;
+    }
+    EXPECT_EQ(MediaSample::Create({1}, 0, 1, true)->TakeBuffer(nullptr), E_POINTER);
 }
 
 // A source with fixed types and a sink that accepts one subtype.
