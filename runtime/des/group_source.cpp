@@ -15,10 +15,21 @@ std::vector<rk::dshow::AmMediaType> OfferedTypes(const codec::MediaType& type) {
     }
     return types;
 }
+
+// The pool of the video group's pictures.
+std::shared_ptr<rk::base::BufferPool> PicturePool(const codec::MediaType& type) {
+    if (!type.IsVideo()) return nullptr;
+    auto vih = type.VideoInfo();
+    const LONG h = !vih ? 0 : vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
+    return rk::base::MakePicturePool(vih ? codec::ImageSize(type.subtype, vih->bmiHeader.biWidth, h) : 0);
+}
 }  // namespace
 
 GroupSource::GroupSource(GroupPlan plan)
-    : rk::dshow::BaseFilter<GroupSource>(CLSID_RkGroupSource), m_plan(std::move(plan)), m_out(*this, OfferedTypes(m_plan.type)) {}
+    : rk::dshow::BaseFilter<GroupSource>(CLSID_RkGroupSource),
+      m_plan(std::move(plan)),
+      m_pictures(PicturePool(m_plan.type)),
+      m_out(*this, OfferedTypes(m_plan.type)) {}
 
 GroupSource::~GroupSource() { m_thread.Stop(); }
 
@@ -33,14 +44,14 @@ void GroupSource::OnInactive() { m_thread.Stop(); }
 
 bool GroupSource::DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
     auto* self = static_cast<GroupSource*>(context);
-    auto sample = rk::dshow::MediaSample::Create(std::move(data), start, stop, true, self->m_first);
+    auto sample = rk::dshow::MediaSample::Create(std::move(data), start, stop, true, self->m_first, self->m_pictures);
     self->m_first = false;
     return self->m_out.Deliver(sample) == S_OK;
 }
 
 void GroupSource::Push(std::stop_token st) {
     std::string error;
-    HRESULT hr = m_plan.type.IsVideo() ? StreamVideo(m_plan, st, &DeliverSample, this, error)
+    HRESULT hr = m_plan.type.IsVideo() ? StreamVideo(m_plan, *m_pictures, st, &DeliverSample, this, error)
                                        : StreamAudio(m_plan, st, &DeliverSample, this, error);
     if (FAILED(hr)) {
         // No end of stream after a failure: the sink must not finish a file

@@ -5,11 +5,13 @@
 // sample times are timeline times; end of stream at the timeline's end.
 #pragma once
 
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "platform/qedit.h"
+#include "runtime/base/buffer_pool.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/streaming_thread.h"
@@ -36,8 +38,10 @@ struct GroupPlan {
 using DeliverFn = bool (*)(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop);
 
 // The producers behind the pin, one per kind; they return a failure HRESULT
-// when a clip cannot be read.
-HRESULT StreamVideo(const GroupPlan& plan, std::stop_token st, DeliverFn deliver, void* context, std::string& error);
+// when a clip cannot be read. Pictures are made in buffers of `pictures`,
+// which the delivered samples give back to it.
+HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::stop_token st, DeliverFn deliver,
+                    void* context, std::string& error);
 HRESULT StreamAudio(const GroupPlan& plan, std::stop_token st, DeliverFn deliver, void* context, std::string& error);
 
 class GroupSource;
@@ -66,6 +70,7 @@ private:
     static bool DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop);
 
     GroupPlan m_plan;
+    std::shared_ptr<rk::base::BufferPool> m_pictures;  // video only
     GroupOutputPin m_out;
     bool m_first = true;
     rk::dshow::StreamingThread m_thread;  // declared last: joined first

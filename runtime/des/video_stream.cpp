@@ -9,6 +9,7 @@
 // picture covers the gap.
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "runtime/codec/status.h"
 #include "runtime/des/clip_decoder.h"
@@ -35,8 +36,9 @@ std::vector<BYTE> BlackPicture(const codec::MediaType& type) {
 // before; remembers whether streaming must stop.
 class PictureRun {
 public:
-    PictureRun(const GroupPlan& plan, std::stop_token st, DeliverFn deliver, void* context)
-        : m_black(BlackPicture(plan.type)), m_st(st), m_deliver(deliver), m_context(context) {}
+    PictureRun(const GroupPlan& plan, rk::base::BufferPool& pictures, std::stop_token st, DeliverFn deliver,
+               void* context)
+        : m_black(BlackPicture(plan.type)), m_pictures(pictures), m_st(st), m_deliver(deliver), m_context(context) {}
 
     bool Usable() const { return !m_black.empty(); }
     size_t PictureSize() const { return m_black.size(); }
@@ -51,8 +53,13 @@ public:
     }
     void Black(REFERENCE_TIME stop) {
         EndKept(m_keptStop);
-        if (stop > m_cursor) Deliver(std::vector<BYTE>(m_black), stop);
+        if (stop <= m_cursor) return;
+        std::vector<BYTE> black = m_pictures.Take();
+        black.assign(m_black.begin(), m_black.end());
+        Deliver(std::move(black), stop);
     }
+    // A buffer for the next picture: one given back if any.
+    std::vector<BYTE> Buffer() { return m_pictures.Take(); }
 
     // A clip's last picture waits to see whether the next clip starts right
     // at `stop`; then it lasts until that clip's first picture.
@@ -80,6 +87,7 @@ private:
     }
 
     std::vector<BYTE> m_black;
+    rk::base::BufferPool& m_pictures;
     std::stop_token m_st;
     DeliverFn m_deliver;
     void* m_context;
@@ -104,6 +112,9 @@ HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, 
     bool holding = false;
     codec::Frame frame;
     while (!run.Stopped()) {
+        // The decoder writes into the frame's buffer: a recycled one, or the
+        // one of a picture replaced before it was shown.
+        if (frame.data.empty()) frame.data = run.Buffer();
         hr = decoder.Next(frame);
         if (FAILED(hr)) {
             error = c.path + ": " + decoder.LastError();
@@ -115,7 +126,7 @@ HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, 
         // A picture whose time is already covered is replaced by the newer one.
         if (holding && t > run.Cursor()) run.Show(std::move(held), t);
         if (!holding && bFollows) run.EndKept(t);
-        held = std::move(frame.data);
+        std::swap(held, frame.data);
         holding = true;
     }
     if (holding)
@@ -127,12 +138,13 @@ HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, 
 
 }  // namespace
 
-HRESULT StreamVideo(const GroupPlan& plan, std::stop_token st, DeliverFn deliver, void* context, std::string& error) {
+HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::stop_token st, DeliverFn deliver,
+                    void* context, std::string& error) {
     if (!plan.type.VideoInfo()) {
         error = "the video group has no picture format";
         return VFW_E_INVALIDMEDIATYPE;
     }
-    PictureRun run(plan, st, deliver, context);
+    PictureRun run(plan, pictures, st, deliver, context);
     if (!run.Usable()) {
         error = "the video group's picture format is not one the render engine makes";
         return VFW_E_INVALIDMEDIATYPE;
