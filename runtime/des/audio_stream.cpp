@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "runtime/codec/audio_converter.h"
-#include "runtime/des/clip_decoder.h"
+#include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
 
 namespace rk::des {
@@ -71,18 +71,19 @@ private:
     bool m_stopped = false;
 };
 
-HRESULT PlaceClip(const Clip& c, PcmRun& run, DWORD rate, WORD channels, std::string& error) {
+HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, WORD channels, std::string& error) {
     const long long s0 = run.SampleAt(c.start);
     const long long s1 = std::max(run.SampleAt(c.stop), s0);
     if (run.Cursor() < s0) run.Silence(s0 - run.Cursor());
 
-    ClipDecoder decoder;
-    HRESULT hr = decoder.Open(c.path, MEDIATYPE_Audio, nullptr);
+    std::string why;
+    HRESULT hr = decoded.OpenNext(why);
     if (FAILED(hr)) {
-        error = c.path + ": " + decoder.LastError();
+        error = c.path + ": " + why;
         return hr;
     }
-    auto wave = decoder.OutputType().Wave();
+    if (hr == S_FALSE) return S_OK;  // stopped
+    auto wave = decoded.OutputType().Wave();
     if (!wave || wave->nChannels == 0 || wave->nSamplesPerSec == 0) {
         error = c.path + ": the decoder gives no usable sound format";
         return VFW_E_INVALIDMEDIATYPE;
@@ -102,9 +103,9 @@ HRESULT PlaceClip(const Clip& c, PcmRun& run, DWORD rate, WORD channels, std::st
     std::vector<BYTE> converted;
     codec::Frame frame;
     while (run.Cursor() < s1 && !run.Stopped()) {
-        hr = decoder.Next(frame);
+        hr = decoded.Next(frame, why);
         if (FAILED(hr)) {
-            error = c.path + ": " + decoder.LastError();
+            error = c.path + ": " + why;
             return hr;
         }
         if (hr == S_FALSE) break;
@@ -150,9 +151,19 @@ HRESULT StreamAudio(const GroupPlan& plan, std::stop_token st, DeliverFn deliver
         return VFW_E_INVALIDMEDIATYPE;
     }
     PcmRun run(wave->nSamplesPerSec, wave->nChannels, deliver, context, st);
+    std::vector<std::string> paths;
+    for (const Clip& c : plan.clips) paths.push_back(c.path);
+    // Sound decodes fast: one run per clip, the next clip's decoded while
+    // this one plays; about 5 s of sound ahead at 48 kHz stereo.
+    AheadLimits limits;
+    limits.runs = 2;
+    limits.frameBytes = 1u << 20;
+    limits.packetBytes = 1u << 20;
+    const size_t clips = paths.size();
+    DecodeAhead decoded(clips, FileClips(std::move(paths), MEDIATYPE_Audio, nullptr), limits, st);
     for (const Clip& c : plan.clips) {
         if (run.Stopped()) return S_OK;
-        HRESULT hr = PlaceClip(c, run, wave->nSamplesPerSec, wave->nChannels, error);
+        HRESULT hr = PlaceClip(c, decoded, run, wave->nSamplesPerSec, wave->nChannels, error);
         if (FAILED(hr)) return hr;
     }
     const long long total = run.SampleAt(plan.end);

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "runtime/codec/status.h"
-#include "runtime/des/clip_decoder.h"
+#include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
 
 namespace rk::des {
@@ -98,13 +98,13 @@ private:
     bool m_bKept = false;
 };
 
-HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, std::string& error) {
+HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::string& error) {
     const bool bFollows = run.KeptUpTo(c.start);
     if (!bFollows) run.Black(c.start);
-    ClipDecoder decoder;
-    HRESULT hr = decoder.Open(c.path, MEDIATYPE_Video, &type);
+    std::string why;
+    HRESULT hr = decoded.OpenNext(why);
     if (FAILED(hr)) {
-        error = c.path + ": " + decoder.LastError();
+        error = c.path + ": " + why;
         return hr;
     }
     // One picture is held back until the next one's time says how long it lasts.
@@ -112,12 +112,11 @@ HRESULT PlaceClip(const Clip& c, const codec::MediaType& type, PictureRun& run, 
     bool holding = false;
     codec::Frame frame;
     while (!run.Stopped()) {
-        // The decoder writes into the frame's buffer: a recycled one, or the
-        // one of a picture replaced before it was shown.
-        if (frame.data.empty()) frame.data = run.Buffer();
-        hr = decoder.Next(frame);
+        // The buffer of a picture replaced before it was shown goes back
+        // to the pool; the next picture was decoded into one from it.
+        hr = decoded.Next(frame, why);
         if (FAILED(hr)) {
-            error = c.path + ": " + decoder.LastError();
+            error = c.path + ": " + why;
             return hr;
         }
         if (hr == S_FALSE) break;
@@ -149,12 +148,21 @@ HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::
         error = "the video group's picture format is not one the render engine makes";
         return VFW_E_INVALIDMEDIATYPE;
     }
+    std::vector<std::string> paths;
+    for (const Clip& c : plan.clips) {
+        if (c.start >= plan.end) break;
+        paths.push_back(c.path);
+    }
+    const size_t clips = paths.size();
+    ClipSource source = FileClips(std::move(paths), MEDIATYPE_Video, &plan.type);
+    source.buffers = &pictures;
+    DecodeAhead decoded(clips, std::move(source), VideoAhead(run.PictureSize()), st);
     for (const Clip& c : plan.clips) {
         if (run.Stopped()) return S_OK;
         if (c.start >= plan.end) break;
         Clip clip = c;
         clip.stop = std::min(clip.stop, plan.end);
-        HRESULT hr = PlaceClip(clip, plan.type, run, error);
+        HRESULT hr = PlaceClip(clip, decoded, run, error);
         if (FAILED(hr)) return hr;
     }
     run.Black(plan.end);

@@ -7,6 +7,7 @@
 
 #include "platform/dshow.h"
 #include "runtime/codec/media_type.h"
+#include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
 #include "tests/support/media.h"
 
@@ -79,9 +80,11 @@ TEST(StreamVideoTest, RecycledBuffersShowOnlyTheirNewPicture) {
     EXPECT_EQ(blacks, 1);
     EXPECT_NEAR(whites, 25, 1);
     EXPECT_NEAR(grays, 25, 1);
-    // The decoder's picture, the one held back and the one being shown;
-    // every buffer given back came from the pool (the decoder made none).
-    EXPECT_LE(pool.Made(), 3u);
+    // The pictures decoded ahead, the one held back, the one being shown
+    // and the black one; every buffer given back came from the pool (the
+    // decoders made none).
+    const size_t picture = static_cast<size_t>(kW) * kH * 3 / 2;
+    EXPECT_LE(pool.Made(), rk::des::FramesAheadAtMost(rk::des::VideoAhead(picture), picture) + 3);
     EXPECT_LE(pool.Idle(), pool.Made());
 }
 

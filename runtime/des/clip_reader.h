@@ -1,0 +1,55 @@
+// One clip's file as the render engine reads it: the first audio or the
+// first video stream of the file, through the media source its first bytes
+// pick, and decoders for that stream into the group's format.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/codec/decode_loop.h"
+#include "runtime/codec/media_type.h"
+#include "runtime/source/media_source.h"
+
+namespace rk::des {
+
+// A clip's compressed samples in file order, as decoding ahead reads them.
+class SampleReader {
+public:
+    virtual ~SampleReader() = default;
+    // The stream's compressed type.
+    virtual const codec::MediaType& StreamType() const = 0;
+    // S_OK with the stream's next sample, S_FALSE at the end (also where
+    // the file cannot be read any further).
+    virtual HRESULT Read(codec::Packet& packet) = 0;
+};
+
+class ClipReader final : public SampleReader {
+public:
+    ClipReader();
+    ~ClipReader();
+    ClipReader(const ClipReader&) = delete;
+    ClipReader& operator=(const ClipReader&) = delete;
+
+    // Opens the file's first stream of `major` (MEDIATYPE_Audio or
+    // MEDIATYPE_Video). VFW_E_UNSUPPORTED_STREAM when the file has none;
+    // `error` says why it failed.
+    HRESULT Open(const std::string& path, const GUID& major, std::string& error);
+    const codec::MediaType& StreamType() const override { return m_type; }
+    HRESULT Read(codec::Packet& packet) override;
+
+private:
+    void ReportReadStop(const std::string& why);
+
+    std::unique_ptr<source::MediaSource> m_source;
+    codec::MediaType m_type;
+    int m_stream = -1;
+    std::string m_path;
+};
+
+// A decoder of a stream of `compressed` type. Video is decoded straight
+// into `output` (any size of RGB32/RGB24/I420/YV12); audio comes out as
+// 16-bit PCM at the stream's rate and channels. `error` says why it failed.
+HRESULT MakeClipDecoder(const codec::MediaType& compressed, const GUID& major, const codec::MediaType* output,
+                        std::unique_ptr<codec::DecodeLoop>& out, std::string& error);
+
+}  // namespace rk::des

@@ -1,0 +1,317 @@
+#include "runtime/des/decode_ahead.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/mediatypes.h"
+#include "runtime/des/bounded_queue.h"
+
+namespace rk::des {
+
+bool KeyFramesStandAlone(const GUID& subtype) {
+    // Intra pictures of these reset everything a decoder keeps (no picture
+    // after a key frame refers to one before it, unless it is a B-frame
+    // shown before the key frame, which the feeder watches for).
+    static constexpr DWORD kFourCCs[] = {
+        MAKEFOURCC('W', 'M', 'V', '1'), MAKEFOURCC('W', 'M', 'V', '2'), MAKEFOURCC('W', 'M', 'V', '3'),
+        MAKEFOURCC('M', 'P', '4', '3'), MAKEFOURCC('M', 'P', '4', '2'), MAKEFOURCC('M', 'P', 'G', '4'),
+        MAKEFOURCC('M', 'J', 'P', 'G'),
+    };
+    for (DWORD fourcc : kFourCCs)
+        if (subtype == MediaSubtypeFromFourCC(fourcc)) return true;
+    return false;
+}
+
+AheadLimits VideoAhead(size_t pictureBytes) {
+    const size_t picture = std::max<size_t>(pictureBytes, 1);
+    AheadLimits limits;
+    limits.runs = 2;
+    limits.frameBytes = std::min<size_t>(6u << 20, 16 * picture);
+    limits.packetBytes = 2u << 20;
+    limits.minRunSamples = std::max<size_t>(limits.frameBytes / 2 / picture, 1);
+    return limits;
+}
+
+size_t FramesAheadAtMost(const AheadLimits& limits, size_t frameBytes) {
+    const size_t queued = std::max<size_t>(limits.frameBytes / std::max<size_t>(frameBytes, 1), 1);
+    return limits.runs * (queued + 1);
+}
+
+struct DecodeAhead::Run {
+    Run(size_t clipIndex, const codec::MediaType& type, const AheadLimits& limits)
+        : clip(clipIndex), compressed(type), packets(limits.packetBytes), frames(limits.frameBytes) {}
+    ~Run() { Cancel(); }
+    void Cancel() {
+        packets.Cancel();
+        frames.Cancel();
+    }
+
+    const size_t clip;
+    const codec::MediaType compressed;
+    BoundedQueue<codec::Packet> packets;
+    BoundedQueue<codec::Frame> frames;
+    std::jthread worker;  // last: joined before the queues go
+};
+
+ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output) {
+    auto shared = std::make_shared<const std::vector<std::string>>(std::move(paths));
+    std::optional<codec::MediaType> groupType;
+    if (output) groupType = *output;
+    ClipSource source;
+    source.open = [shared, major](size_t clip, std::unique_ptr<SampleReader>& out, std::string& error) {
+        auto reader = std::make_unique<ClipReader>();
+        const HRESULT hr = reader->Open((*shared)[clip], major, error);
+        if (SUCCEEDED(hr)) out = std::move(reader);
+        return hr;
+    };
+    source.decoder = [major, groupType](const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop>& out,
+                                        std::string& error) {
+        return MakeClipDecoder(compressed, major, groupType ? &*groupType : nullptr, out, error);
+    };
+    return source;
+}
+
+DecodeAhead::DecodeAhead(size_t clips, ClipSource source, const AheadLimits& limits, std::stop_token st)
+    : m_source(std::move(source)), m_limits(limits), m_clips(clips) {
+    m_onStop.emplace(st, [this] { Stop(); });
+    try {
+        m_feeder = std::jthread([this] { Feed(); });
+    } catch (const std::system_error& e) {
+        if (!m_clips.empty()) {
+            std::lock_guard lock(m_lock);
+            m_clips.front() = ClipState{true, E_OUTOFMEMORY, std::string("no thread to read on: ") + e.what(), {}, true};
+        }
+    }
+}
+
+DecodeAhead::~DecodeAhead() {
+    m_onStop.reset();
+    Stop();
+    if (m_feeder.joinable()) m_feeder.join();
+    std::deque<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard lock(m_lock);
+        runs.swap(m_runs);
+    }
+}
+
+void DecodeAhead::Stop() {
+    std::lock_guard lock(m_lock);
+    m_stopped = true;
+    for (auto& run : m_runs) run->Cancel();
+    m_changed.notify_all();
+}
+
+size_t DecodeAhead::RunsStarted() const {
+    std::lock_guard lock(m_lock);
+    return m_started;
+}
+
+void DecodeAhead::Feed() {
+    for (size_t i = 0; i < m_clips.size(); ++i)
+        if (!FeedClip(i)) return;
+}
+
+// Room for one more run of `clip`: false when the clip is no longer wanted
+// (stopped, or the player moved past it).
+bool DecodeAhead::WaitForRoom(std::unique_lock<std::mutex>& lock, size_t clip) {
+    m_changed.wait(lock, [&] {
+        return m_stopped || Dropped(clip) || (m_runs.size() < m_limits.runs && clip < m_next + m_limits.clipsAhead);
+    });
+    return !m_stopped && !Dropped(clip);
+}
+
+std::shared_ptr<DecodeAhead::Run> DecodeAhead::AddRun(size_t clip, const codec::MediaType& compressed,
+                                                      std::unique_ptr<codec::DecodeLoop> loop) {
+    auto run = std::make_shared<Run>(clip, compressed, m_limits);
+    std::unique_lock lock(m_lock);
+    if (!loop && !m_spare.empty()) {
+        loop = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    lock.unlock();
+    try {
+        run->worker = std::jthread([this, r = run.get(), l = std::move(loop)]() mutable { Decode(*r, std::move(l)); });
+    } catch (const std::system_error& e) {
+        run->frames.Close(E_OUTOFMEMORY, std::string("no thread to decode on: ") + e.what());
+        run->packets.Cancel();
+    }
+    lock.lock();
+    ++m_started;
+    // The player may have moved past the clip since there was room: such a
+    // run refuses its samples and never plays.
+    if (m_stopped || Dropped(clip)) {
+        run->Cancel();
+        return run;
+    }
+    m_runs.push_back(run);
+    m_changed.notify_all();
+    return run;
+}
+
+// One run's thread: decodes the samples the feeder hands over into frames
+// for the player. A failure ends the run with its message and refuses the
+// feeder's further samples.
+void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
+    if (!loop) {
+        std::string error;
+        const HRESULT hr = m_source.decoder(run.compressed, loop, error);
+        if (FAILED(hr)) {
+            run.frames.Close(hr, error);
+            run.packets.Cancel();
+            return;
+        }
+    }
+    const auto read = [&run](codec::Packet& packet) { return run.packets.Pop(packet) == S_OK ? S_OK : S_FALSE; };
+    base::BufferPool* const buffers = m_source.buffers;
+    for (;;) {
+        codec::Frame frame;
+        if (buffers) frame.data = buffers->Take();  // the decoder writes into it
+        const HRESULT hr = loop->Next(frame, read);
+        if (hr == S_OK && run.frames.Push(std::move(frame))) continue;
+        if (buffers && !frame.data.empty()) buffers->Give(std::move(frame.data));
+        if (hr == S_OK) return;  // dropped
+        if (hr == S_FALSE) {
+            run.frames.Close();
+            Recycle(run.clip, std::move(loop));
+            return;
+        }
+        run.frames.Close(hr, loop->LastError());
+        run.packets.Cancel();
+        return;
+    }
+}
+
+void DecodeAhead::Recycle(size_t clip, std::unique_ptr<codec::DecodeLoop> loop) {
+    loop->Flush();
+    std::lock_guard lock(m_lock);
+    if (!m_stopped && clip == m_feeding && m_spare.size() < m_limits.runs) m_spare.push_back(std::move(loop));
+}
+
+// Reads one clip's file and hands its samples to runs; false when nothing
+// after this clip is wanted (stopped, or the clip cannot be opened: that
+// failure ends the group where it is played).
+bool DecodeAhead::FeedClip(size_t index) {
+    {
+        std::unique_lock lock(m_lock);
+        if (!WaitForRoom(lock, index)) return !m_stopped;
+    }
+    std::vector<std::unique_ptr<codec::DecodeLoop>> spare;  // the clip before's, let go outside the lock
+    {
+        std::lock_guard lock(m_lock);
+        spare.swap(m_spare);
+        m_feeding = index;
+    }
+    spare.clear();
+    std::unique_ptr<SampleReader> reader;
+    std::string error;
+    std::unique_ptr<codec::DecodeLoop> loop;
+    HRESULT hr = m_source.open(index, reader, error);
+    if (SUCCEEDED(hr)) hr = m_source.decoder(reader->StreamType(), loop, error);
+    {
+        std::lock_guard lock(m_lock);
+        ClipState& clip = m_clips[index];
+        clip.settled = true;
+        clip.hr = hr;
+        clip.error = error;
+        if (SUCCEEDED(hr)) clip.output = loop->Codec().OutputType();
+        clip.read = FAILED(hr);
+        m_changed.notify_all();
+    }
+    if (FAILED(hr)) return false;
+
+    const codec::MediaType& type = reader->StreamType();
+    const bool bCuts = m_limits.minRunSamples > 0 && KeyFramesStandAlone(type.subtype);
+    std::shared_ptr<Run> run = AddRun(index, type, std::move(loop));
+    size_t inRun = 0;
+    bool ok = true;
+    // A key frame where the run could be cut waits for the next sample: one
+    // shown before it (a B-frame) refers to pictures before the key frame,
+    // and then the key frame stays in the run it follows.
+    codec::Packet key;
+    bool bKey = false;
+    codec::Packet packet;
+    while (ok && reader->Read(packet) == S_OK) {
+        if (bKey) {
+            bKey = false;
+            if (key.hasTime && packet.hasTime && packet.start > key.start) {
+                run->packets.Close();
+                std::unique_lock lock(m_lock);
+                if (!WaitForRoom(lock, index)) {
+                    ok = false;
+                    break;
+                }
+                lock.unlock();
+                run = AddRun(index, type, nullptr);
+                inRun = 0;
+            }
+            ok = run->packets.Push(std::move(key));
+            ++inRun;
+            if (!ok) break;
+        }
+        if (bCuts && packet.keyFrame && inRun >= m_limits.minRunSamples) {
+            key = std::move(packet);
+            bKey = true;
+            continue;
+        }
+        ok = run->packets.Push(std::move(packet));
+        ++inRun;
+    }
+    if (ok && bKey) run->packets.Push(std::move(key));
+    run->packets.Close();
+    std::lock_guard lock(m_lock);
+    m_clips[index].read = true;
+    m_changed.notify_all();
+    return !m_stopped;
+}
+
+HRESULT DecodeAhead::OpenNext(std::string& error) {
+    std::deque<std::shared_ptr<Run>> dropped;  // joined after the lock is left
+    std::unique_lock lock(m_lock);
+    if (m_next >= m_clips.size()) return E_UNEXPECTED;
+    const size_t index = m_next++;
+    while (!m_runs.empty() && m_runs.front()->clip < index) {
+        m_runs.front()->Cancel();
+        dropped.push_back(std::move(m_runs.front()));
+        m_runs.pop_front();
+    }
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_stopped || m_clips[index].settled; });
+    if (m_stopped) return S_FALSE;
+    const ClipState& clip = m_clips[index];
+    if (FAILED(clip.hr)) {
+        error = clip.error;
+        return clip.hr;
+    }
+    m_output = clip.output;
+    return S_OK;
+}
+
+HRESULT DecodeAhead::Next(codec::Frame& frame, std::string& error) {
+    if (m_source.buffers && !frame.data.empty()) m_source.buffers->Give(std::move(frame.data));
+    if (m_next == 0) return E_UNEXPECTED;
+    const size_t index = m_next - 1;
+    for (;;) {
+        std::shared_ptr<Run> head;
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock, [&] { return m_stopped || !m_runs.empty() || m_clips[index].read; });
+            if (m_stopped || m_runs.empty() || m_runs.front()->clip != index) return S_FALSE;
+            head = m_runs.front();
+        }
+        std::string message;
+        const HRESULT hr = head->frames.Pop(frame, &message);
+        if (hr == S_OK) return S_OK;
+        if (hr == E_ABORT) return S_FALSE;  // stopped
+        if (FAILED(hr)) {
+            error = message;
+            return hr;
+        }
+        // This run is played out; the clip goes on with the next one.
+        std::lock_guard lock(m_lock);
+        if (!m_runs.empty() && m_runs.front() == head) m_runs.pop_front();
+        m_changed.notify_all();
+    }
+}
+
+}  // namespace rk::des

@@ -1,0 +1,437 @@
+// Decoding ahead: whatever the cuts into parallel runs, the frames come out
+// exactly as one decoder running through each clip gives them, in order,
+// none lost or doubled at a cut; memory stays within the runs' bounds; a
+// failure comes back with its message after the frames before it; stopping
+// ends every thread. First over scripted clips and a scripted decoder, then
+// over real files made by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <stop_token>
+#include <thread>
+
+#include "runtime/codec/status.h"
+#include "runtime/des/decode_ahead.h"
+#include "tests/support/media.h"
+
+namespace rk::des {
+namespace {
+
+// ---- scripted clips ----------------------------------------------------
+
+// A sample's first byte tells the fake decoder what to do: 'k' key frame,
+// 'p' a picture that needs the one before, 'd' damaged, 'x' fails the
+// decoder. The rest numbers it.
+codec::Packet Sample(char kind, int n, REFERENCE_TIME start, bool hasTime = true) {
+    codec::Packet p;
+    p.data = {static_cast<BYTE>(kind), static_cast<BYTE>(n), static_cast<BYTE>(n >> 8), static_cast<BYTE>(n >> 16)};
+    p.start = start;
+    p.hasTime = hasTime;
+    p.keyFrame = kind == 'k';
+    return p;
+}
+
+std::atomic<long long> g_framesMade{0};
+
+class ScriptedDecoder final : public codec::Decoder {
+public:
+    const codec::MediaType& InputType() const override { return m_type; }
+    const std::vector<codec::MediaType>& OutputTypes() const override { return m_types; }
+    HRESULT SetOutputType(const AM_MEDIA_TYPE&) override { return S_OK; }
+    HRESULT SetOutputType(const codec::MediaType&) override { return S_OK; }
+    const codec::MediaType& OutputType() const override { return m_type; }
+
+    HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool) override {
+        if (size == 0) return S_OK;
+        // Decoding starts on a key frame, after creation and after a flush.
+        if (m_fresh && !keyFrame) return Fail("a run started on a picture that needs the one before");
+        m_fresh = false;
+        if (data[0] == 'd') return codec::E_INVALID_DATA;
+        if (data[0] == 'x') return Fail("scripted failure");
+        m_held.push_back({std::vector<BYTE>(data, data + size), start});
+        return S_OK;
+    }
+    HRESULT Send(const codec::Packet& p) override { return Send(p.data.data(), p.data.size(), p.start, p.keyFrame, p.hasTime); }
+    HRESULT SendEndOfStream() override {
+        m_ended = true;
+        return S_OK;
+    }
+    // Frames come out one sample late, as from a decoder with a delay; the
+    // end of the stream releases the last.
+    HRESULT Receive(codec::Frame& frame) override {
+        if (m_held.empty() || (!m_ended && m_held.size() < 2)) return S_FALSE;
+        frame = codec::Frame{};
+        frame.data = std::move(m_held.front().first);
+        frame.start = m_held.front().second;
+        m_held.erase(m_held.begin());
+        g_framesMade += static_cast<long long>(frame.data.size());
+        return S_OK;
+    }
+    void Flush() override {
+        m_held.clear();
+        m_ended = false;
+        m_fresh = true;
+    }
+    const std::string& LastError() const override { return m_error; }
+
+private:
+    HRESULT Fail(const std::string& why) {
+        m_error = why;
+        return E_FAIL;
+    }
+    codec::MediaType m_type;
+    std::vector<codec::MediaType> m_types;
+    std::vector<std::pair<std::vector<BYTE>, REFERENCE_TIME>> m_held;
+    bool m_ended = false;
+    bool m_fresh = true;
+    std::string m_error;
+};
+
+using Script = std::vector<codec::Packet>;
+
+class ScriptReader final : public SampleReader {
+public:
+    ScriptReader(const codec::MediaType& type, Script script) : m_type(type), m_script(std::move(script)) {}
+    const codec::MediaType& StreamType() const override { return m_type; }
+    HRESULT Read(codec::Packet& packet) override {
+        if (m_at >= m_script.size()) return S_FALSE;
+        packet = m_script[m_at++];
+        return S_OK;
+    }
+
+private:
+    codec::MediaType m_type;
+    Script m_script;
+    size_t m_at = 0;
+};
+
+// `n` pictures, a key frame every `gop`, one picture per 100-ns unit.
+Script Gops(int n, int gop, int first = 0) {
+    Script s;
+    for (int i = 0; i < n; ++i) s.push_back(Sample(i % gop == 0 ? 'k' : 'p', first + i, first + i));
+    return s;
+}
+
+codec::MediaType VideoType(DWORD fourcc) {
+    codec::MediaType t;
+    t.majortype = MEDIATYPE_Video;
+    t.subtype = MediaSubtypeFromFourCC(fourcc);
+    return t;
+}
+
+struct Scripted {
+    std::vector<Script> clips;
+    codec::MediaType type = VideoType(MAKEFOURCC('W', 'M', 'V', '2'));
+    int failOpen = -1;  // this clip cannot be opened
+
+    ClipSource Source() const {
+        ClipSource source;
+        source.open = [this](size_t clip, std::unique_ptr<SampleReader>& out, std::string& error) {
+            if (static_cast<int>(clip) == failOpen) {
+                error = "clip " + std::to_string(clip) + " cannot be opened";
+                return E_FAIL;
+            }
+            out = std::make_unique<ScriptReader>(type, clips[clip]);
+            return S_OK;
+        };
+        source.decoder = [](const codec::MediaType&, std::unique_ptr<codec::DecodeLoop>& out, std::string&) {
+            out = std::make_unique<codec::DecodeLoop>(std::make_unique<ScriptedDecoder>());
+            return S_OK;
+        };
+        return source;
+    }
+};
+
+AheadLimits Limits(size_t runs, size_t minRun, size_t frameBytes = 1 << 20) {
+    AheadLimits l;
+    l.runs = runs;
+    l.minRunSamples = minRun;
+    l.frameBytes = frameBytes;
+    l.packetBytes = 1 << 20;
+    return l;
+}
+
+// Every frame of every clip, in play order, by the samples' numbers; the
+// first failure ends it.
+struct Played {
+    std::vector<std::vector<int>> clips;
+    HRESULT hr = S_OK;
+    std::string error;
+};
+
+Played PlayAll(DecodeAhead& ahead, size_t clips) {
+    Played played;
+    for (size_t c = 0; c < clips; ++c) {
+        played.hr = ahead.OpenNext(played.error);
+        if (played.hr != S_OK) return played;
+        played.clips.emplace_back();
+        codec::Frame frame;
+        while ((played.hr = ahead.Next(frame, played.error)) == S_OK)
+            played.clips.back().push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
+        if (FAILED(played.hr)) return played;
+    }
+    played.hr = S_OK;
+    return played;
+}
+
+std::vector<int> Numbers(const Script& s) {
+    std::vector<int> n;
+    for (const auto& p : s)
+        if (p.data[0] != 'd') n.push_back(p.data[1] | p.data[2] << 8 | p.data[3] << 16);
+    return n;
+}
+
+TEST(DecodeAhead, CutsAtKeyFramesLoseDoubleOrReorderNothing) {
+    auto withBFrames = [] {  // each key frame followed by a picture shown before it
+        Script s = Gops(30, 5);
+        for (size_t i = 0; i + 1 < s.size(); i += 5) s[i + 1].start = s[i].start - 1;
+        return s;
+    };
+    auto withoutTimes = [] {
+        Script s = Gops(30, 5);
+        for (auto& p : s) p.hasTime = false;
+        return s;
+    };
+    auto damaged = [] {
+        Script s = Gops(30, 5);
+        s[4].data[0] = 'd';   // just before a cut
+        s[16].data[0] = 'd';
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Script> clips;
+        AheadLimits limits;
+        DWORD fourcc;
+        size_t runs;  // expected
+    } cases[] = {
+        {"every key frame", {Gops(30, 5)}, Limits(3, 5), MAKEFOURCC('W', 'M', 'V', '2'), 6},
+        {"every second key frame", {Gops(30, 5)}, Limits(3, 7), MAKEFOURCC('W', 'M', 'V', '2'), 3},
+        {"one run at a time", {Gops(30, 5)}, Limits(1, 1), MAKEFOURCC('W', 'M', 'V', '2'), 6},
+        {"never cut", {Gops(30, 5)}, Limits(3, 0), MAKEFOURCC('W', 'M', 'V', '2'), 1},
+        {"key frames that do not stand alone", {Gops(30, 5)}, Limits(3, 1), MAKEFOURCC('H', '2', '6', '4'), 1},
+        {"B-frames after every key frame", {withBFrames()}, Limits(3, 1), MAKEFOURCC('W', 'M', 'V', '3'), 1},
+        {"samples without times", {withoutTimes()}, Limits(3, 1), MAKEFOURCC('W', 'M', 'V', '2'), 1},
+        {"damaged samples", {damaged()}, Limits(3, 5), MAKEFOURCC('W', 'M', 'V', '2'), 6},
+        {"all key frames", {Gops(20, 1)}, Limits(4, 3), MAKEFOURCC('M', 'J', 'P', 'G'), 7},
+        {"several clips", {Gops(12, 4), Gops(1, 1, 100), Gops(0, 1), Gops(9, 3, 200), Gops(12, 4, 300)},
+         Limits(2, 4), MAKEFOURCC('M', 'P', '4', '3'), 3 + 1 + 1 + 2 + 3},
+        {"a key frame last", {Gops(11, 5)}, Limits(3, 5), MAKEFOURCC('W', 'M', 'V', '2'), 2},
+        {"a clip of one key frame", {Gops(1, 1)}, Limits(3, 1), MAKEFOURCC('W', 'M', 'V', '1'), 1},
+    };
+    for (const Case& c : cases) {
+        Scripted s;
+        s.clips = c.clips;
+        s.type = VideoType(c.fourcc);
+        DecodeAhead ahead(c.clips.size(), s.Source(), c.limits, {});
+        const Played played = PlayAll(ahead, c.clips.size());
+        ASSERT_EQ(played.hr, S_OK) << c.name << ": " << played.error;
+        ASSERT_EQ(played.clips.size(), c.clips.size()) << c.name;
+        for (size_t i = 0; i < c.clips.size(); ++i) EXPECT_EQ(played.clips[i], Numbers(c.clips[i])) << c.name << " clip " << i;
+        EXPECT_EQ(ahead.RunsStarted(), c.runs) << c.name;
+    }
+}
+
+TEST(DecodeAhead, ASlowPlayerNeverHasMoreDecodedThanTheRunsBound) {
+    constexpr size_t kFrame = 4;  // bytes of a scripted frame
+    struct Case {
+        size_t runs, framesPerRun;
+    } cases[] = {{1, 3}, {3, 5}, {4, 2}};
+    for (const Case& c : cases) {
+        Scripted s;
+        s.clips = {Gops(300, 4), Gops(200, 6, 1000)};
+        g_framesMade = 0;
+        DecodeAhead ahead(2, s.Source(), Limits(c.runs, 1, c.framesPerRun * kFrame), {});
+        long long played = 0, most = 0;
+        std::string error;
+        for (int clip = 0; clip < 2; ++clip) {
+            ASSERT_EQ(ahead.OpenNext(error), S_OK);
+            codec::Frame frame;
+            while (ahead.Next(frame, error) == S_OK) {
+                played += static_cast<long long>(frame.data.size());
+                std::this_thread::sleep_for(std::chrono::microseconds(100));  // lets the runs fill up
+                most = std::max(most, g_framesMade - played);
+            }
+        }
+        EXPECT_EQ(played, 500 * static_cast<long long>(kFrame));
+        // Each run's queue, plus the frame each decoder has made but not yet queued.
+        EXPECT_LE(most, static_cast<long long>(c.runs * (c.framesPerRun + 1) * kFrame)) << c.runs;
+    }
+}
+
+TEST(DecodeAhead, FailuresComeBackWithTheirMessageAfterTheFramesBeforeThem) {
+    struct Case {
+        const char* name;
+        int failOpen = -1, failAt = -1;  // sample of clip 1
+        HRESULT hr;
+        std::string error;
+        size_t clipsPlayed;     // whole or in part
+        size_t framesOfClip1;   // before the failure
+    } cases[] = {
+        {"a clip that cannot be opened", 1, -1, E_FAIL, "clip 1 cannot be opened", 1, 0},
+        // Runs of clip 1 start at its samples 0, 8 and 16.
+        {"a decoder that fails", -1, 13, E_FAIL, "scripted failure", 2, 12},
+    };
+    for (const Case& c : cases) {
+        Scripted s;
+        s.clips = {Gops(24, 8), Gops(24, 8, 100), Gops(8, 8, 200)};
+        s.failOpen = c.failOpen;
+        if (c.failAt >= 0) s.clips[1][static_cast<size_t>(c.failAt)].data[0] = 'x';
+        DecodeAhead ahead(3, s.Source(), Limits(2, 8), {});
+        const Played played = PlayAll(ahead, 3);
+        EXPECT_EQ(played.hr, c.hr) << c.name;
+        EXPECT_EQ(played.error, c.error) << c.name;
+        ASSERT_EQ(played.clips.size(), c.clipsPlayed) << c.name;
+        EXPECT_EQ(played.clips[0], Numbers(s.clips[0])) << c.name;
+        if (c.clipsPlayed > 1) {
+            const std::vector<int> all = Numbers(s.clips[1]);
+            EXPECT_EQ(played.clips[1], std::vector<int>(all.begin(), all.begin() + static_cast<long>(c.framesOfClip1)))
+                << c.name;
+        }
+    }
+}
+
+TEST(DecodeAhead, MovingOnDropsTheRestOfAClip) {
+    Scripted s;
+    s.clips = {Gops(400, 5), Gops(30, 5, 1000)};
+    DecodeAhead ahead(2, s.Source(), Limits(3, 5), {});
+    std::string error;
+    ASSERT_EQ(ahead.OpenNext(error), S_OK);
+    codec::Frame frame;
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(ahead.Next(frame, error), S_OK);
+        EXPECT_EQ(frame.start, n);
+    }
+    ASSERT_EQ(ahead.OpenNext(error), S_OK);
+    std::vector<int> second;
+    while (ahead.Next(frame, error) == S_OK) second.push_back(static_cast<int>(frame.start));
+    EXPECT_EQ(second, Numbers(s.clips[1]));
+}
+
+// Samples without end; each read waits until `slow` says go (or stop).
+class EndlessReader final : public SampleReader {
+public:
+    EndlessReader(std::stop_token st, bool slow) : m_st(st), m_slow(slow) { m_type = VideoType(MAKEFOURCC('W', 'M', 'V', '2')); }
+    const codec::MediaType& StreamType() const override { return m_type; }
+    HRESULT Read(codec::Packet& packet) override {
+        while (m_slow && !m_st.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (m_st.stop_requested()) return S_FALSE;
+        packet = Sample(m_n % 5 == 0 ? 'k' : 'p', m_n, m_n);
+        ++m_n;
+        return S_OK;
+    }
+
+private:
+    std::stop_token m_st;
+    bool m_slow;
+    codec::MediaType m_type;
+    int m_n = 0;
+};
+
+TEST(DecodeAhead, StoppingEndsEveryThreadWhereverItWaits) {
+    for (bool slowReader : {false, true}) {
+        std::stop_source stop;
+        ClipSource source;
+        std::stop_source readers;  // ends the scripted reads once the test is over
+        source.open = [&](size_t, std::unique_ptr<SampleReader>& out, std::string&) {
+            out = std::make_unique<EndlessReader>(readers.get_token(), slowReader);
+            return S_OK;
+        };
+        source.decoder = [](const codec::MediaType&, std::unique_ptr<codec::DecodeLoop>& out, std::string&) {
+            out = std::make_unique<codec::DecodeLoop>(std::make_unique<ScriptedDecoder>());
+            return S_OK;
+        };
+        {
+            DecodeAhead ahead(3, source, Limits(3, 5, 64), stop.get_token());
+            std::string error;
+            ASSERT_EQ(ahead.OpenNext(error), S_OK);
+            codec::Frame frame;
+            std::jthread stopper;
+            if (!slowReader) {
+                // Runs are full and waiting for the player.
+                for (int n = 0; n < 20; ++n) ASSERT_EQ(ahead.Next(frame, error), S_OK);
+                stop.request_stop();
+            } else {
+                // The player waits for a frame that does not come.
+                stopper = std::jthread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    stop.request_stop();
+                });
+            }
+            EXPECT_EQ(ahead.Next(frame, error), S_FALSE) << slowReader;
+            EXPECT_EQ(ahead.OpenNext(error), S_FALSE) << slowReader;
+            readers.request_stop();
+        }  // every thread joined: the test ends
+    }
+}
+
+// ---- real files ----------------------------------------------------------
+
+// One decoder through the whole clip, as the render engine decoded before
+// decoding ahead: the reference.
+std::vector<codec::Frame> DecodeStraight(const std::string& path, const GUID& major, const codec::MediaType* output) {
+    std::vector<codec::Frame> frames;
+    ClipReader reader;
+    std::string error;
+    if (FAILED(reader.Open(path, major, error))) return frames;
+    std::unique_ptr<codec::DecodeLoop> loop;
+    if (FAILED(MakeClipDecoder(reader.StreamType(), major, output, loop, error))) return frames;
+    codec::Frame frame;
+    while (loop->Next(frame, [&](codec::Packet& p) { return reader.Read(p); }) == S_OK) frames.push_back(frame);
+    return frames;
+}
+
+TEST(DecodeAhead, RealClipsGiveTheFramesOfOneDecoderThroughEachClip) {
+    rk::testsupport::TempDir dir;
+    const std::string video = "-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 ";
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* file;
+        bool bVideo;
+        bool bCuts;
+    } cases[] = {
+        {"WMV2", video + "-c:v wmv2 -g 5", "wmv2.wmv", true, true},
+        {"WMV1", video + "-c:v wmv1 -g 4", "wmv1.wmv", true, true},
+        {"MS-MPEG4 v3", video + "-c:v msmpeg4 -g 7", "mp43.wmv", true, true},
+        {"Motion JPEG", video + "-c:v mjpeg", "mjpeg.avi", true, true},
+        {"MPEG-4 with B-frames", video + "-c:v mpeg4 -g 6 -bf 2", "mpeg4.mp4", true, false},
+        {"WMA", "-f lavfi -i sine=frequency=500:duration=3 -c:a wmav2", "sound.wma", false, false},
+    };
+    const codec::MediaType group = codec::Yuv420Type(48, 32, 0);
+    for (const Case& c : cases) {
+        const std::string path = dir / c.file;
+        ASSERT_TRUE(rk::testsupport::MakeMedia(c.args, path)) << c.name;
+        const GUID major = c.bVideo ? MEDIATYPE_Video : MEDIATYPE_Audio;
+        const codec::MediaType* output = c.bVideo ? &group : nullptr;
+        const std::vector<codec::Frame> straight = DecodeStraight(path, major, output);
+        ASSERT_GT(straight.size(), 10u) << c.name;
+
+        AheadLimits limits = Limits(3, 3, 8 * straight.front().data.size());
+        DecodeAhead ahead(2, FileClips({path, path}, major, output), limits, {});
+        for (int clip = 0; clip < 2; ++clip) {
+            std::string error;
+            ASSERT_EQ(ahead.OpenNext(error), S_OK) << c.name << ": " << error;
+            codec::Frame frame;
+            size_t n = 0;
+            HRESULT hr;
+            while ((hr = ahead.Next(frame, error)) == S_OK) {
+                ASSERT_LT(n, straight.size()) << c.name;
+                EXPECT_EQ(frame.start, straight[n].start) << c.name << " frame " << n;
+                EXPECT_TRUE(frame.data == straight[n].data) << c.name << " frame " << n;
+                ++n;
+            }
+            EXPECT_EQ(hr, S_FALSE) << c.name << ": " << error;
+            EXPECT_EQ(n, straight.size()) << c.name;
+        }
+        if (c.bCuts)
+            EXPECT_GT(ahead.RunsStarted(), 4u) << c.name;
+        else
+            EXPECT_EQ(ahead.RunsStarted(), 2u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace rk::des
