@@ -49,13 +49,16 @@ public:
         m_changed.notify_all();
     }
 
-    // Drops what is queued; every wait returns, now and later.
-    void Cancel() {
+    // Drops what is queued, handing it to the caller; every wait returns,
+    // now and later.
+    std::deque<T> Cancel() {
+        std::deque<T> dropped;
         std::lock_guard lock(m_lock);
         m_cancelled = true;
-        m_items.clear();
+        dropped.swap(m_items);
         m_bytes = 0;
         m_changed.notify_all();
+        return dropped;
     }
 
     // S_OK with the next item; once the queue is drained the status it was

@@ -124,19 +124,14 @@ bool DecodeAhead::WaitForRoom(std::unique_lock<std::mutex>& lock, size_t clip) {
 std::shared_ptr<DecodeAhead::Run> DecodeAhead::AddRun(size_t clip, const codec::MediaType& compressed,
                                                       std::unique_ptr<codec::DecodeLoop> loop) {
     auto run = std::make_shared<Run>(clip, compressed, m_limits);
-    std::unique_lock lock(m_lock);
-    if (!loop && !m_spare.empty()) {
-        loop = std::move(m_spare.back());
-        m_spare.pop_back();
-    }
-    lock.unlock();
+    if (!loop) loop = Spare(compressed);
     try {
         run->worker = std::jthread([this, r = run.get(), l = std::move(loop)]() mutable { Decode(*r, std::move(l)); });
     } catch (const std::system_error& e) {
         run->frames.Close(E_OUTOFMEMORY, std::string("no thread to decode on: ") + e.what());
         run->packets.Cancel();
     }
-    lock.lock();
+    std::lock_guard lock(m_lock);
     ++m_started;
     // The player may have moved past the clip since there was room: such a
     // run refuses its samples and never plays.
@@ -173,7 +168,7 @@ void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
         if (hr == S_OK) return;  // dropped
         if (hr == S_FALSE) {
             run.frames.Close();
-            Recycle(run.clip, std::move(loop));
+            Recycle(run.compressed, std::move(loop));
             return;
         }
         run.frames.Close(hr, loop->LastError());
@@ -182,10 +177,29 @@ void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
     }
 }
 
-void DecodeAhead::Recycle(size_t clip, std::unique_ptr<codec::DecodeLoop> loop) {
+// Kept for a later run: at most two for each run in flight; the oldest
+// goes first.
+void DecodeAhead::Recycle(const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop) {
     loop->Flush();
+    SpareDecoder gone;  // let go outside the lock
     std::lock_guard lock(m_lock);
-    if (!m_stopped && clip == m_feeding && m_spare.size() < m_limits.runs) m_spare.push_back(std::move(loop));
+    if (m_stopped) return;
+    m_spare.push_back({compressed, std::move(loop)});
+    if (m_spare.size() > 2 * m_limits.runs) {
+        gone = std::move(m_spare.front());
+        m_spare.pop_front();
+    }
+}
+
+std::unique_ptr<codec::DecodeLoop> DecodeAhead::Spare(const codec::MediaType& compressed) {
+    std::lock_guard lock(m_lock);
+    for (auto it = m_spare.rbegin(); it != m_spare.rend(); ++it) {
+        if (!(it->compressed == compressed)) continue;
+        std::unique_ptr<codec::DecodeLoop> loop = std::move(it->loop);
+        m_spare.erase(std::next(it).base());
+        return loop;
+    }
+    return nullptr;
 }
 
 // Reads one clip's file and hands its samples to runs; false when nothing
@@ -196,18 +210,12 @@ bool DecodeAhead::FeedClip(size_t index) {
         std::unique_lock lock(m_lock);
         if (!WaitForRoom(lock, index)) return !m_stopped;
     }
-    std::vector<std::unique_ptr<codec::DecodeLoop>> spare;  // the clip before's, let go outside the lock
-    {
-        std::lock_guard lock(m_lock);
-        spare.swap(m_spare);
-        m_feeding = index;
-    }
-    spare.clear();
     std::unique_ptr<SampleReader> reader;
     std::string error;
     std::unique_ptr<codec::DecodeLoop> loop;
     HRESULT hr = m_source.open(index, reader, error);
-    if (SUCCEEDED(hr)) hr = m_source.decoder(reader->StreamType(), loop, error);
+    if (SUCCEEDED(hr)) loop = Spare(reader->StreamType());
+    if (SUCCEEDED(hr) && !loop) hr = m_source.decoder(reader->StreamType(), loop, error);
     {
         std::lock_guard lock(m_lock);
         ClipState& clip = m_clips[index];
@@ -271,7 +279,8 @@ HRESULT DecodeAhead::OpenNext(std::string& error) {
     if (m_next >= m_clips.size()) return E_UNEXPECTED;
     const size_t index = m_next++;
     while (!m_runs.empty() && m_runs.front()->clip < index) {
-        m_runs.front()->Cancel();
+        m_runs.front()->packets.Cancel();
+        for (codec::Frame& f : m_runs.front()->frames.Cancel()) Release(f);
         dropped.push_back(std::move(m_runs.front()));
         m_runs.pop_front();
     }
@@ -287,8 +296,13 @@ HRESULT DecodeAhead::OpenNext(std::string& error) {
     return S_OK;
 }
 
-HRESULT DecodeAhead::Next(codec::Frame& frame, std::string& error) {
+void DecodeAhead::Release(codec::Frame& frame) {
     if (m_source.buffers && !frame.data.empty()) m_source.buffers->Give(std::move(frame.data));
+    frame.data.clear();
+}
+
+HRESULT DecodeAhead::Next(codec::Frame& frame, std::string& error) {
+    Release(frame);
     if (m_next == 0) return E_UNEXPECTED;
     const size_t index = m_next - 1;
     for (;;) {

@@ -92,6 +92,9 @@ public:
     // Whatever `frame` held before is let go (its buffer given back).
     HRESULT Next(codec::Frame& frame, std::string& error);
 
+    // Lets go of a frame: its buffer goes back where it came from.
+    void Release(codec::Frame& frame);
+
     // Runs started so far (for tests: how a clip was cut).
     size_t RunsStarted() const;
 
@@ -110,7 +113,8 @@ private:
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, size_t clip);
     std::shared_ptr<Run> AddRun(size_t clip, const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop);
     void Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop);
-    void Recycle(size_t clip, std::unique_ptr<codec::DecodeLoop> loop);
+    void Recycle(const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop);
+    std::unique_ptr<codec::DecodeLoop> Spare(const codec::MediaType& compressed);
     bool Dropped(size_t clip) const { return clip + 1 < m_next; }
     void Stop();
 
@@ -122,10 +126,14 @@ private:
     std::deque<std::shared_ptr<Run>> m_runs;  // in play order
     std::vector<ClipState> m_clips;
     size_t m_next = 0;  // the clip OpenNext opens next
-    // Decoders of finished runs of the clip being fed, flushed for its next
-    // runs (making one costs more than decoding a few pictures).
-    std::vector<std::unique_ptr<codec::DecodeLoop>> m_spare;
-    size_t m_feeding = 0;
+    // Decoders of finished runs, flushed, for the next runs of a stream of
+    // the same type (making one costs more than decoding a few pictures),
+    // the latest last.
+    struct SpareDecoder {
+        codec::MediaType compressed;
+        std::unique_ptr<codec::DecodeLoop> loop;
+    };
+    std::deque<SpareDecoder> m_spare;
     size_t m_started = 0;
     bool m_stopped = false;
     codec::MediaType m_output;

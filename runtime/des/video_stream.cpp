@@ -128,6 +128,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
         std::swap(held, frame.data);
         holding = true;
     }
+    decoded.Release(frame);
     if (holding)
         run.Keep(std::move(held), c.stop);
     else

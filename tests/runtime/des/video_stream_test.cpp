@@ -51,7 +51,10 @@ TEST(StreamVideoTest, RecycledBuffersShowOnlyTheirNewPicture) {
     plan.type = rk::codec::Yuv420Type(kW, kH, UNITS / 25);
     plan.clips = {{white, 0, UNITS, 0, UNITS}, {gray, UNITS * 3 / 2, UNITS * 5 / 2, 0, UNITS}};
     plan.end = UNITS * 5 / 2;
-    rk::base::BufferPool pool(static_cast<size_t>(kW) * kH * 3 / 2, 4);
+    // Room for every buffer out at once, so that none given back is freed.
+    const size_t picture = static_cast<size_t>(kW) * kH * 3 / 2;
+    const size_t out = rk::des::FramesAheadAtMost(rk::des::VideoAhead(picture), picture) + 4;
+    rk::base::BufferPool pool(picture, out);
     Receiver r;
     r.pool = &pool;
     std::string error;
@@ -80,11 +83,10 @@ TEST(StreamVideoTest, RecycledBuffersShowOnlyTheirNewPicture) {
     EXPECT_EQ(blacks, 1);
     EXPECT_NEAR(whites, 25, 1);
     EXPECT_NEAR(grays, 25, 1);
-    // The pictures decoded ahead, the one held back, the one being shown
-    // and the black one; every buffer given back came from the pool (the
-    // decoders made none).
-    const size_t picture = static_cast<size_t>(kW) * kH * 3 / 2;
-    EXPECT_LE(pool.Made(), rk::des::FramesAheadAtMost(rk::des::VideoAhead(picture), picture) + 3);
+    // The pictures decoded ahead, and the one just taken, the one held
+    // back, the one kept at a clip's end and the one being shown; every
+    // buffer given back came from the pool (the decoders made none).
+    EXPECT_LE(pool.Made(), out);
     EXPECT_LE(pool.Idle(), pool.Made());
 }
 
