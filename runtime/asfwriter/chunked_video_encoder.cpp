@@ -7,7 +7,6 @@ namespace {
 
 constexpr REFERENCE_TIME kChunk = 20000000;               // 2 s
 constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 50000000;  // the encoder's own default
-constexpr long long kSettleSlots = 8;  // enough for the rate control to find its level
 constexpr size_t kMaxWorkers = 4;
 constexpr size_t kPictureBudget = size_t{128} << 20;  // bytes of pictures held in all chunks
 
@@ -22,10 +21,10 @@ ChunkedVideoEncoder::Plan ChunkedVideoEncoder::PlanFor(const codec::VideoEncoder
     // Two chunks always fit the budget: large pictures get shorter chunks.
     const auto fit = static_cast<long long>(std::max<size_t>(kPictureBudget / (2 * picture), 1));
     plan.chunkSlots = std::clamp<long long>(std::min(kChunk, spacing) / frame, 1, fit);
-    // Settling costs a few pictures per chunk; short chunks do without.
-    const bool settle = plan.chunkSlots >= 2 * kSettleSlots && plan.chunkSlots + kSettleSlots <= fit;
-    plan.settleSlots = settle ? kSettleSlots : 0;
-    const size_t perChunk = picture * static_cast<size_t>(plan.chunkSlots + plan.settleSlots);
+    // No settling: the encoder's rate control, held tight, keeps each chunk
+    // on the rate by itself, and settling would cost an eighth more work.
+    plan.settleSlots = 0;
+    const size_t perChunk = picture * static_cast<size_t>(plan.chunkSlots);
     const size_t workers = std::clamp<size_t>(cores, 1, kMaxWorkers);
     // One more than the workers: the chunk being filled while the others encode.
     plan.inFlight = std::clamp<size_t>(kPictureBudget / perChunk, 2, workers + 1);

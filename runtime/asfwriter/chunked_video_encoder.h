@@ -2,10 +2,12 @@
 // is cut into chunks of equal length, each encoded by its own encoder with
 // the same settings (so every chunk begins with a key frame and shares the
 // stream's private data, which is checked), and the packets go on in
-// timeline order. A chunk after the first also encodes the last pictures
-// of the chunk before it and drops their packets: a fresh encoder's rate
-// control spends far too much on its first pictures, and these settle it.
-// Chunks in flight are bounded, so memory does not grow with the length.
+// timeline order. Each encoder's rate control keeps its chunk on the rate
+// by itself (the codec module holds it tight for that). A plan may also
+// have a chunk encode the last pictures of the chunk before it and drop
+// their packets, to settle its rate control first; PlanFor's plans do
+// without. Chunks in flight are bounded, so memory does not grow with the
+// length.
 #pragma once
 
 #include <condition_variable>

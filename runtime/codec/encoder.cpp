@@ -40,6 +40,30 @@ HRESULT WrapPicture(AVFrame* frame, const PlanePicture& pic, const HeldBytes& he
     return S_OK;
 }
 
+// A video stream is encoded in chunks of a few seconds, each by a fresh
+// encoder that must keep the rate on its own. With the default tolerance a
+// fresh rate control overspends its first pictures and never pays it back
+// (a third over on a 2 s chunk); held tight it pays back within the chunk.
+// The tighter, the more it starves the pictures after a costly start, and
+// the more bits a pixel gets the costlier the start: the tolerance is as
+// many seconds of the rate as the bits per pixel (0.1 s at least, and two
+// frames). Where pixels get few bits (every stock profile) the quantizer's
+// level is coarse and a fresh encoder starts far below it: steps of 10 a
+// picture instead of 3 reach it within a few pictures; where they get many
+// the level is fine and such steps overshoot it.
+constexpr double kFewBitsPerPixel = 0.3;
+constexpr int kFastQuantizerSteps = 10;
+
+void SetRateControl(AVCodecContext& ctx, const VideoEncoderSettings& s) {
+    const double rate = static_cast<double>(s.bitrate);
+    const double fps = 1e7 / static_cast<double>(s.avgTimePerFrame);
+    const double bitsPerPixel = rate / (fps * static_cast<double>(s.width) * static_cast<double>(s.height));
+    const double tolerance = std::max(rate * std::clamp(bitsPerPixel, 0.1, 1.0), 2 * rate / fps);
+    ctx.bit_rate = s.bitrate;
+    ctx.bit_rate_tolerance = static_cast<int>(std::min(tolerance, 1e9));
+    if (bitsPerPixel <= kFewBitsPerPixel) ctx.max_qdiff = kFastQuantizerSteps;
+}
+
 }  // namespace
 
 Encoder::Encoder(Key) {}
@@ -119,7 +143,7 @@ HRESULT Encoder::OpenVideo(const VideoEncoderSettings& s) {
     m_ctx->width = s.width;
     m_ctx->height = s.height;
     m_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    m_ctx->bit_rate = s.bitrate;
+    SetRateControl(*m_ctx, s);
     const REFERENCE_TIME spacing = s.keyFrameSpacing > 0 ? s.keyFrameSpacing : kDefaultKeyFrameSpacing;
     m_ctx->gop_size = static_cast<int>(std::clamp<REFERENCE_TIME>(spacing / s.avgTimePerFrame, 1, 600));
     m_ctx->max_b_frames = 0;

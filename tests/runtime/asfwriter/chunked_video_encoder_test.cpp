@@ -78,11 +78,11 @@ TEST(ChunkedVideoEncoderTest, PlansFollowTheCoresTheKeyFrameSpacingAndThePicture
         ChunkedVideoEncoder::Plan plan;
     };
     const Case cases[] = {
-        {"640x480, 16 cores", 640, 480, 0, 16, {60, 8, 4}},  // the picture budget holds four chunks
-        {"640x480, 2 cores", 640, 480, 0, 2, {60, 8, 3}},
-        {"640x480, 1 core", 640, 480, 0, 1, {60, 8, 2}},
-        {"320x240, 16 cores", 320, 240, 0, 16, {60, 8, 5}},
-        {"key frames every second", 640, 480, 10000000, 16, {30, 8, 5}},
+        {"640x480, 16 cores", 640, 480, 0, 16, {60, 0, 4}},  // the picture budget holds four chunks
+        {"640x480, 2 cores", 640, 480, 0, 2, {60, 0, 3}},
+        {"640x480, 1 core", 640, 480, 0, 1, {60, 0, 2}},
+        {"320x240, 16 cores", 320, 240, 0, 16, {60, 0, 5}},
+        {"key frames every second", 640, 480, 10000000, 16, {30, 0, 5}},
         {"key frames every 10 frames", 320, 240, 3333330, 16, {10, 0, 5}},
         {"1920x1080: shorter chunks", 1920, 1080, 0, 16, {21, 0, 2}},
     };
