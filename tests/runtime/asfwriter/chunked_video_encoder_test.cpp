@@ -31,12 +31,12 @@ rk::codec::VideoEncoderSettings Settings() {
 
 // Picture t in I420: a texture that moves, over a brightness that rises
 // with t, so order and loss show in the mean luma and the codec has work.
-std::shared_ptr<const std::vector<BYTE>> Picture(int t) {
-    std::vector<BYTE> p(static_cast<size_t>(kW) * kH * 3 / 2, 128);
+std::shared_ptr<const std::vector<BYTE>> Picture(int t, LONG w = kW, LONG h = kH) {
+    std::vector<BYTE> p(static_cast<size_t>(w) * h * 3 / 2, 128);
     const int base = 40 + (t % 60) * 2;
-    for (LONG y = 0; y < kH; ++y)
-        for (LONG x = 0; x < kW; ++x)
-            p[static_cast<size_t>(y) * kW + x] = static_cast<BYTE>(base + (((x + 2 * t) * 7) ^ (y * 13)) % 40);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x)
+            p[static_cast<size_t>(y) * w + x] = static_cast<BYTE>(base + (((x + 2 * t) * 7) ^ (y * 13)) % 40);
     return std::make_shared<const std::vector<BYTE>>(std::move(p));
 }
 // As ffmpeg's full-range grey gives it.
@@ -136,6 +136,44 @@ TEST(ChunkedVideoEncoderTest, ThirtySecondsKeepTheBitRateWithinFivePercent) {
     for (const Packet& p : packets) bytes += static_cast<double>(p.data.size());
     const double rate = bytes * 8 / 30;
     EXPECT_NEAR(rate, Settings().bitrate, 0.05 * Settings().bitrate);
+}
+
+TEST(ChunkedVideoEncoderTest, ChunksKeepTheBitRateFromRichToPoorPictures) {
+    // Few bits a pixel as in the stock profiles, and many; 10 s in 2 s chunks.
+    struct Case {
+        const char* name;
+        LONG width, height;
+        REFERENCE_TIME frame;
+        DWORD bitrate;
+    };
+    const Case cases[] = {
+        {"176x144 15 fps 80 kbit/s", 176, 144, 666667, 80000},
+        {"320x240 25 fps 300 kbit/s", 320, 240, 400000, 300000},
+        {"640x480 30 fps 1500 kbit/s", 640, 480, 333333, 1500000},
+        {"160x120 30 fps 300 kbit/s", 160, 120, 333333, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rk::codec::VideoEncoderSettings s;
+        s.width = c.width;
+        s.height = c.height;
+        s.avgTimePerFrame = c.frame;
+        s.bitrate = c.bitrate;
+        s.input = rk::codec::Yuv420Type(c.width, c.height, c.frame);
+        std::unique_ptr<rk::codec::Encoder> e;
+        ASSERT_HRESULT_SUCCEEDED(rk::codec::Encoder::CreateVideo(s, e));
+        double bytes = 0;
+        ChunkedVideoEncoder chunked(s, e->CompressedType(), ChunkedVideoEncoder::PlanFor(s, 4), [&](Packet&& p) {
+            bytes += static_cast<double>(p.data.size());
+            return S_OK;
+        });
+        const long long slots = 100000000 / c.frame;
+        for (long long n = 0; n < slots; ++n)
+            ASSERT_HRESULT_SUCCEEDED(chunked.Put(n, Picture(static_cast<int>(n), c.width, c.height)));
+        ASSERT_HRESULT_SUCCEEDED(chunked.Finish());
+        const double rate = bytes * 8 / (static_cast<double>(slots * c.frame) / 1e7);
+        EXPECT_NEAR(rate, c.bitrate, 0.05 * c.bitrate);
+    }
 }
 
 TEST(ChunkedVideoEncoderTest, FailuresStopTheStream) {
