@@ -12,7 +12,7 @@
 # is decoded picture by picture as stored (-fps_mode passthrough, so that
 # sound that starts before the first picture adds no copies of it). PSNR is
 # given over all frames (ffmpeg's mean square error) and as the mean of the
-# frames' own values.
+# frames' own values; SSIM over all frames (and in dB).
 set -euo pipefail
 build=${1:-build}
 len=${2:-8}
@@ -53,8 +53,11 @@ report() {
     psnr=$(ffmpeg -hide_banner $raw -i "$work/out.yuv" $raw -i "$work/ref.yuv" \
         -lavfi "psnr=stats_file=$work/psnr.txt" -f null - 2>&1 | sed -n 's/.*PSNR \(.*\) min.*/\1/p')
     mean=$(sed -n 's/.*psnr_avg:\([0-9.]*\).*/\1/p' "$work/psnr.txt" | awk '{ s += $1; n++ } END { printf "%.2f", s / n }')
+    ssim=$(ffmpeg -hide_banner $raw -i "$work/out.yuv" $raw -i "$work/ref.yuv" -lavfi ssim -f null - 2>&1 |
+        sed -n 's/.*SSIM \(.*\)$/\1/p')
     echo "$name: $rate fps, $frames frames in $duration s, video $kbps kbit/s, key frames at most $gap s apart"
     echo "    PSNR $psnr, mean of frames $mean dB"
+    echo "    SSIM $ssim"
 }
 echo "inputs: 2 x $len s 640x480 30 fps (WMV2 test pattern, MS-MPEG4 fractal)"
 report reelknit "$work/ours.wmv"
