@@ -3,7 +3,9 @@
 // the same settings (so every chunk begins with a key frame and shares the
 // stream's private data, which is checked), and the packets go on in
 // timeline order. Each encoder's rate control keeps its chunk on the rate
-// by itself (the codec module holds it tight for that). A plan may also
+// by itself (the codec module holds it tight for that); chunks cannot be
+// given corrected rates instead, as these codecs' private data records the
+// encoder's bit rate and must be the same in every chunk. A plan may also
 // have a chunk encode the last pictures of the chunk before it and drop
 // their packets, to settle its rate control first; PlanFor's plans do
 // without. Chunks in flight are bounded, so memory does not grow with the
