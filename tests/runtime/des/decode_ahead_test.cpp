@@ -392,8 +392,10 @@ TEST(DecodeAhead, RealClipsGiveTheFramesOfOneDecoderThroughEachClip) {
         const char* file;
         bool bVideo;
         bool bCuts;
+        bool bDamaged = false;  // bytes overwritten in the middle of the packets
     } cases[] = {
         {"WMV2", video + "-c:v wmv2 -g 5", "wmv2.wmv", true, true},
+        {"damaged WMV2", video + "-c:v wmv2 -g 5", "damaged.wmv", true, true, true},
         {"WMV1", video + "-c:v wmv1 -g 4", "wmv1.wmv", true, true},
         {"MS-MPEG4 v3", video + "-c:v msmpeg4 -g 7", "mp43.wmv", true, true},
         {"Motion JPEG", video + "-c:v mjpeg", "mjpeg.avi", true, true},
@@ -406,8 +408,23 @@ TEST(DecodeAhead, RealClipsGiveTheFramesOfOneDecoderThroughEachClip) {
         ASSERT_TRUE(rk::testsupport::MakeMedia(c.args, path)) << c.name;
         const GUID major = c.bVideo ? MEDIATYPE_Video : MEDIATYPE_Audio;
         const codec::MediaType* output = c.bVideo ? &group : nullptr;
+        std::vector<codec::Frame> intact;
+        if (c.bDamaged) {
+            intact = DecodeStraight(path, major, output);
+            const auto size = static_cast<std::streamoff>(std::filesystem::file_size(path));
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            for (std::streamoff at : {size * 3 / 10, size / 2, size * 7 / 10}) {
+                f.seekp(at);
+                f.write(std::string(40, '\xff').data(), 40);
+            }
+        }
         const std::vector<codec::Frame> straight = DecodeStraight(path, major, output);
         ASSERT_GT(straight.size(), 10u) << c.name;
+        if (c.bDamaged) {
+            bool bSame = intact.size() == straight.size();
+            for (size_t n = 0; bSame && n < straight.size(); ++n) bSame = intact[n].data == straight[n].data;
+            EXPECT_FALSE(bSame) << "the damage shows";
+        }
 
         AheadLimits limits = Limits(3, 3, 8 * straight.front().data.size());
         DecodeAhead ahead(2, FileClips({path, path}, major, output), limits, {});
