@@ -1,6 +1,7 @@
 #include "runtime/asfwriter/chunked_video_encoder.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace rk::asfwriter {
 namespace {
@@ -40,9 +41,9 @@ ChunkedVideoEncoder::~ChunkedVideoEncoder() {
         std::lock_guard lock(m_lock);
         m_stopping = true;
     }
+    m_workable.notify_all();
     for (auto& c : m_chunks) c->pictures.Abort();
-    for (auto& c : m_chunks)
-        if (c->worker.joinable()) c->worker.join();
+    for (auto& w : m_workers) w.join();
 }
 
 HRESULT ChunkedVideoEncoder::Put(long long slot, std::shared_ptr<const std::vector<BYTE>> picture) {
@@ -86,12 +87,25 @@ HRESULT ChunkedVideoEncoder::Find(long long index, Chunk*& out) {
         HRESULT hr = DeliverFront();
         if (FAILED(hr)) return hr;
     }
+    // A worker per chunk in flight: a chunk never waits for one.
+    if (m_workers.size() < std::max<size_t>(m_plan.inFlight, 2)) {
+        try {
+            m_workers.emplace_back([this] { Serve(); });
+        } catch (const std::system_error& e) {
+            if (m_workers.empty()) {
+                m_error = std::string("no thread to encode on: ") + e.what();
+                return E_OUTOFMEMORY;
+            }
+        }
+    }
     const auto capacity = static_cast<size_t>(m_plan.chunkSlots + m_plan.settleSlots);
-    auto chunk = std::make_unique<Chunk>(index, capacity);
-    Chunk* c = chunk.get();
-    c->worker = std::thread([this, c] { Work(*c); });
-    m_chunks.push_back(std::move(chunk));
-    out = c;
+    m_chunks.push_back(std::make_unique<Chunk>(index, capacity));
+    out = m_chunks.back().get();
+    {
+        std::lock_guard lock(m_lock);
+        m_waiting.push_back(out);
+    }
+    m_workable.notify_one();
     return S_OK;
 }
 
@@ -107,7 +121,6 @@ HRESULT ChunkedVideoEncoder::DeliverFront() {
         std::unique_lock lock(m_lock);
         m_cv.wait(lock, [&] { return c.done; });
     }
-    c.worker.join();
     if (FAILED(c.hr)) {
         m_error = c.error;
         return c.hr;
@@ -129,6 +142,20 @@ HRESULT ChunkedVideoEncoder::DeliverDone() {
         }
         HRESULT hr = DeliverFront();
         if (FAILED(hr)) return hr;
+    }
+}
+
+void ChunkedVideoEncoder::Serve() {
+    for (;;) {
+        Chunk* chunk = nullptr;
+        {
+            std::unique_lock lock(m_lock);
+            m_workable.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
+            if (m_stopping) return;
+            chunk = m_waiting.front();
+            m_waiting.pop_front();
+        }
+        Work(*chunk);
     }
 }
 

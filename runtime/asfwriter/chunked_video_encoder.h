@@ -9,7 +9,10 @@
 // have a chunk encode the last pictures of the chunk before it and drop
 // their packets, to settle its rate control first; PlanFor's plans do
 // without. Chunks in flight are bounded, so memory does not grow with the
-// length.
+// length. The chunks are encoded by a fixed set of worker threads, one per
+// chunk in flight, started as the first chunks open and kept for the whole
+// sequence: a thread's stack and memory serve chunk after chunk, where a
+// thread per chunk would fault in fresh pages each time.
 #pragma once
 
 #include <condition_variable>
@@ -68,13 +71,13 @@ private:
         std::string error;
         bool done = false;    // guarded by m_lock
         bool closed = false;  // no more pictures (filling thread only)
-        std::thread worker;
     };
 
     HRESULT Find(long long index, Chunk*& out);  // opens the chunk when new
     void Close(Chunk& chunk);
     HRESULT DeliverFront();  // waits for the oldest chunk
     HRESULT DeliverDone();   // the oldest chunks that are already done
+    void Serve();  // a worker: takes the waiting chunks in timeline order
     void Work(Chunk& chunk);
 
     const codec::VideoEncoderSettings m_settings;
@@ -83,8 +86,11 @@ private:
     const Sink m_sink;
     std::deque<std::unique_ptr<Chunk>> m_chunks;  // in timeline order
     std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_stopping = false;  // guarded by m_lock
+    std::condition_variable m_cv;        // a chunk is done
+    std::condition_variable m_workable;  // a chunk waits for a worker, or stopping
+    std::deque<Chunk*> m_waiting;        // opened, no worker yet; guarded by m_lock
+    bool m_stopping = false;             // guarded by m_lock
+    std::vector<std::thread> m_workers;
     std::string m_error;
 };
 
