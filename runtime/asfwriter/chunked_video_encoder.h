@@ -16,6 +16,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -63,7 +64,10 @@ private:
         bool settling = false;  // encoded only for the rate control
     };
     struct Chunk {
-        Chunk(long long i, size_t capacity) : index(i), pictures(capacity) {}
+        // The worker wakes for a few pictures at a time, not for each: the
+        // filling thread never waits for it, so the batch cannot stall.
+        static constexpr size_t kWakeBatch = 8;
+        Chunk(long long i, size_t capacity) : index(i), pictures(capacity, SIZE_MAX, kWakeBatch) {}
         long long index;
         BoundedQueue<Picture> pictures;  // holds the whole chunk: filling never waits
         std::vector<codec::Packet> packets;

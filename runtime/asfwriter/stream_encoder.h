@@ -97,8 +97,10 @@ private:
     Muxer* m_muxer = nullptr;
     size_t m_index = 0;
     std::function<void(HRESULT, const std::string&)> m_onEnd;
-    BoundedQueue<Item> m_input{kMaxQueued};
-    BoundedQueue<Item> m_pictures{4};
+    // Each side wakes the other for half a queue at a time: the pin's caller
+    // and the converting thread wait for nothing but these queues.
+    BoundedQueue<Item> m_input{kMaxQueued, kMaxQueued / 2, kMaxQueued / 2};
+    BoundedQueue<Item> m_pictures{4, 2, 2};
     std::mutex m_lock;  // guards m_hr and m_error
     HRESULT m_hr = S_OK;
     std::string m_error;
