@@ -5,11 +5,19 @@
 // consumer to take it). The producer ends the queue with a status (the end,
 // or a failure with its message), which the consumer gets after the items
 // before it; Cancel drops everything and wakes both sides for good.
+//
+// Waking a thread costs more than handing it an item, so the queue may be
+// given hysteresis: a producer that found no room is woken only once the
+// queue has drained to `lowBytes` (or is empty), and a consumer that found
+// it empty only once `batch` items are queued, the producer waits for
+// room, or the queue is closed or cancelled. A consumer batch suits only a
+// producer that never waits for the consumer by any other road.
 #pragma once
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -21,7 +29,10 @@ namespace rk::des {
 template <class T>
 class BoundedQueue {
 public:
-    explicit BoundedQueue(size_t limitBytes) : m_limit(limitBytes) {}
+    // By default every item wakes a waiting consumer and every item taken a
+    // waiting producer.
+    explicit BoundedQueue(size_t limitBytes, size_t lowBytes = SIZE_MAX, size_t batch = 1)
+        : m_limit(limitBytes), m_low(std::min(lowBytes, limitBytes)), m_batch(std::max<size_t>(batch, 1)) {}
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 
@@ -29,12 +40,19 @@ public:
     bool Push(T&& item) {
         const size_t bytes = item.data.size();
         std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return m_cancelled || m_items.empty() || m_bytes + bytes <= m_limit; });
+        while (!m_cancelled && !m_items.empty() && m_bytes + bytes > m_limit) {
+            ++m_producersWaiting;
+            if (m_consumersWaiting > 0) m_ready.notify_all();  // short of its batch, it must not wait for more
+            m_room.wait(lock, [&] {
+                return m_cancelled || m_items.empty() || (m_bytes <= m_low && m_bytes + bytes <= m_limit);
+            });
+            --m_producersWaiting;
+        }
         if (m_cancelled || m_closed) return false;
         m_bytes += bytes;
         m_peak = std::max(m_peak, m_bytes);
         m_items.push_back(std::move(item));
-        m_changed.notify_all();
+        if (m_consumersWaiting > 0 && m_items.size() >= m_batch) m_ready.notify_all();
         return true;
     }
 
@@ -46,7 +64,8 @@ public:
         m_closed = true;
         m_status = status;
         m_message = std::move(message);
-        m_changed.notify_all();
+        m_room.notify_all();
+        m_ready.notify_all();
     }
 
     // Drops what is queued, handing it to the caller; every wait returns,
@@ -57,7 +76,8 @@ public:
         m_cancelled = true;
         dropped.swap(m_items);
         m_bytes = 0;
-        m_changed.notify_all();
+        m_room.notify_all();
+        m_ready.notify_all();
         return dropped;
     }
 
@@ -66,7 +86,14 @@ public:
     // was cancelled.
     HRESULT Pop(T& item, std::string* message = nullptr) {
         std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return m_cancelled || !m_items.empty() || m_closed; });
+        while (!m_cancelled && !m_closed && m_items.empty()) {
+            ++m_consumersWaiting;
+            m_ready.wait(lock, [&] {
+                return m_cancelled || m_closed || m_items.size() >= m_batch ||
+                       (!m_items.empty() && m_producersWaiting > 0);
+            });
+            --m_consumersWaiting;
+        }
         if (m_cancelled) return E_ABORT;
         if (m_items.empty()) {
             if (message) *message = m_message;
@@ -75,7 +102,7 @@ public:
         item = std::move(m_items.front());
         m_items.pop_front();
         m_bytes -= item.data.size();
-        m_changed.notify_all();
+        if (m_producersWaiting > 0 && (m_items.empty() || m_bytes <= m_low)) m_room.notify_all();
         return S_OK;
     }
 
@@ -87,11 +114,16 @@ public:
 
 private:
     const size_t m_limit;
+    const size_t m_low;    // a waiting producer is woken at this many bytes or fewer
+    const size_t m_batch;  // a waiting consumer is woken at this many items or more
     mutable std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_room;   // the producer waits here
+    std::condition_variable m_ready;  // the consumer waits here
     std::deque<T> m_items;
     size_t m_bytes = 0;
     size_t m_peak = 0;
+    size_t m_producersWaiting = 0;
+    size_t m_consumersWaiting = 0;
     bool m_closed = false;
     bool m_cancelled = false;
     HRESULT m_status = S_FALSE;

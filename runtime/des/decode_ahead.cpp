@@ -38,8 +38,15 @@ size_t FramesAheadAtMost(const AheadLimits& limits, size_t frameBytes) {
 }
 
 struct DecodeAhead::Run {
+    // Each side wakes the other for a few items at a time, not for each:
+    // the feeder and the decoder wait for nothing but these queues (and the
+    // feeder for room for a run, once this one's samples are all in).
+    static constexpr size_t kWakeBatch = 4;
     Run(size_t clipIndex, const codec::MediaType& type, const AheadLimits& limits)
-        : clip(clipIndex), compressed(type), packets(limits.packetBytes), frames(limits.frameBytes) {}
+        : clip(clipIndex),
+          compressed(type),
+          packets(limits.packetBytes, limits.packetBytes / 2, kWakeBatch),
+          frames(limits.frameBytes, limits.frameBytes / 2, kWakeBatch) {}
     ~Run() { Cancel(); }
     void Cancel() {
         packets.Cancel();

@@ -3,7 +3,10 @@
 // and then the status it was closed with; cancelling wakes both sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "runtime/des/bounded_queue.h"
 
@@ -44,6 +47,69 @@ TEST(BoundedQueue, ASlowConsumerNeverLetsItHoldMoreThanItsBound) {
     }
 }
 
+// Stalls now and then, in a pattern that differs between the two sides, so
+// that the queue runs full and empty many times.
+void Dawdle(unsigned& state) {
+    state = state * 1103515245u + 12345u;
+    const unsigned r = (state >> 16) % 64;
+    if (r < 8) std::this_thread::yield();
+    if (r == 0)
+        for (int i = 0; i < 50; ++i) std::this_thread::yield();
+}
+
+// Hysteresis (a low mark for the producer, a batch for the consumer) loses
+// no wake-up: a lost one hangs the test.
+TEST(BoundedQueue, WithHysteresisEveryItemComesOutInOrderWithinTheBound) {
+    struct Case {
+        size_t bound, itemBytes, lowBytes, batch;
+    } cases[] = {
+        {1000, 100, SIZE_MAX, 1},  // none
+        {1000, 100, 500, 4},       // decoding ahead's queues
+        {1000, 100, 0, 10},        // the producer waits for an empty queue, the consumer for a full one
+        {1000, 300, 500, 8},       // a batch that never fits: a waiting producer wakes the consumer
+        {1000, 300, 100, 4},       // a low mark below one item: woken once empty
+        {1000, 5000, 500, 4},      // larger than the bound: one at a time
+    };
+    constexpr int kItems = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bound " << c.bound << " item " << c.itemBytes << " low " << c.lowBytes
+                                          << " batch " << c.batch);
+        BoundedQueue<Item> queue(c.bound, c.lowBytes, c.batch);
+        std::jthread producer([&] {
+            unsigned state = 7;
+            for (int n = 0; n < kItems; ++n) {
+                ASSERT_TRUE(queue.Push(Item{std::vector<BYTE>(c.itemBytes), n}));
+                Dawdle(state);
+            }
+            queue.Close();
+        });
+        unsigned state = 1;
+        Item item;
+        for (int n = 0; n < kItems; ++n) {
+            ASSERT_EQ(queue.Pop(item), S_OK);
+            ASSERT_EQ(item.n, n);
+            Dawdle(state);
+        }
+        EXPECT_EQ(queue.Pop(item), S_FALSE);
+        EXPECT_LE(queue.PeakBytes(), std::max(c.bound, c.itemBytes));
+    }
+}
+
+TEST(BoundedQueue, ClosingHandsAConsumerShortOfItsBatchWhatIsThere) {
+    BoundedQueue<Item> queue(1000, 500, 8);
+    ASSERT_TRUE(queue.Push(Item{{1}, 1}));
+    std::vector<int> got;
+    HRESULT end = S_OK;
+    std::jthread consumer([&] {
+        Item item;
+        while ((end = queue.Pop(item)) == S_OK) got.push_back(item.n);
+    });
+    queue.Close();
+    consumer.join();
+    EXPECT_EQ(got, (std::vector<int>{1}));
+    EXPECT_EQ(end, S_FALSE);
+}
+
 TEST(BoundedQueue, AFailureComesAfterTheItemsBeforeItWithItsMessage) {
     BoundedQueue<Item> queue(1 << 20);
     ASSERT_TRUE(queue.Push(Item{{1}, 1}));
@@ -62,26 +128,34 @@ TEST(BoundedQueue, AFailureComesAfterTheItemsBeforeItWithItsMessage) {
 }
 
 TEST(BoundedQueue, CancellingWakesABlockedProducerAndABlockedConsumer) {
-    BoundedQueue<Item> full(10);
-    ASSERT_TRUE(full.Push(Item{std::vector<BYTE>(10), 0}));
-    bool pushed = true;
-    std::jthread producer([&] { pushed = full.Push(Item{std::vector<BYTE>(10), 1}); });  // waits: no room
+    struct Case {
+        size_t lowBytes, batch;
+    } cases[] = {{SIZE_MAX, 1}, {0, 4}};  // without hysteresis; a producer waiting for empty, a consumer for four
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batch);
+        BoundedQueue<Item> full(10, c.lowBytes, c.batch);
+        ASSERT_TRUE(full.Push(Item{std::vector<BYTE>(10), 0}));
+        bool pushed = true;
+        std::jthread producer([&] { pushed = full.Push(Item{std::vector<BYTE>(10), 1}); });  // waits: no room
 
-    BoundedQueue<Item> empty(10);
-    HRESULT popped = S_OK;
-    std::jthread consumer([&] {
+        BoundedQueue<Item> sparse(10, c.lowBytes, c.batch);
+        ASSERT_TRUE(sparse.Push(Item{{1}, 0}));
+        HRESULT popped = S_OK;
+        std::jthread consumer([&] {
+            Item item;
+            while ((popped = sparse.Pop(item)) == S_OK) {  // then waits: too few there
+            }
+        });
+
+        full.Cancel();
+        sparse.Cancel();
+        producer.join();
+        consumer.join();
+        EXPECT_FALSE(pushed);
+        EXPECT_EQ(popped, E_ABORT);
         Item item;
-        popped = empty.Pop(item);  // waits: nothing there
-    });
-
-    full.Cancel();
-    empty.Cancel();
-    producer.join();
-    consumer.join();
-    EXPECT_FALSE(pushed);
-    EXPECT_EQ(popped, E_ABORT);
-    Item item;
-    EXPECT_EQ(full.Pop(item), E_ABORT) << "what was queued is dropped";
+        EXPECT_EQ(full.Pop(item), E_ABORT) << "what was queued is dropped";
+    }
 }
 
 }  // namespace
