@@ -91,28 +91,6 @@ HRESULT Encoder::CreateAudio(const AudioEncoderSettings& settings, std::unique_p
     return S_OK;
 }
 
-HRESULT Encoder::CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
-                             DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<codec::Encoder>& out) {
-    VideoEncoderSettings s;
-    s.subtype = subtype;
-    s.width = width;
-    s.height = height;
-    s.avgTimePerFrame = avgTimePerFrame;
-    s.bitrate = bitrate;
-    s.keyFrameSpacing = keyFrameSpacing;
-    return CreateVideo(s, out);
-}
-
-HRESULT Encoder::CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
-                             std::unique_ptr<codec::Encoder>& out) {
-    AudioEncoderSettings s;
-    s.subtype = subtype;
-    s.rate = rate;
-    s.channels = channels;
-    s.bitrate = bitrate;
-    return CreateAudio(s, out);
-}
-
 HRESULT Encoder::OpenVideo(const VideoEncoderSettings& s) {
     QuietLogs();
     m_video = true;

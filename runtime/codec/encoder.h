@@ -44,12 +44,6 @@ public:
                                std::string* error = nullptr);
     static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<Encoder>& out,
                                std::string* error = nullptr);
-    // The same with the common settings spelled out; pictures come as RGB32
-    // at width x height, `keyFrameSpacing` in 100-ns (0 = every 5 s).
-    static HRESULT CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
-                               DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<Encoder>& out);
-    static HRESULT CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
-                               std::unique_ptr<Encoder>& out);
 
     virtual ~Encoder() = default;
     Encoder(const Encoder&) = delete;

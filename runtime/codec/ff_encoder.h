@@ -29,10 +29,6 @@ public:
                                std::string* error = nullptr);
     static HRESULT CreateAudio(const AudioEncoderSettings& settings, std::unique_ptr<codec::Encoder>& out,
                                std::string* error = nullptr);
-    static HRESULT CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
-                               DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<codec::Encoder>& out);
-    static HRESULT CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
-                               std::unique_ptr<codec::Encoder>& out);
     ~Encoder() override;
     const MediaType& CompressedType() const override { return m_compressed; }
     const MediaType& InputType() const override { return m_input; }

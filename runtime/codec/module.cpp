@@ -127,17 +127,6 @@ HRESULT Encoder::CreateAudio(const AudioEncoderSettings& settings, std::unique_p
     return Forward(&ModuleTable::createAudioEncoder, error, settings, out, error);
 }
 
-HRESULT Encoder::CreateVideo(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
-                             DWORD bitrate, REFERENCE_TIME keyFrameSpacing, std::unique_ptr<Encoder>& out) {
-    return Forward(&ModuleTable::createVideoEncoderPlain, nullptr, subtype, width, height, avgTimePerFrame, bitrate,
-                   keyFrameSpacing, out);
-}
-
-HRESULT Encoder::CreateAudio(const GUID& subtype, DWORD rate, WORD channels, DWORD bitrate,
-                             std::unique_ptr<Encoder>& out) {
-    return Forward(&ModuleTable::createAudioEncoderPlain, nullptr, subtype, rate, channels, bitrate, out);
-}
-
 HRESULT AudioConverter::Create(DWORD inRate, WORD inChannels, DWORD outRate, WORD outChannels,
                                std::unique_ptr<AudioConverter>& conv) {
     return Forward(&ModuleTable::createAudioConverter, nullptr, inRate, inChannels, outRate, outChannels, conv);

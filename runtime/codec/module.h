@@ -42,7 +42,7 @@ struct ModuleLayout {
 };
 
 constexpr ModuleLayout ThisLayout() {
-    return {2,
+    return {3,
             {sizeof(MediaType), sizeof(Frame), sizeof(Packet), sizeof(StreamInfo), sizeof(VideoEncoderSettings),
              sizeof(AudioEncoderSettings), sizeof(PcmLayout), sizeof(AM_MEDIA_TYPE)}};
 }
@@ -55,9 +55,6 @@ struct ModuleTable {
     HRESULT (*openDemuxer)(const std::string&, std::unique_ptr<Demuxer>&, std::string*);
     HRESULT (*createVideoEncoder)(const VideoEncoderSettings&, std::unique_ptr<Encoder>&, std::string*);
     HRESULT (*createAudioEncoder)(const AudioEncoderSettings&, std::unique_ptr<Encoder>&, std::string*);
-    HRESULT (*createVideoEncoderPlain)(const GUID&, LONG, LONG, REFERENCE_TIME, DWORD, REFERENCE_TIME,
-                                       std::unique_ptr<Encoder>&);
-    HRESULT (*createAudioEncoderPlain)(const GUID&, DWORD, WORD, DWORD, std::unique_ptr<Encoder>&);
     HRESULT (*createAudioConverter)(DWORD, WORD, DWORD, WORD, std::unique_ptr<AudioConverter>&);
     HRESULT (*createAudioConverterFrom)(const PcmLayout&, DWORD, WORD, std::unique_ptr<AudioConverter>&);
     HRESULT (*createVideoConverter)(const MediaType&, const MediaType&, std::unique_ptr<VideoConverter>&);

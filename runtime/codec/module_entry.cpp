@@ -19,11 +19,8 @@ const ModuleTable kTable = {
     static_cast<HRESULT (*)(const MediaType&, std::unique_ptr<Decoder>&, std::string*)>(&ff::Decoder::Create),
     &ff::Decoder::CanDecode,
     &ff::Demuxer::Open,
-    static_cast<HRESULT (*)(const VideoEncoderSettings&, std::unique_ptr<Encoder>&, std::string*)>(&ff::Encoder::CreateVideo),
-    static_cast<HRESULT (*)(const AudioEncoderSettings&, std::unique_ptr<Encoder>&, std::string*)>(&ff::Encoder::CreateAudio),
-    static_cast<HRESULT (*)(const GUID&, LONG, LONG, REFERENCE_TIME, DWORD, REFERENCE_TIME, std::unique_ptr<Encoder>&)>(
-        &ff::Encoder::CreateVideo),
-    static_cast<HRESULT (*)(const GUID&, DWORD, WORD, DWORD, std::unique_ptr<Encoder>&)>(&ff::Encoder::CreateAudio),
+    &ff::Encoder::CreateVideo,
+    &ff::Encoder::CreateAudio,
     static_cast<HRESULT (*)(DWORD, WORD, DWORD, WORD, std::unique_ptr<AudioConverter>&)>(&ff::AudioConverter::Create),
     static_cast<HRESULT (*)(const PcmLayout&, DWORD, WORD, std::unique_ptr<AudioConverter>&)>(&ff::AudioConverter::Create),
     &ff::VideoConverter::Create,
