@@ -4,7 +4,7 @@
 # Joins COUNT (default 2000) one-second WMV2 + WMA2 inputs (320x240) under a
 # descriptor limit of 1,024, as a user's shell usually has, and prints the
 # road taken, the wall time, the peak resident size and the output's length
-# as ffprobe reads it. The direct road must be taken; the target is
+# as ffprobe reads it. The direct road must be taken, with
 # a peak under 64 MB.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
