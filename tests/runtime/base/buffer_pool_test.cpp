@@ -106,8 +106,16 @@ TEST(BufferPoolTest, ConcurrentReleaseKeepsTheBound) {
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(pool->Idle(), kKeep);
+    EXPECT_LE(pool->Idle(), kKeep);
     EXPECT_LT(pool->Made(), static_cast<size_t>(kThreads) * kRounds / 4);  // most were used again
+    // How many buffers the threads left idle depends on how much they ran
+    // at once (one thread alone holds five at most); a burst larger than the
+    // bound, given back together, fills the pool to it exactly.
+    {
+        std::vector<rk::base::SharedBytes> burst;
+        for (size_t i = 0; i < kKeep + 2; ++i) burst.push_back(rk::base::Share(pool->Take(), pool));
+    }
+    EXPECT_EQ(pool->Idle(), kKeep);
     // Every idle buffer is whole and distinct.
     std::vector<std::vector<BYTE>> idle;
     for (size_t i = 0; i < kKeep; ++i) idle.push_back(pool->Take());
