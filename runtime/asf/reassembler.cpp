@@ -28,9 +28,9 @@ void Reassembler::Reset(const FileHeader& header) {
         StreamState& s = m_streams[slot - 1];
         s = StreamState{};
         s.pProps = &p;
-        if (p.streamType == kAudioMedia && p.typeSpecific.size() >= 12) {
-            Cursor w(p.typeSpecific.data() + 8, 4);  // WAVEFORMATEX nAvgBytesPerSec
-            if (!w.U32(s.avgBytesPerSec)) s.avgBytesPerSec = 0;
+        if (p.streamType == kAudioMedia) {
+            s.bAudio = true;
+            s.timing = AudioTiming(p.typeSpecific);
         }
         if (p.errorCorrectionType == kAudioSpread && p.errorCorrection.size() >= 5) {
             Cursor c(p.errorCorrection.data(), p.errorCorrection.size());
@@ -49,6 +49,7 @@ void Reassembler::DropPartial() {
     for (StreamState& s : m_streams) {
         s.bActive = false;
         s.bGap = true;
+        s.bHaveLast = false;
         s.object.data.clear();
     }
 }
@@ -117,10 +118,15 @@ void Reassembler::Complete(StreamState& s, std::deque<MediaObject>& ready) {
                   out.begin() + static_cast<std::ptrdiff_t>(groups * whole));
         o.data.swap(out);
     }
-    // Without a duration of its own, an audio object lasts as long as its
-    // bytes take at the format's byte rate.
-    if (o.duration == 0 && s.avgBytesPerSec)
-        o.duration = static_cast<std::int64_t>(o.data.size() * 10000000ull / s.avgBytesPerSec);
+    // Without a duration of its own, an audio object lasts as long as the
+    // samples its format puts in it; a nominal byte rate is too short for
+    // variable-rate and lossless sound.
+    if (s.bAudio) {
+        const std::int64_t spacing = s.bHaveLast ? o.presentationTime - s.lastTime : 0;
+        if (o.duration == 0) o.duration = s.timing.DurationOf(o.data.size(), spacing);
+        s.bHaveLast = true;
+        s.lastTime = o.presentationTime;
+    }
     ready.push_back(std::move(o));
     o = MediaObject{};
 }

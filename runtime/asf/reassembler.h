@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/asf/asf_file.h"
+#include "runtime/asf/audio_timing.h"
 #include "runtime/asf/packet_parser.h"
 
 namespace rk::asf {
@@ -35,8 +36,12 @@ private:
         std::uint8_t span = 0;
         std::uint16_t virtualPacketLength = 0;
         std::uint16_t virtualChunkLength = 0;
-        // Audio: the format's byte rate, for objects that carry no duration.
-        std::uint32_t avgBytesPerSec = 0;
+        // Audio: lengths for objects that carry no duration, from the
+        // format and the time of the stream's previous object.
+        bool bAudio = false;
+        AudioTiming timing;
+        bool bHaveLast = false;
+        std::int64_t lastTime = 0;
     };
 
     void Begin(StreamState& s, const Payload& pl, std::uint32_t sendTimeMs);

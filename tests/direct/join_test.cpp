@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "asf_builder.h"
 #include "direct/direct_concatenator.h"
 #include "errors/exception.h"
 #include "media_helpers.h"
@@ -146,6 +147,49 @@ TEST_P(JoinAudio, InputsDoNotOverlap) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, JoinAudio, ::testing::Values("1.98", "2.00", "2.02"),
                          [](const auto& info) { return std::string(info.param).replace(1, 1, "_"); });
+
+// Sound whose objects state no duration and whose nominal byte rate is
+// four times what they hold, as variable-rate and lossless encoders write
+// it: its last object starts before a whole second and its sound runs past
+// it. Joined with itself, the second copy starts only after the first
+// copy's decoded sound, on a whole second.
+TEST(JoinUnstatedLengths, TheSecondCopyStartsAfterTheFirstCopysSound) {
+    TempDir dir;
+    const std::string made = dir.File("made.wma"), in = dir.File("in.wma"), out = dir.File("out.wma");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.019 -c:a wmav2 -b:a 128k " +
+                       Quote(made) + " 2>&1"));
+    auto bytes = ReadAll(made);
+    ASSERT_TRUE(SetNominalByteRate(bytes, 1, 4 * 128000 / 8));
+    for (const WalkedObject& o : WalkObjects(bytes).at(1)) ASSERT_TRUE(o.extensions.empty()) << "a stated duration";
+    WriteAll(in, bytes);
+    // The rate changes nothing for ffmpeg's decoder.
+    const std::string pcm = " -f s16le - | md5sum";
+    ASSERT_EQ(wmf_test::Run("ffmpeg -v error -i " + Quote(made) + pcm), wmf_test::Run("ffmpeg -v error -i " + Quote(in) + pcm));
+    const auto one = DecodedAudioFrames(in);
+    ASSERT_FALSE(one.empty());
+    ASSERT_LT(one.back().start, 1.0);
+    ASSERT_GT(one.back().end, 1.0);
+
+    auto e = Join({in, in}, out);
+    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+    // The copies, as ffmpeg decodes the output: a new one begins where a
+    // frame starts well after the one before has ended.
+    std::vector<std::vector<DecodedFrame>> parts(1);
+    for (const DecodedFrame& f : DecodedAudioFrames(out)) {
+        if (!parts.back().empty() && f.start > parts.back().back().end + 0.01) parts.emplace_back();
+        parts.back().push_back(f);
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    const auto samples = [](const std::vector<DecodedFrame>& frames) {
+        long long n = 0;
+        for (const DecodedFrame& f : frames) n += f.samples;
+        return n;
+    };
+    EXPECT_EQ(samples(parts[0]), samples(one));
+    EXPECT_GE(samples(parts[1]), samples(one));
+    EXPECT_GE(parts[1].front().start, parts[0].back().end);
+    EXPECT_NEAR(parts[1].front().start, 2.0, 0.001);
+}
 
 // A damaged time stamp in the middle of a file (a first payload's
 // presentation time set far ahead): that sample is dropped and the join

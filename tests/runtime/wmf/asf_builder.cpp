@@ -286,4 +286,27 @@ std::map<int, std::vector<WalkedObject>> WalkObjects(const Bytes& file) {
     return out;
 }
 
+bool SetNominalByteRate(Bytes& file, std::uint16_t number, std::uint32_t bytesPerSecond) {
+    if (file.size() < 30 || GuidAt(file, 0) != guids::header) return false;
+    const std::size_t end = std::min(static_cast<std::size_t>(Le(file, 16, 8)), file.size());
+    // The Stream Properties Objects sit at the top of the header: GUID, QWORD
+    // size, then stream type GUID, error correction type GUID, QWORD time
+    // offset, DWORD type-specific length, DWORD error correction length,
+    // WORD flags (stream number in the low 7 bits), DWORD reserved, and the
+    // type-specific data (for audio a WAVEFORMATEX, byte rate at offset 8).
+    for (std::size_t at = 30; at + 24 <= end;) {
+        const std::size_t size = static_cast<std::size_t>(Le(file, at + 16, 8));
+        if (size < 24 || at + size > end) return false;
+        const std::size_t body = at + 24;
+        if (GuidAt(file, at) == guids::streamProperties && size >= 24 + 54 + 12 &&
+            GuidAt(file, body) == guids::audioMedia && (Le(file, body + 48, 2) & 0x7F) == number) {
+            const std::size_t rate = body + 54 + 8;
+            for (int i = 0; i < 4; ++i) file[rate + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytesPerSecond >> (8 * i));
+            return true;
+        }
+        at += size;
+    }
+    return false;
+}
+
 }  // namespace wmf_test

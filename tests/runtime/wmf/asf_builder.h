@@ -121,4 +121,12 @@ struct WalkedObject {
 };
 std::map<int, std::vector<WalkedObject>> WalkObjects(const Bytes& file);
 
+// Test-side patcher for a structure ffmpeg's muxer does not write: sets the
+// nominal byte rate (nAvgBytesPerSec of the WAVEFORMATEX in the Stream
+// Properties Object) of audio stream `number`, as a variable-rate or
+// lossless encoder states a rate that its objects do not keep. Objects
+// without a duration of their own then last longer than their bytes take at
+// that rate. False when the header has no such stream.
+bool SetNominalByteRate(Bytes& file, std::uint16_t number, std::uint32_t bytesPerSecond);
+
 }  // namespace wmf_test
