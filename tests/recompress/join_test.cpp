@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "asf_builder.h"
 #include "tests/recompress/recompress_fixture.h"
 
 namespace {
@@ -121,6 +122,61 @@ TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NEAR(joined.flashes[i] - joined.beeps[i], offsets[i], 0.08) << "input " << i;  // two frames at most
     EXPECT_NEAR(joined.flashes[1] - joined.flashes[0], ProbeDuration(s1), 0.1);
+}
+
+// The length the file's header states: play duration less preroll, read
+// from the File Properties Object by the test-side walker.
+double HeaderLength(const std::string& path) {
+    const auto bytes = rk::testsupport::ReadAll(path);
+    for (const wmf_test::HeaderObject& o : wmf_test::WalkHeader(wmf_test::Bytes(bytes.begin(), bytes.end()))) {
+        if (o.id != wmf_test::guids::fileProperties || o.body.size() < 64) continue;
+        const auto u64 = [&](std::size_t at) {
+            std::uint64_t v = 0;
+            for (int i = 7; i >= 0; --i) v = (v << 8) | o.body[at + static_cast<std::size_t>(i)];
+            return v;
+        };
+        // File ID, file size, creation date, packet count, then play
+        // duration (100 ns), send duration, preroll (ms).
+        return static_cast<double>(u64(40)) / 1e7 - static_cast<double>(u64(56)) / 1e3;
+    }
+    return -1;
+}
+
+TEST(JoinTest, SoundThatStatesNoLengthsKeepsEveryPartInPlace) {
+    // A clip with a beep at 0.5 s, then three copies of a 1.019 s sound with
+    // a beep at 0.2 s whose objects state no duration and whose nominal byte
+    // rate is four times what they hold (as variable-rate and lossless
+    // encoders write it). Each beep lands where the lengths before it put it.
+    auto& in = rk::testsupport::SharedInputs();
+    const std::string v = in.dir / "beep.wmv", made = in.dir / "made.wma", l = in.dir / "unstated.wma",
+                      out = in.dir / "unstated.wmv";
+    ASSERT_TRUE(rk::testsupport::MakeMedia(
+        "-f lavfi -i color=c=black:size=160x120:rate=25:duration=2 -f lavfi -i \"sine=frequency=1000:sample_rate=44100:"
+        "duration=2,volume=volume=0:enable='not(between(t,0.5,0.6))'\" -c:v wmv2 -c:a wmav2",
+        v));
+    ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i \"sine=frequency=1000:sample_rate=44100:duration=1.019,"
+                                           "volume=volume=0:enable='not(between(t,0.2,0.4))'\" -c:a wmav2 -b:a 128k",
+                                           made));
+    auto bytes = rk::testsupport::ReadAll(made);
+    wmf_test::Bytes file(bytes.begin(), bytes.end());
+    ASSERT_TRUE(wmf_test::SetNominalByteRate(file, 1, 4 * 128000 / 8));
+    rk::testsupport::WriteAll(l, std::vector<unsigned char>(file.begin(), file.end()));
+
+    RunResult r = rk::testsupport::RunCaptured(Tool() + " '" + out + "' '" + v + "' '" + l + "' '" + l + "' '" + l + "'", out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto first = Events(v), copy = Events(l), joined = Events(out);
+    ASSERT_EQ(first.beeps.size(), 1u);
+    ASSERT_EQ(copy.beeps.size(), 1u);
+    ASSERT_EQ(joined.beeps.size(), 4u);
+    // Measured from the first beep, so that the encoders' delays cancel.
+    double start = HeaderLength(v);
+    ASSERT_GT(start, 1.9);
+    const double length = HeaderLength(l);
+    ASSERT_GT(length, 1.0);
+    for (size_t k = 1; k < 4; ++k) {
+        EXPECT_NEAR(joined.beeps[k] - joined.beeps[0], start + copy.beeps[0] - first.beeps[0], 1.0 / 30) << "part " << k;
+        start += length;
+    }
 }
 
 TEST(JoinTest, TheOutputHasTheProfilesFrameRateAndAKeyFrameAtLeastEveryFiveSeconds) {
