@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "runtime/base/hresult_from_errno.h"
 #include "runtime/asf/open_inputs.h"
@@ -22,6 +23,22 @@ using rk::base::HresultFromErrno;
 
 // Small writes (header, index) gather into blocks of this size.
 constexpr std::size_t kWriteBuffer = 256 << 10;
+// An input is checked for having shrunk or been replaced after this many
+// bytes read (and whenever a read comes short): two system calls per
+// stretch, nothing per packet.
+constexpr std::uint64_t kCheckInterval = 32ull << 20;
+// The temporary name adds ".", ".rk-" and six characters.
+constexpr std::size_t kTempNameExtra = 11;
+
+HRESULT Changed(std::string& error, const std::string& what) {
+    error = what;
+    return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+}
+
+HRESULT SharingViolation(const std::string& path, std::string& error) {
+    error = "'" + path + "' is one of the files being read; it cannot be the output";
+    return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+}
 
 std::string Describe(int err) { return std::strerror(err); }
 
@@ -116,13 +133,20 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
     struct stat st {};
     HRESULT hr = OpenRegularFile(path, fd, st, error);
     if (FAILED(hr)) return hr;
+    const sharing::FileId id = sharing::FileId::Of(st);
+    if (sharing::IsHeldForReplacing(id)) {
+        ::close(fd);
+        error = "the file is being written as the output";
+        return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    }
+    sharing::HoldForReading(id);
     {
         std::lock_guard lock(m_mutex);
         m_fd = fd;
         m_bOpen = true;
         m_path = path;
-        m_device = st.st_dev;
-        m_inode = st.st_ino;
+        m_id = id;
+        m_readSinceCheck = 0;
         m_size = static_cast<std::uint64_t>(st.st_size);
     }
     open_inputs::Touch(this);
@@ -139,6 +163,7 @@ void InputFile::Close() {
     open_inputs::Forget(this);
     std::lock_guard lock(m_mutex);
     if (m_fd >= 0) ::close(m_fd);
+    if (m_bOpen) sharing::ReleaseReading(m_id);
     m_fd = -1;
     m_bOpen = false;
     m_pMemory = nullptr;
@@ -158,12 +183,28 @@ HRESULT InputFile::Reopen(std::string& error) {
     struct stat st {};
     HRESULT hr = OpenRegularFile(m_path, fd, st, error);
     if (FAILED(hr)) return hr;
-    if (st.st_dev != m_device || st.st_ino != m_inode) {
+    if (sharing::FileId::Of(st) != m_id) {
         ::close(fd);
-        error = "the file was replaced while it was being read";
-        return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+        return Changed(error, "the file was replaced while it was being read");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) < m_size) {
+        ::close(fd);
+        return Changed(error, "the file became shorter while it was being read");
     }
     m_fd = fd;
+    return S_OK;
+}
+
+// The descriptor keeps reading the file it opened; what the user sees is
+// the name, which a rename may have moved to another file.
+HRESULT InputFile::CheckUnchanged(std::string& error) {
+    m_readSinceCheck = 0;
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < m_size)
+        return Changed(error, "the file became shorter while it was being read");
+    struct stat named {};
+    if (::stat(m_path.c_str(), &named) != 0 || sharing::FileId::Of(named) != m_id)
+        return Changed(error, "the file was replaced or removed while it was being read");
     return S_OK;
 }
 
@@ -201,6 +242,14 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
             }
             cbRead += static_cast<std::size_t>(n);
         }
+        m_readSinceCheck += cbRead;
+        if (hr == S_FALSE && offset + cbRead < m_size) {
+            hr = Changed(error, "the file became shorter while it was being read (it ends at offset " +
+                                    std::to_string(offset + cbRead) + ", it had " + std::to_string(m_size) + " bytes)");
+        } else if (SUCCEEDED(hr) && (hr == S_FALSE || m_readSinceCheck >= kCheckInterval)) {
+            const HRESULT hrCheck = CheckUnchanged(error);
+            if (FAILED(hrCheck)) hr = hrCheck;
+        }
     }
     open_inputs::Touch(this);
     return hr;
@@ -208,7 +257,19 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
 
 OutputFile::~OutputFile() { Discard(); }
 
-HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
+HRESULT OutputFile::TargetIsAnInput(std::string& error) const {
+    struct stat st {};
+    if (::stat(m_targetPath.c_str(), &st) == 0 && sharing::IsHeldForReading(sharing::FileId::Of(st)))
+        return SharingViolation(m_targetPath, error);
+    return S_OK;
+}
+
+void OutputFile::ReleaseTarget() {
+    if (m_bHoldsTarget) sharing::ReleaseReplacing(m_targetId);
+    m_bHoldsTarget = false;
+}
+
+HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bool bNamed) {
     Discard();
     InstallSignalCleanup();
     HRESULT hr = ResolveOutputPath(targetPath, m_targetPath, error);
@@ -216,28 +277,76 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error) {
         error = "'" + targetPath + "' " + error;
         return hr;
     }
-    const std::string dir = FolderOf(m_targetPath);
-    std::string name = m_targetPath.substr(dir.size());
-    if (name.empty()) {
+    m_dir = FolderOf(m_targetPath);
+    m_name = m_targetPath.substr(m_dir.size());
+    if (m_name.empty()) {
         error = "not a file name";
         return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
     }
-    // The temporary name adds 11 bytes; it must still fit the folder's limit.
-    const long maxName = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-    const std::size_t limit = maxName > 11 ? static_cast<std::size_t>(maxName) - 11 : NAME_MAX - 11;
-    if (name.size() > limit) name.resize(limit);
-    std::string pattern = dir + "." + name + ".rk-XXXXXX";
+    struct stat target {};
+    const bool bExists = ::stat(m_targetPath.c_str(), &target) == 0;
+    if (bExists) {
+        m_targetId = sharing::FileId::Of(target);
+        if (sharing::IsHeldForReading(m_targetId)) return SharingViolation(m_targetPath, error);
+        sharing::HoldForReplacing(m_targetId);
+        m_bHoldsTarget = true;
+    }
+    const std::string shownDir = m_dir.empty() ? std::string(".") : m_dir;
+    // A folder the process may write but not list still takes files.
+    m_dirFd = ::open(shownDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) m_dirFd = ::open(shownDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+        const int err = errno;
+        error = "cannot create a temporary file in '" + shownDir + "': " + Describe(err);
+        Discard();
+        return HresultFromErrno(err, true);
+    }
+    if (!bNamed) {
+        // The kernel applies the umask (or the folder's default ACL) to a new file's 0666.
+        m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bExists ? 0600 : 0666);
+        const int err = errno;
+        m_bAnonymous = m_fd >= 0;
+        if (m_fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) {
+            error = "cannot create a temporary file in '" + shownDir + "': " + Describe(err);
+            Discard();
+            return HresultFromErrno(err, true);
+        }
+    }
+    if (m_fd < 0) {
+        // No anonymous files on this file system: a named one, removed on a stop signal.
+        hr = CreateNamed(error);
+        if (FAILED(hr)) {
+            Discard();
+            return hr;
+        }
+        if (!bExists) ::fchmod(m_fd, 0666 & ~CurrentUmask());
+    }
+    if (bExists) {
+        // Owner first: changing it clears set-id bits that fchmod then restores.
+        if (::fchown(m_fd, target.st_uid, target.st_gid) != 0 && ::fchown(m_fd, static_cast<uid_t>(-1), target.st_gid) != 0) {
+            // not permitted: the file stays the process's own
+        }
+        ::fchmod(m_fd, target.st_mode & 07777);
+    }
+    m_buffer.reserve(kWriteBuffer);
+    m_pBlocks = std::make_unique<BlockWriter>(m_fd, 0);
+    return S_OK;
+}
+
+HRESULT OutputFile::CreateNamed(std::string& error) {
+    // The temporary name must still fit the folder's limit.
+    const long maxName = ::fpathconf(m_dirFd, _PC_NAME_MAX);
+    const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) ? static_cast<std::size_t>(maxName) - kTempNameExtra
+                                                                           : NAME_MAX - kTempNameExtra;
+    std::string pattern = m_dir + "." + m_name.substr(0, limit) + ".rk-XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int err = errno;
-        error = "cannot create a temporary file in '" + (dir.empty() ? std::string(".") : dir) + "': " + Describe(err);
+        error = "cannot create a temporary file in '" + (m_dir.empty() ? std::string(".") : m_dir) + "': " + Describe(err);
         return HresultFromErrno(err, true);
     }
     m_tempPath = pattern;
     m_cleanupSlot = RegisterTemporary(m_tempPath.c_str());
-    ::fchmod(m_fd, 0666 & ~CurrentUmask());
-    m_buffer.reserve(kWriteBuffer);
-    m_pBlocks = std::make_unique<BlockWriter>(m_fd, 0);
     return S_OK;
 }
 
@@ -305,10 +414,43 @@ HRESULT OutputFile::Flush(std::string& error) {
 
 std::uint64_t OutputFile::Position() const { return (m_pBlocks ? m_pBlocks->End() : 0) + m_buffer.size(); }
 
+// A random name for the finished file until the rename; a clash draws another.
+HRESULT OutputFile::LinkAnonymous(std::string& error) {
+    const long maxName = ::fpathconf(m_dirFd, _PC_NAME_MAX);
+    const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) ? static_cast<std::size_t>(maxName) - kTempNameExtra
+                                                                           : NAME_MAX - kTempNameExtra;
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        std::string name = "." + m_name.substr(0, limit) + ".rk-";
+        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
+        int rc = ::linkat(AT_FDCWD, self.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+        // Without /proc, the descriptor itself (where the process may).
+        if (rc != 0 && errno == ENOENT) rc = ::linkat(m_fd, "", m_dirFd, name.c_str(), AT_EMPTY_PATH);
+        err = rc == 0 ? 0 : errno;
+        if (rc == 0) {
+            m_tempPath = m_dir + name;
+            m_cleanupSlot = RegisterTemporary(m_tempPath.c_str());
+        }
+    }
+    return err == 0 ? S_OK : Fail(err, "naming the finished file", error);
+}
+
 HRESULT OutputFile::Commit(std::string& error) {
     HRESULT hr = Flush(error);
     if (FAILED(hr)) return hr;
     m_pBlocks.reset();
+    // On disk before it has a name: a crash leaves the old target or the
+    // whole new file, never an empty or partial one under the target's name.
+    if (::fsync(m_fd) != 0) return Fail(errno, "syncing the output", error);
+    hr = TargetIsAnInput(error);
+    if (FAILED(hr)) return hr;
+    if (m_bAnonymous) {
+        hr = LinkAnonymous(error);
+        if (FAILED(hr)) return hr;
+    }
     if (::close(m_fd) != 0) {
         m_fd = -1;
         return Fail(errno, "write", error);
@@ -318,18 +460,29 @@ HRESULT OutputFile::Commit(std::string& error) {
     UnregisterTemporary(m_cleanupSlot);
     m_cleanupSlot = -1;
     m_tempPath.clear();
-    return S_OK;
+    // The rename itself lasts once the folder is synced (a folder opened
+    // only as a path cannot be, and is left to the file system).
+    const bool bSynced = ::fsync(m_dirFd) == 0 || errno == EBADF;
+    const int err = errno;
+    ::close(m_dirFd);
+    m_dirFd = -1;
+    ReleaseTarget();
+    return bSynced ? S_OK : Fail(err, "syncing the output's folder", error);
 }
 
 void OutputFile::Discard() {
     m_pBlocks.reset();  // before the descriptor it writes to goes
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    if (m_dirFd >= 0) ::close(m_dirFd);
+    m_dirFd = -1;
+    m_bAnonymous = false;
     if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
     UnregisterTemporary(m_cleanupSlot);
     m_cleanupSlot = -1;
     m_tempPath.clear();
     m_buffer.clear();
+    ReleaseTarget();
 }
 
 }  // namespace rk::asf

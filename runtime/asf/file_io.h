@@ -1,7 +1,7 @@
 // Files as the container code uses them: positioned reads from an input that
-// is never written, and an output written (by a thread of its own) to a
-// temporary file next to the target that is renamed over it only when
-// complete.
+// is never written, and an output written (by a thread of its own) to an
+// anonymous file in the target's folder that gets a name, over the target,
+// only when complete and synced.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 
 #include "platform/types.h"
 #include "runtime/asf/block_writer.h"
+#include "runtime/asf/file_sharing.h"
 
 namespace rk::asf {
 
@@ -38,7 +39,8 @@ public:
 
     // Opens a regular file for reading. While open it may give its
     // descriptor up to let other inputs read (see open_inputs.h) and takes
-    // it back, for the same file, when read again.
+    // it back, for the same file, when read again. A file being written as
+    // an output is refused with ERROR_SHARING_VIOLATION.
     HRESULT Open(const std::string& path, std::string& error);
     // Reads from bytes in memory instead (the fuzz targets); they must
     // outlive the reads.
@@ -46,7 +48,11 @@ public:
     void Close();
     bool IsOpen() const { return m_bOpen || m_pMemory; }
     std::uint64_t Size() const { return m_size; }
-    // Reads exactly cb bytes at offset; S_FALSE when the file ends first (cbRead says how much came).
+    // Reads exactly cb bytes at offset; S_FALSE when the read goes past the
+    // size the file had when opened (cbRead says how much came). A file
+    // that shrinks below that size, or whose name comes to stand for
+    // another file, while it is read fails with ERROR_HANDLE_EOF; bytes
+    // appended after the open are not read.
     HRESULT ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error);
 
     // Gives the descriptor up unless a read is under way; true when done.
@@ -54,12 +60,14 @@ public:
 
 private:
     HRESULT Reopen(std::string& error);  // under m_mutex
+    HRESULT CheckUnchanged(std::string& error);  // under m_mutex, with m_fd open
 
     std::mutex m_mutex;  // the descriptor, against Park from other threads
     int m_fd = -1;
     bool m_bOpen = false;
     std::string m_path;
-    std::uint64_t m_device = 0, m_inode = 0;  // the file opened, to know it again
+    sharing::FileId m_id;  // the file opened, to know it again
+    std::uint64_t m_readSinceCheck = 0;
     const std::uint8_t* m_pMemory = nullptr;
     std::uint64_t m_size = 0;
 };
@@ -67,14 +75,21 @@ private:
 class OutputFile {
 public:
     OutputFile() = default;
-    ~OutputFile();  // removes the temporary file unless Commit succeeded
+    ~OutputFile();  // drops the file unless Commit succeeded
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates ".<name>.rk-XXXXXX" in the folder of the file the target
-    // names (see ResolveOutputPath); a name too long for that leaves out
-    // the end of <name>.
-    HRESULT Create(const std::string& targetPath, std::string& error);
+    // Creates an anonymous file in the folder of the file the target names
+    // (see ResolveOutputPath): a process killed before Commit leaves
+    // nothing. Where the file system has no anonymous files (or when
+    // bNamed asks for it) the file is ".<name>.rk-XXXXXX" instead, removed
+    // by Discard and on a stop signal; a name too long for that leaves out
+    // the end of <name>. A target that is one of the open inputs (the same
+    // file by device and inode) is refused with ERROR_SHARING_VIOLATION.
+    // An existing target's mode, owner and group carry over (owner and
+    // group as far as the process may set them); a new one gets 0666 less
+    // the umask.
+    HRESULT Create(const std::string& targetPath, std::string& error, bool bNamed = false);
     // Appends a copy of the bytes (gathered into blocks, written behind).
     HRESULT Write(const void* p, std::size_t cb, std::string& error);
     // Appends the first cb bytes of block without copying them; block comes
@@ -84,19 +99,30 @@ public:
     // Waits until everything appended is in the file.
     HRESULT Flush(std::string& error);
     std::uint64_t Position() const;
-    // Flushes, syncs and renames over the target.
+    // Flushes and syncs the file, gives it a temporary name, renames that
+    // over the target and syncs the folder.
     HRESULT Commit(std::string& error);
     void Discard();
+    // The named temporary file; empty while the file is anonymous.
     const std::string& TempPath() const { return m_tempPath; }
 
 private:
     HRESULT Fail(int err, const char* what, std::string& error);
     static HRESULT NotOpen(std::string& error);
     HRESULT SubmitBuffer(std::string& error);
+    HRESULT CreateNamed(std::string& error);
+    HRESULT LinkAnonymous(std::string& error);
+    HRESULT TargetIsAnInput(std::string& error) const;
+    void ReleaseTarget();
 
     int m_fd = -1;
+    int m_dirFd = -1;  // the target's folder, to link into and to sync
+    bool m_bAnonymous = false;
     std::string m_tempPath;
     std::string m_targetPath;
+    std::string m_dir, m_name;  // of m_targetPath; m_dir empty or ending in '/'
+    bool m_bHoldsTarget = false;
+    sharing::FileId m_targetId;  // while m_bHoldsTarget
     std::vector<std::uint8_t> m_buffer;     // small writes not yet handed to m_pBlocks
     std::unique_ptr<BlockWriter> m_pBlocks;  // while the file is open
     int m_cleanupSlot = -1;  // in the table of files removed on a stop signal

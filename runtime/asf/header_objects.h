@@ -19,6 +19,7 @@ struct ParseContext {
     const char* objectName = "";  // the object being parsed, for messages
     std::uint64_t objectOffset = 0;
     std::string error;
+    HRESULT hrRead = S_OK;  // a failed read of the file, which error then describes
 
     // Records "<object> at offset N: what" and returns false.
     bool Fail(const std::string& what);

@@ -41,6 +41,10 @@ const ObjectHandler* FindHandler(const GUID& id, Scope scope) {
     return nullptr;
 }
 
+std::string Misfit(std::uint64_t size, std::uint64_t left) {
+    return "size " + std::to_string(size) + " does not fit in the " + std::to_string(left) + " bytes left in its parent";
+}
+
 // One object at c: checks its size against the bytes present, hands a body
 // cursor of exactly that size to its handler, and continues at its end.
 bool ParseOneObject(Cursor& c, Scope scope, ParseContext& ctx) {
@@ -56,8 +60,7 @@ bool ParseOneObject(Cursor& c, Scope scope, ParseContext& ctx) {
     ctx.objectName = h ? h->name : "unknown object";
     ctx.objectOffset = offset;
     if (size < kObjectHeaderSize || size - kObjectHeaderSize > c.Remaining())
-        return ctx.Fail("size " + std::to_string(size) + " does not fit in the " +
-                        std::to_string(c.Remaining() + kObjectHeaderSize) + " bytes left in its parent");
+        return ctx.Fail(Misfit(size, c.Remaining() + kObjectHeaderSize));
     Cursor body;
     if (!c.Sub(static_cast<std::size_t>(size - kObjectHeaderSize), body)) return ctx.Short("object body");
     if (!h || !h->parse) return true;
@@ -93,6 +96,71 @@ bool MergeStreams(ParseContext& ctx) {
         for (StreamProps& s : hdr.streams)
             if (s.number == number) s.averageBitrate = bitrate;
     return true;
+}
+
+// The pieces between begin and end, as ParseChildren would walk them: each
+// object with a handler is read whole and parsed, the Header Extension's
+// children one by one in turn, the rest only stepped over.
+bool WalkPieces(std::uint64_t begin, std::uint64_t end, Scope scope, const ReadPiece& read, ParseContext& ctx) {
+    auto get = [&](std::uint64_t offset, std::uint64_t cb, Cursor& piece) {
+        std::string err;
+        const HRESULT hr = read(offset, static_cast<std::size_t>(cb), piece, err);
+        if (FAILED(hr)) {
+            ctx.hrRead = hr;
+            ctx.error = err;
+        }
+        return SUCCEEDED(hr);
+    };
+    for (std::uint64_t pos = begin; pos < end;) {
+        const std::uint64_t left = end - pos;
+        Cursor piece;
+        if (left < kObjectHeaderSize) {
+            if (scope != Scope::Header) return true;
+            if (!get(pos, left, piece)) return false;
+            return ParseOneObject(piece, scope, ctx);  // says what is missing
+        }
+        if (!get(pos, kObjectHeaderSize, piece)) return false;
+        GUID id{};
+        std::uint64_t size = 0;
+        if (!piece.Guid(id) || !piece.U64(size)) return ctx.Short("object header");
+        const ObjectHandler* h = FindHandler(id, scope);
+        ctx.objectName = h ? h->name : "unknown object";
+        ctx.objectOffset = pos;
+        if (size < kObjectHeaderSize || size > left) return ctx.Fail(Misfit(size, left));
+        constexpr std::uint64_t kExtensionFixed = 22;  // GUID, WORD, DWORD data size
+        if (h && h->parse == ParseHeaderExtension && size >= kObjectHeaderSize + kExtensionFixed) {
+            GUID reserved1{};
+            std::uint16_t reserved2 = 0;
+            std::uint32_t cbData = 0;
+            if (!get(pos + kObjectHeaderSize, kExtensionFixed, piece)) return false;
+            if (!piece.Guid(reserved1) || !piece.U16(reserved2) || !piece.U32(cbData)) return ctx.Short("the fixed fields");
+            const std::uint64_t room = size - kObjectHeaderSize - kExtensionFixed;
+            if (cbData > room)
+                return ctx.Fail("extension data size " + std::to_string(cbData) + " exceeds the " + std::to_string(room) +
+                                " bytes left");
+            const std::uint64_t data = pos + kObjectHeaderSize + kExtensionFixed;
+            if (!WalkPieces(data, data + cbData, Scope::Extension, read, ctx)) return false;
+        } else if (h && h->parse) {
+            if (!get(pos, size, piece) || !ParseOneObject(piece, scope, ctx)) return false;
+        }
+        pos += size;
+    }
+    return true;
+}
+
+bool Finish(ParseContext& ctx, std::string& error) {
+    FileHeader& header = ctx.header;
+    bool ok = MergeStreams(ctx);
+    if (ok && !ctx.bHaveFileProperties) {
+        ctx.objectName = "Header Object";
+        ok = ctx.Fail("no File Properties Object");
+    }
+    if (ok && header.streams.empty()) {
+        ctx.objectName = "Header Object";
+        ok = ctx.Fail("no Stream Properties Object");
+    }
+    if (!ok) error = ctx.error;
+    return ok;
 }
 
 }  // namespace
@@ -137,18 +205,30 @@ HRESULT ParseHeaderObject(Cursor c, FileHeader& header, std::string& error) {
         error = "Header Object at offset 0: size " + std::to_string(size) + " does not match the bytes read";
         return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }
-    bool ok = ParseChildren(c, Scope::Header, ctx) && MergeStreams(ctx);
-    if (ok && !ctx.bHaveFileProperties) {
-        ctx.objectName = "Header Object";
-        ok = ctx.Fail("no File Properties Object");
-    }
-    if (ok && header.streams.empty()) {
-        ctx.objectName = "Header Object";
-        ok = ctx.Fail("no Stream Properties Object");
-    }
-    if (!ok) {
+    // The same walk as for a file, its pieces straight from memory.
+    const std::uint8_t* whole = c.Here() - 30;
+    auto read = [whole, size](std::uint64_t offset, std::size_t cb, Cursor& piece, std::string& err) {
+        if (offset > size || cb > size - offset) {
+            err = "read past the Header Object";
+            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        }
+        piece = Cursor(whole + offset, cb, offset);
+        return S_OK;
+    };
+    if (!WalkPieces(30, size, Scope::Header, read, ctx) || !Finish(ctx, error)) {
         error = ctx.error;
-        return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        return FAILED(ctx.hrRead) ? ctx.hrRead : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    return S_OK;
+}
+
+HRESULT ParseHeaderObjectPieces(std::uint64_t size, const ReadPiece& read, FileHeader& header, std::string& error) {
+    using namespace detail;
+    ParseContext ctx(header);
+    ctx.objectName = "Header Object";
+    if (!WalkPieces(30, size, Scope::Header, read, ctx) || !Finish(ctx, error)) {
+        error = ctx.error;
+        return FAILED(ctx.hrRead) ? ctx.hrRead : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }
     return S_OK;
 }

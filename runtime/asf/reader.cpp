@@ -105,10 +105,21 @@ HRESULT Reader::Impl::ReadHeader() {
                                                                  std::to_string(file.Size()) + " bytes");
     if (size < sizeof head || size > kMaxHeaderSize)
         return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "Header Object at offset 0: size " + std::to_string(size) + " is invalid");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    hr = file.ReadAt(0, bytes.data(), bytes.size(), got, err);
-    if (FAILED(hr)) return Fail(hr, err);
-    hr = ParseHeaderObject(Cursor(bytes.data(), got), header, err);
+    // Object by object: a header's padding may be most of its size.
+    std::vector<std::uint8_t> bytes;
+    auto read = [this, &bytes](std::uint64_t offset, std::size_t cb, Cursor& piece, std::string& error) {
+        bytes.resize(cb);
+        std::size_t cbGot = 0;
+        const HRESULT hrRead = file.ReadAt(offset, bytes.data(), cb, cbGot, error);
+        if (FAILED(hrRead)) return hrRead;
+        if (cbGot < cb) {
+            error = "truncated: the file ends inside the Header Object at offset " + std::to_string(offset + cbGot);
+            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        }
+        piece = Cursor(bytes.data(), cb, offset);
+        return S_OK;
+    };
+    hr = ParseHeaderObjectPieces(size, read, header, err);
     if (FAILED(hr)) return Fail(hr, err);
     header.headerSize = size;
     return S_OK;

@@ -47,11 +47,15 @@ TEST_F(DriverRoad, ThreeClipsJoinWithOneLineOfProgress) {
     EXPECT_EQ(wmf_test::DecodeErrors(F("out")), "");
 }
 
-TEST_F(DriverRoad, OutputNamedLikeAnInputStillJoins) {
-    const size_t before = PacketCount(F("a")) + PacketCount(F("b"));
+// Both roads refuse to write an input; the status is the sharing
+// violation's low byte.
+TEST_F(DriverRoad, OutputNamedLikeAnInputIsAFatalError) {
+    const size_t before = PacketCount(F("a"));
     Result r = Tool(Quote(F("a")) + " " + Quote(F("a")) + " " + Quote(F("b")));
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err, kAttempt);
+    EXPECT_EQ(r.code, 0x20);
+    EXPECT_NE(r.err.find("Direct concatenation failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Fatal Error!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ERROR_SHARING_VIOLATION"), std::string::npos) << r.err;
     EXPECT_EQ(PacketCount(F("a")), before);
 }
 

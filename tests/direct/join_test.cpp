@@ -112,12 +112,13 @@ TEST_F(Join3, StreamsNumberedTheOtherWayRoundJoin) {
     ExpectJoined(F("out.wmv"), {F("a.wmv"), F("rev.wmv")}, {{{0, 0}, {1, 1}}, {{0, 1}, {1, 0}}});
 }
 
-TEST_F(Join3, OutputMayBeOneOfTheInputs) {
-    auto before = ReadAll(F("a.wmv"));
-    auto e = Join({F("a.wmv"), F("b.wmv")}, F("a.wmv"));
-    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
-    WriteAll(F("a0.wmv"), before);  // the original first input, for comparison
-    ExpectJoined(F("a.wmv"), {F("a0.wmv"), F("b.wmv")});
+// The readers hold their files: the writer cannot replace one of them.
+TEST_F(Join3, OutputThatIsOneOfTheInputsIsRefused) {
+    auto before = ReadAll(F("b.wmv"));
+    auto e = Join({F("a.wmv"), F("b.wmv")}, F("b.wmv"));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->m_hr, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) << e->m_sMessage;
+    EXPECT_EQ(ReadAll(F("b.wmv")), before);
 }
 
 // WMA clips whose last block ends just before, on or just after a whole

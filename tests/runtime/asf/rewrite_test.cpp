@@ -76,15 +76,15 @@ TEST_P(RewriteClipTest, OurReaderSeesTheSameObjects) {
     }
 }
 
-// An output named like its input replaces it only once the input was read.
+// An output that is the input being read is refused, and the input stays.
 TEST(Rewrite, OntoItsOwnInput) {
     asf_test::TempDir dir;
     const std::string path = dir.File("same.wmv");
     ASSERT_TRUE(asf_test::MakeClip({"both", "wmv2", "wmav2"}, path, 1.0));
-    const std::string before = asf_test::FrameMd5(path);
+    const auto before = asf_test::ReadAll(path);
     std::string error;
-    ASSERT_EQ(Rewrite(path, path, error), S_OK) << error;
-    EXPECT_EQ(asf_test::FrameMd5(path), before);
+    EXPECT_EQ(Rewrite(path, path, error), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) << error;
+    EXPECT_EQ(asf_test::ReadAll(path), before);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"same.wmv"});
 }
 

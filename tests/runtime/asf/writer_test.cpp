@@ -50,7 +50,7 @@ TEST(WriterOutput, TargetChangesOnlyOnFinish) {
     {
         rk::asf::Writer w;
         ASSERT_NO_FATAL_FAILURE(WriteTwentyFrames(w, target));
-        EXPECT_EQ(dir.List().size(), 2u);  // the target and the temporary file
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});  // the file being written has no name yet
     }  // destroyed without Finish
     EXPECT_EQ(asf_test::ReadAll(target), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wmv"});

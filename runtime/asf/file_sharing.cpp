@@ -1,0 +1,44 @@
+#include "runtime/asf/file_sharing.h"
+
+#include <map>
+#include <mutex>
+
+namespace rk::asf::sharing {
+namespace {
+
+struct Holds {
+    std::mutex mutex;
+    std::map<FileId, int> reading, replacing;
+};
+
+Holds& TheHolds() {
+    static Holds holds;
+    return holds;
+}
+
+void Add(std::map<FileId, int>& m, FileId id) {
+    std::lock_guard lock(TheHolds().mutex);
+    ++m[id];
+}
+
+void Remove(std::map<FileId, int>& m, FileId id) {
+    std::lock_guard lock(TheHolds().mutex);
+    if (auto it = m.find(id); it != m.end() && --it->second <= 0) m.erase(it);
+}
+
+bool Has(const std::map<FileId, int>& m, FileId id) {
+    std::lock_guard lock(TheHolds().mutex);
+    return m.count(id) != 0;
+}
+
+}  // namespace
+
+void HoldForReading(FileId id) { Add(TheHolds().reading, id); }
+void ReleaseReading(FileId id) { Remove(TheHolds().reading, id); }
+bool IsHeldForReading(FileId id) { return Has(TheHolds().reading, id); }
+
+void HoldForReplacing(FileId id) { Add(TheHolds().replacing, id); }
+void ReleaseReplacing(FileId id) { Remove(TheHolds().replacing, id); }
+bool IsHeldForReplacing(FileId id) { return Has(TheHolds().replacing, id); }
+
+}  // namespace rk::asf::sharing
