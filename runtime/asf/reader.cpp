@@ -66,6 +66,7 @@ struct Reader::Impl {
         bool bOpen = false;
     } damage;
     std::uint64_t damagedPackets = 0;
+    std::vector<std::uint16_t> cutShort;  // streams whose last object the data's end cut
     std::uint64_t notedUpTo = 0;  // packets before this were reported (a re-read says nothing new)
     int damageNotes = 0;
 
@@ -385,6 +386,7 @@ void Reader::Close() {
     Impl& m = *m_pImpl;
     m.FlushDamageNote(true);
     m.damagedPackets = 0;
+    m.cutShort.clear();
     m.notedUpTo = 0;
     m.damageNotes = 0;
     m.file.Close();
@@ -411,6 +413,7 @@ HRESULT Reader::ReadObject(MediaObject& object) {
         // caller can loop on the same failure.
         if (hr != S_OK) {
             m.bEnd = true;
+            if (hr == S_FALSE) m.cutShort = m.reassembler.Unfinished();
             m.FlushDamageNote(true);
             // A join holds thousands of finished readers: their read-ahead goes.
             m.buffer = std::vector<std::uint8_t>();
@@ -443,5 +446,10 @@ HRESULT Reader::SeekTime(std::int64_t time100ns) {
 }
 
 const std::string& Reader::LastError() const { return m_pImpl->lastError; }
+
+Reader::Tally Reader::ReadTally() const {
+    const Impl& m = *m_pImpl;
+    return Tally{std::max(m.notedUpTo, m.nextPacket), m.damagedPackets, m.cutShort};
+}
 
 }  // namespace rk::asf

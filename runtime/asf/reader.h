@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/asf/asf_file.h"
 
@@ -43,6 +45,16 @@ public:
     // What went wrong and where (offsets in the file); the file name is left
     // to the caller, who knows how to present it.
     const std::string& LastError() const;
+
+    // What reading has met so far: the packets gone through (the furthest
+    // reached), those of them skipped as damaged, and the streams whose last
+    // object the end of the data cut short (the object is dropped).
+    struct Tally {
+        std::uint64_t packets = 0;
+        std::uint64_t damaged = 0;
+        std::vector<std::uint16_t> cutShort;
+    };
+    Tally ReadTally() const;
 
 private:
     struct Impl;

@@ -54,6 +54,13 @@ void Reassembler::DropPartial() {
     }
 }
 
+std::vector<std::uint16_t> Reassembler::Unfinished() const {
+    std::vector<std::uint16_t> streams;
+    for (const StreamState& s : m_streams)
+        if (s.bActive && s.pProps) streams.push_back(s.pProps->number);
+    return streams;
+}
+
 void Reassembler::NoteLoss() {
     for (StreamState& s : m_streams) s.bGap = true;
 }

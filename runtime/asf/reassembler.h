@@ -23,6 +23,8 @@ public:
     // as a discontinuity.
     void NoteLoss();
     void Add(const PacketInfo& packet, std::deque<MediaObject>& ready);
+    // The streams with an object begun and not complete.
+    std::vector<std::uint16_t> Unfinished() const;
 
 private:
     struct StreamState {

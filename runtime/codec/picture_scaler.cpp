@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -14,9 +15,11 @@ extern "C" {
 namespace rk::codec {
 namespace {
 
+// Any RGB layout a decoder may hand out (rgb24, bgr24, rgb555, pal8, planar
+// gbr...): full range, no YUV matrix of its own.
 bool IsRgb(int format) {
-    return format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGR24 || format == AV_PIX_FMT_BGRA ||
-           format == AV_PIX_FMT_RGB48;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
 }
 
 constexpr int kQualityFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;

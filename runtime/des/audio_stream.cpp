@@ -8,10 +8,17 @@
 #include "runtime/codec/audio_converter.h"
 #include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
+#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
 namespace {
+
+void ReportClip(const Clip& c, const DecodeAhead& decoded, const std::string& what, const std::string& warning) {
+    const std::string stream = decoded.StreamName().empty() ? "audio stream" : decoded.StreamName();
+    win32::NoteDebugOnce("render engine: '" + c.path + "': " + stream + ": " + what);
+    win32::WarnUserOnce(c.path + ": " + stream + " " + warning);
+}
 
 class PcmRun {
 public:
@@ -78,11 +85,14 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
 
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
-    if (FAILED(hr)) {
-        error = c.path + ": " + why;
-        return hr;
-    }
     if (hr == S_FALSE) return S_OK;  // stopped
+    if (FAILED(hr)) {
+        // One clip's trouble stays in its own part, which is silent.
+        ReportClip(c, decoded, "cannot be decoded (" + why + "); its part is silent",
+                   "cannot be decoded; its part is silent");
+        if (run.Cursor() < s1) run.Silence(s1 - run.Cursor());
+        return S_OK;
+    }
     auto wave = decoded.OutputType().Wave();
     if (!wave || wave->nChannels == 0 || wave->nSamplesPerSec == 0) {
         error = c.path + ": the decoder gives no usable sound format";
@@ -105,8 +115,9 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
     while (run.Cursor() < s1 && !run.Stopped()) {
         hr = decoded.Next(frame, why);
         if (FAILED(hr)) {
-            error = c.path + ": " + why;
-            return hr;
+            ReportClip(c, decoded, "decoding failed (" + why + "); the rest of its part is silent",
+                       first ? "cannot be decoded; its part is silent" : "stopped decoding; the rest of its part is silent");
+            break;
         }
         if (hr == S_FALSE) break;
         size_t skip = 0;
@@ -137,6 +148,8 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
         converted.clear();
         if (SUCCEEDED(converter->Flush(converted))) run.Append(converted.data(), converted.size(), s1 - run.Cursor());
     }
+    if (first && s1 > s0 && SUCCEEDED(hr) && !run.Stopped() && !ContributedNothing(c.path))
+        ReportClip(c, decoded, "gives no sound; its part is silent", "gives no sound; its part is silent");
     if (run.Cursor() < s1) run.Silence(s1 - run.Cursor());
     return S_OK;
 }

@@ -1,10 +1,29 @@
 #include "runtime/des/clip_reader.h"
 
+#include <cstdio>
+#include <mutex>
+#include <set>
+
 #include "platform/dshow.h"
+#include "platform/qedit.h"
 #include "platform/win32.h"
 #include "platform/wmsdk.h"
+#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
+namespace {
+
+// The files found wholly damaged in this process.
+std::mutex& NothingLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<std::string>& NothingFrom() {
+    static std::set<std::string> paths;
+    return paths;
+}
+
+}  // namespace
 
 ClipReader::ClipReader() = default;
 ClipReader::~ClipReader() = default;
@@ -22,6 +41,8 @@ HRESULT ClipReader::Open(const std::string& path, const GUID& major, std::string
         if (streams[i].type.majortype != major) continue;
         m_type = streams[i].type;
         m_stream = static_cast<int>(i);
+        m_name = DescribeStream(m_type, streams[i].number);
+        ReportOpened();
         return S_OK;
     }
     error = "the file has no stream of this kind";
@@ -36,9 +57,13 @@ HRESULT ClipReader::Read(codec::Packet& packet) {
     for (;;) {
         packet = codec::Packet{};  // nothing of a skipped stream's sample stays
         HRESULT hr = m_source->Read(packet);
-        if (hr == S_FALSE) return S_FALSE;
+        if (hr == S_FALSE) {
+            ReportEnd();
+            return S_FALSE;
+        }
         if (FAILED(hr)) {
             ReportReadStop(m_source->LastError());
+            ReportEnd();
             return S_FALSE;
         }
         if (packet.stream == m_stream) return S_OK;
@@ -48,6 +73,72 @@ HRESULT ClipReader::Read(codec::Packet& packet) {
 void ClipReader::ReportReadStop(const std::string& why) {
     const std::string note = "render engine: '" + m_path + "': reading stopped, the clip ends here: " + why;
     OutputDebugStringA(note.c_str());
+}
+
+// What the join leaves out of the file, said once for each file whichever
+// group's clip opens it first.
+void ClipReader::ReportOpened() {
+    const std::string file = "render engine: '" + m_path + "': ";
+    for (const std::string& s : m_source->NotOffered()) win32::NoteDebugOnce(file + s + " is not carried");
+    bool audio = false, video = false;
+    for (const source::Stream& s : m_source->Streams()) {
+        bool& first = s.type.IsAudio() ? audio : video;
+        if (!first) {
+            first = true;
+            continue;
+        }
+        win32::NoteDebugOnce(file + DescribeStream(s.type, s.number) + " is not carried (only the first " +
+                             (s.type.IsAudio() ? "audio" : "video") + " stream is)");
+    }
+}
+
+// What the file lost, once reading has reached its end.
+void ClipReader::ReportEnd() {
+    if (m_ended) return;
+    m_ended = true;
+    const source::ReadTally t = m_source->Tally();
+    for (int stream : t.cutShort)
+        win32::NoteDebugOnce("render engine: '" + m_path + "': the last sample of stream " + std::to_string(stream) +
+                             " is cut short by the end of the file and dropped");
+    if (t.packets == 0 || t.damaged * 10 <= t.packets) return;
+    const std::string counts = std::to_string(t.damaged) + " of its " + std::to_string(t.packets) + " packets";
+    if (t.damaged < t.packets) {
+        win32::WarnUserOnce(m_path + ": " + counts + " are damaged and were skipped");
+        return;
+    }
+    {
+        std::lock_guard lock(NothingLock());
+        NothingFrom().insert(m_path);
+    }
+    win32::WarnUserOnce(m_path + ": all " + std::to_string(t.packets) +
+                        " of its packets are damaged; it contributes nothing (its part is black and silent)");
+}
+
+bool ContributedNothing(const std::string& path) {
+    std::lock_guard lock(NothingLock());
+    return NothingFrom().count(path) != 0;
+}
+
+std::string DescribeStream(const codec::MediaType& type, int number) {
+    std::string name = type.IsAudio() ? "audio stream" : type.IsVideo() ? "video stream" : "stream";
+    if (number >= 0) name += " " + std::to_string(number);
+    char detail[48] = "";
+    if (auto wave = type.Wave()) {
+        std::snprintf(detail, sizeof detail, " (format tag 0x%04X)", wave->wFormatTag);
+    } else if (auto vih = type.VideoInfo()) {
+        const DWORD cc = vih->bmiHeader.biCompression;
+        char fourcc[5] = {};
+        bool printable = true;
+        for (int i = 0; i < 4; ++i) {
+            fourcc[i] = static_cast<char>((cc >> (8 * i)) & 0xFF);
+            if (fourcc[i] < 0x20 || fourcc[i] > 0x7E) printable = false;
+        }
+        if (printable)
+            std::snprintf(detail, sizeof detail, " (FOURCC '%s')", fourcc);
+        else
+            std::snprintf(detail, sizeof detail, " (compression 0x%08X)", static_cast<unsigned>(cc));
+    }
+    return name + detail;
 }
 
 HRESULT MakeClipDecoder(const codec::MediaType& compressed, const GUID& major, const codec::MediaType* output,

@@ -21,7 +21,16 @@ public:
     // S_OK with the stream's next sample, S_FALSE at the end (also where
     // the file cannot be read any further).
     virtual HRESULT Read(codec::Packet& packet) = 0;
+    // The stream as messages name it ("video stream 2 (FOURCC 'WMV2')").
+    virtual std::string Name() const { return {}; }
 };
+
+// The stream as messages name it: kind, the file's number, FOURCC or tag.
+std::string DescribeStream(const codec::MediaType& type, int number);
+
+// Whether reading found every packet of the file damaged (so that it gave
+// nothing, which has been said once for the whole file).
+bool ContributedNothing(const std::string& path);
 
 class ClipReader final : public SampleReader {
 public:
@@ -36,14 +45,19 @@ public:
     HRESULT Open(const std::string& path, const GUID& major, std::string& error);
     const codec::MediaType& StreamType() const override { return m_type; }
     HRESULT Read(codec::Packet& packet) override;
+    std::string Name() const override { return m_name; }
 
 private:
     void ReportReadStop(const std::string& why);
+    void ReportOpened();
+    void ReportEnd();
 
     std::unique_ptr<source::MediaSource> m_source;
     codec::MediaType m_type;
     int m_stream = -1;
     std::string m_path;
+    std::string m_name;
+    bool m_ended = false;
 };
 
 // A decoder of a stream of `compressed` type. Video is decoded straight

@@ -84,10 +84,10 @@ DecodeAhead::DecodeAhead(size_t clips, ClipSource source, const AheadLimits& lim
     try {
         m_feeder = std::jthread([this] { Feed(); });
     } catch (const std::system_error& e) {
-        if (!m_clips.empty()) {
-            std::lock_guard lock(m_lock);
-            m_clips.front() = ClipState{true, E_OUTOFMEMORY, std::string("no thread to read on: ") + e.what(), {}, true};
-        }
+        // Every clip fails alike: the player goes on to each in turn.
+        std::lock_guard lock(m_lock);
+        for (ClipState& clip : m_clips)
+            clip = ClipState{true, E_OUTOFMEMORY, std::string("no thread to read on: ") + e.what(), {}, true, {}};
     }
 }
 
@@ -210,8 +210,8 @@ std::unique_ptr<codec::DecodeLoop> DecodeAhead::Spare(const codec::MediaType& co
 }
 
 // Reads one clip's file and hands its samples to runs; false when nothing
-// after this clip is wanted (stopped, or the clip cannot be opened: that
-// failure ends the group where it is played).
+// after this clip is wanted (stopped). A clip that cannot be opened fails
+// where it is played, and the clips after it are read as ever.
 bool DecodeAhead::FeedClip(size_t index) {
     {
         std::unique_lock lock(m_lock);
@@ -223,17 +223,20 @@ bool DecodeAhead::FeedClip(size_t index) {
     HRESULT hr = m_source.open(index, reader, error);
     if (SUCCEEDED(hr)) loop = Spare(reader->StreamType());
     if (SUCCEEDED(hr) && !loop) hr = m_source.decoder(reader->StreamType(), loop, error);
+    bool stopped = false;
     {
         std::lock_guard lock(m_lock);
+        stopped = m_stopped;
         ClipState& clip = m_clips[index];
         clip.settled = true;
         clip.hr = hr;
         clip.error = error;
         if (SUCCEEDED(hr)) clip.output = loop->Codec().OutputType();
+        if (reader) clip.stream = reader->Name();
         clip.read = FAILED(hr);
         m_changed.notify_all();
     }
-    if (FAILED(hr)) return false;
+    if (FAILED(hr)) return !stopped;
 
     const codec::MediaType& type = reader->StreamType();
     const bool bCuts = m_limits.minRunSamples > 0 && KeyFramesStandAlone(type.subtype);
@@ -295,6 +298,7 @@ HRESULT DecodeAhead::OpenNext(std::string& error) {
     m_changed.wait(lock, [&] { return m_stopped || m_clips[index].settled; });
     if (m_stopped) return S_FALSE;
     const ClipState& clip = m_clips[index];
+    m_stream = clip.stream;
     if (FAILED(clip.hr)) {
         error = clip.error;
         return clip.hr;

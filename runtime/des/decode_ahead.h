@@ -87,6 +87,8 @@ public:
     HRESULT OpenNext(std::string& error);
     // The current clip's decoded type.
     const codec::MediaType& OutputType() const { return m_output; }
+    // The current clip's stream as messages name it (empty when unknown).
+    const std::string& StreamName() const { return m_stream; }
     // S_OK with the current clip's next frame, S_FALSE at its end (or when
     // stopped), a failure when its decoder fails (`error` says why).
     // Whatever `frame` held before is let go (its buffer given back).
@@ -106,6 +108,7 @@ private:
         std::string error;
         codec::MediaType output;
         bool read = false;  // every run of the clip has been started and fed
+        std::string stream;  // as messages name it
     };
 
     void Feed();
@@ -137,6 +140,7 @@ private:
     size_t m_started = 0;
     bool m_stopped = false;
     codec::MediaType m_output;
+    std::string m_stream;
 
     std::optional<std::stop_callback<std::function<void()>>> m_onStop;
     std::jthread m_feeder;

@@ -1,6 +1,7 @@
 #include "runtime/des/media_det.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "platform/wmsdk.h"
@@ -9,6 +10,7 @@
 #include "runtime/des/classes.h"
 #include "runtime/source/media_source.h"
 #include "platform/win32.h"
+#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
@@ -24,6 +26,7 @@ HRESULT SummarizeFile(const std::string& path, FileSummary& summary) {
     }
     for (const source::Stream& s : media->Streams()) summary.majors.push_back(s.type.majortype);
     summary.length = media->Duration();
+    summary.lengthFromSamples = media->LengthFromSamples();
     return S_OK;
 }
 
@@ -96,6 +99,12 @@ HRESULT MediaDet::put_Filename(BSTR newVal) {
         std::string line = "reelknit media detector: cannot open '" + path + "': " + summary.error + "\n";
         OutputDebugStringA(line.c_str());
         return hr;
+    }
+    if (summary.lengthFromSamples) {
+        char length[32];
+        std::snprintf(length, sizeof length, "%.3f s", static_cast<double>(summary.length) / UNITS);
+        win32::NoteDebugOnce("reelknit media detector: '" + path + "': its header states no usable length; its length, " +
+                             length + ", comes from its samples");
     }
     m_majors = std::move(summary.majors);
     m_length = static_cast<double>(summary.length) / UNITS;

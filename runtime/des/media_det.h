@@ -38,6 +38,7 @@ struct FileSummary {
     REFERENCE_TIME length = 0;   // as a player shows it
     std::vector<GUID> majors;    // major type of each audio or video stream, in file order
     std::string error;           // after a failure: what was wrong and where
+    bool lengthFromSamples = false;  // the header states no usable length
 };
 
 // Reads the header (ASF) or the container's description (others); a

@@ -1,13 +1,18 @@
 #include "runtime/des/render_engine.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "runtime/base/file_name.h"
+#include "runtime/codec/decoder.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
+#include "runtime/des/clip_reader.h"
 #include "runtime/des/timeline.h"
 #include "runtime/dshow/classes.h"
+#include "runtime/source/media_source.h"
+#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
@@ -70,6 +75,43 @@ HRESULT PlanGroup(IAMTimeline* pTimeline, long group, GroupPlan& plan) {
     plan.clips = std::move(placed);
     return pTimeline->GetDuration(&plan.end);
 }
+
+namespace {
+
+// An input with a clip in one group and not in the other, although the file
+// has a stream of the other's kind: that stream could not be decoded (the
+// probe found no way to a renderer), and its part is black or silent.
+void WarnOfStreamsLeftOut(const std::vector<GroupPlan>& plans) {
+    std::vector<std::string> paths;
+    for (const GroupPlan& plan : plans)
+        for (const Clip& c : plan.clips)
+            if (std::find(paths.begin(), paths.end(), c.path) == paths.end()) paths.push_back(c.path);
+    for (const GroupPlan& plan : plans) {
+        const bool video = plan.type.IsVideo();
+        for (const std::string& path : paths) {
+            const bool placed = std::any_of(plan.clips.begin(), plan.clips.end(),
+                                            [&path](const Clip& c) { return c.path == path; });
+            if (placed) continue;
+            std::unique_ptr<source::MediaSource> media;
+            if (FAILED(source::OpenMediaSource(path, media))) continue;
+            for (const source::Stream& s : media->Streams()) {
+                if (s.type.IsVideo() != video) continue;
+                std::unique_ptr<codec::Decoder> decoder;
+                std::string why;
+                HRESULT hr = codec::Decoder::Create(s.type, decoder, &why);
+                if (SUCCEEDED(hr)) why = "no decoder chain reaches the group's format";
+                const std::string stream = DescribeStream(s.type, s.number);
+                const std::string part = video ? "its part is black" : "its part is silent";
+                win32::NoteDebugOnce("render engine: '" + path + "': " + stream + " cannot be decoded (" + why + "); " +
+                                     part);
+                win32::WarnUserOnce(path + ": " + stream + " cannot be decoded; " + part);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 RenderEngine::~RenderEngine() = default;
 
@@ -141,6 +183,7 @@ HRESULT RenderEngine::ConnectFrontEnd() {
         hr = PlanGroup(m_pTimeline, g, plans[g]);
         if (FAILED(hr)) return hr;
     }
+    WarnOfStreamsLeftOut(plans);
     if (!m_pGraph) {
         hr = dshow::CreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGraph));
         if (FAILED(hr)) return hr;

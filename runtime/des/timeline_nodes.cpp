@@ -71,14 +71,16 @@ HRESULT TrackNode::GetNextSrc(IAMTimelineObj** ppSrc, REFERENCE_TIME* pInOut) {
     if (!ppSrc || !pInOut) return E_POINTER;
     *ppSrc = nullptr;
     // Times are set after SrcAdd, so the order is found at each walk; among
-    // equal starts the one added first wins.
+    // equal starts the one added first wins, except that a clip of no length
+    // gives way to one with a span: the walk moves past the start of a clip
+    // of no length, which would hide a clip beside it.
     IAMTimelineObj* pBest = nullptr;
     REFERENCE_TIME bestStart = 0, bestStop = 0;
     for (const auto& p : m_sources) {
         REFERENCE_TIME start = 0, stop = 0;
         p->GetStartStop(&start, &stop);
         if (start < *pInOut) continue;
-        if (!pBest || start < bestStart) {
+        if (!pBest || start < bestStart || (start == bestStart && bestStop <= bestStart && stop > start)) {
             pBest = p;
             bestStart = start;
             bestStop = stop;

@@ -8,16 +8,22 @@
 // stand for the time before it. Where no clip covers the timeline, one black
 // picture covers the gap.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "runtime/codec/status.h"
 #include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
+#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
 namespace {
+
+// Pictures that stop this much before their clip does are worth a note.
+constexpr REFERENCE_TIME kEarlyEnd = UNITS / 2;
+
 std::vector<BYTE> BlackPicture(const codec::MediaType& type) {
     auto vih = type.VideoInfo();
     if (!vih) return {};
@@ -98,26 +104,51 @@ private:
     bool m_bKept = false;
 };
 
-HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::string& error) {
+// One clip's trouble stays in its own part: a clip that cannot be decoded
+// is black for its length, one whose decoder fails shows what it decoded
+// and holds its last picture; the clips after it play as ever. Each such
+// event is said once in the debugger output, and a part that lost its
+// pictures is named on standard error.
+void ReportClip(const Clip& c, const DecodeAhead& decoded, const std::string& what, const std::string& warning) {
+    const std::string stream = decoded.StreamName().empty() ? "video stream" : decoded.StreamName();
+    win32::NoteDebugOnce("render engine: '" + c.path + "': " + stream + ": " + what);
+    if (!warning.empty()) win32::WarnUserOnce(c.path + ": " + stream + " " + warning);
+}
+
+std::string Seconds(REFERENCE_TIME t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(t) / UNITS);
+    return text;
+}
+
+void PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run) {
     const bool bFollows = run.KeptUpTo(c.start);
     if (!bFollows) run.Black(c.start);
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
+    if (hr == S_FALSE) return;  // stopped
     if (FAILED(hr)) {
-        error = c.path + ": " + why;
-        return hr;
+        ReportClip(c, decoded, "cannot be decoded (" + why + "); its part is black",
+                   "cannot be decoded; its part is black");
+        run.Black(c.stop);
+        return;
     }
     // One picture is held back until the next one's time says how long it lasts.
     std::vector<BYTE> held;
     bool holding = false;
+    REFERENCE_TIME last = c.start;  // the timeline time of the latest picture's end
     codec::Frame frame;
     while (!run.Stopped()) {
         // The buffer of a picture replaced before it was shown goes back
         // to the pool; the next picture was decoded into one from it.
         hr = decoded.Next(frame, why);
         if (FAILED(hr)) {
-            error = c.path + ": " + why;
-            return hr;
+            const REFERENCE_TIME at = holding ? last - c.start : 0;
+            ReportClip(c, decoded, "decoding failed at " + Seconds(at) + " (" + why + "); " +
+                                       (holding ? "its last picture is held" : "its part is black"),
+                       "stopped decoding at " + Seconds(at) + "; " +
+                           (holding ? "the rest of its part holds its last picture" : "its part is black"));
+            break;
         }
         if (hr == S_FALSE) break;
         const REFERENCE_TIME t = c.start + (frame.start - c.mediaStart);
@@ -127,13 +158,18 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
         if (!holding && bFollows) run.EndKept(t);
         std::swap(held, frame.data);
         holding = true;
+        last = std::max(last, c.start + (frame.stop - c.mediaStart));
     }
     decoded.Release(frame);
+    if (!holding && c.stop > c.start && SUCCEEDED(hr) && !run.Stopped() && !ContributedNothing(c.path))
+        ReportClip(c, decoded, "gives no picture; its part is black", "gives no picture; its part is black");
+    else if (holding && SUCCEEDED(hr) && c.stop - last > kEarlyEnd)
+        ReportClip(c, decoded, "its pictures end at " + Seconds(last - c.start) + " of " + Seconds(c.stop - c.start) +
+                                   "; its last picture is held", "");
     if (holding)
         run.Keep(std::move(held), c.stop);
     else
         run.Black(c.stop);
-    return S_OK;
 }
 
 }  // namespace
@@ -163,8 +199,7 @@ HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::
         if (c.start >= plan.end) break;
         Clip clip = c;
         clip.stop = std::min(clip.stop, plan.end);
-        HRESULT hr = PlaceClip(clip, decoded, run, error);
-        if (FAILED(hr)) return hr;
+        PlaceClip(clip, decoded, run);
     }
     run.Black(plan.end);
     return S_OK;

@@ -2,6 +2,9 @@
 // file order, the header's length and protection. The streams offered are
 // those a player presents (see asf_streams.h).
 #include <map>
+#include <string>
+
+#include "runtime/asf/guids.h"
 
 #include "runtime/asf/media_type.h"
 #include "runtime/asf/reader.h"
@@ -11,6 +14,16 @@
 namespace rk::source {
 namespace {
 
+std::string KindName(const GUID& type) {
+    if (type == asf::kAudioMedia) return "audio";
+    if (type == asf::kVideoMedia) return "video";
+    if (type == asf::kCommandMedia) return "script command";
+    if (type == asf::kBinaryMedia) return "binary";
+    if (type == asf::kFileTransferMedia) return "file transfer";
+    if (type == asf::kJfifMedia || type == asf::kDegradableJpegMedia) return "image";
+    return "unknown";
+}
+
 class AsfSource final : public MediaSource {
 public:
     HRESULT Open(const std::string& path) {
@@ -18,20 +31,36 @@ public:
         if (FAILED(hr)) return hr;
         const std::set<std::uint16_t> presented = PresentedStreams(m_reader.Header(), m_reader);
         for (const asf::StreamProps& s : m_reader.Header().streams) {
-            if (!presented.count(s.number)) continue;
+            if (!presented.count(s.number)) continue;  // an alternative not picked
             if (auto picture = JfifPictureType(s)) {
                 m_index[s.number] = m_streams.size();
-                m_streams.push_back(Stream{std::move(*picture)});
+                m_streams.push_back(Stream{std::move(*picture), s.number});
                 continue;
             }
-            if (s.Kind() == asf::StreamKind::Other) continue;
-            std::vector<BYTE> buffer = asf::MediaTypeFromStream(s);
-            const AM_MEDIA_TYPE* pmt = asf::MediaTypeFixup(buffer);
-            if (!pmt) continue;
+            const AM_MEDIA_TYPE* pmt = nullptr;
+            std::vector<BYTE> buffer;
+            if (s.Kind() != asf::StreamKind::Other) {
+                buffer = asf::MediaTypeFromStream(s);
+                pmt = asf::MediaTypeFixup(buffer);
+            }
+            if (!pmt) {
+                m_notOffered.push_back(KindName(s.streamType) + " stream " + std::to_string(s.number));
+                continue;
+            }
             m_index[s.number] = m_streams.size();
-            m_streams.push_back(Stream{codec::MediaType(*pmt)});
+            m_streams.push_back(Stream{codec::MediaType(*pmt), s.number});
         }
         return S_OK;
+    }
+
+    bool LengthFromSamples() const override {
+        const asf::FileHeader& h = m_reader.Header();
+        return h.bLengthFromPackets || h.playDuration <= h.prerollMs * 10000;
+    }
+
+    ReadTally Tally() const override {
+        const asf::Reader::Tally t = m_reader.ReadTally();
+        return ReadTally{t.packets, t.damaged, std::vector<int>(t.cutShort.begin(), t.cutShort.end())};
     }
 
     HRESULT Read(codec::Packet& packet) override {

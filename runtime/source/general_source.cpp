@@ -8,7 +8,8 @@ namespace {
 class GeneralSource final : public MediaSource {
 public:
     explicit GeneralSource(std::unique_ptr<codec::Demuxer> demuxer) : m_demuxer(std::move(demuxer)) {
-        for (const codec::StreamInfo& s : m_demuxer->Streams()) m_streams.push_back(Stream{s.type});
+        for (const codec::StreamInfo& s : m_demuxer->Streams())
+            m_streams.push_back(Stream{s.type, static_cast<int>(m_streams.size())});
     }
 
     HRESULT Read(codec::Packet& packet) override { return m_demuxer->ReadPacket(packet); }

@@ -6,6 +6,7 @@
 // engine's clips all read through it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@ namespace rk::source {
 
 struct Stream {
     codec::MediaType type;  // compressed; MEDIATYPE_Audio or MEDIATYPE_Video
+    int number = -1;        // the file's own number of the stream (ASF: 1..127)
+};
+
+// What reading has met so far, for callers that say what a file lost.
+struct ReadTally {
+    std::uint64_t packets = 0;          // container packets gone through
+    std::uint64_t damaged = 0;          // of those, skipped as damaged
+    std::vector<int> cutShort;          // streams whose last sample the file's end cut off
 };
 
 class MediaSource {
@@ -37,8 +46,17 @@ public:
     virtual bool IsProtected() const = 0;
     virtual const std::string& LastError() const = 0;
 
+    // The file's streams that are not offered (binary, script commands...),
+    // each as "<kind> stream <number>".
+    const std::vector<std::string>& NotOffered() const { return m_notOffered; }
+    // Whether Duration() was taken from the samples because the file's own
+    // length is missing or plainly wrong.
+    virtual bool LengthFromSamples() const { return false; }
+    virtual ReadTally Tally() const { return {}; }
+
 protected:
     std::vector<Stream> m_streams;
+    std::vector<std::string> m_notOffered;
 };
 
 // Opens `path` with the reader its first bytes call for (a file whose first

@@ -141,6 +141,25 @@ TEST_F(TimelineTest, SourcesAreWalkedInStartOrderWhateverTheAddingOrder) {
     EXPECT_TRUE(plan.type.IsAudio());
 }
 
+// An input whose length is unknown (no duration in its header, one
+// sample) comes as a clip of no length where the next one starts.
+TEST_F(TimelineTest, AClipOfNoLengthHidesNoClipThatStartsBesideIt) {
+    WAVEFORMATEX wfx;
+    CComPtr<IAMTimelineObj> group;
+    CComPtr<IAMTimelineTrack> track = AddGroup(AudioType(wfx), group);
+    AddClip(track, L"empty", 0, 0);
+    AddClip(track, L"first", 0, 10);
+    AddClip(track, L"empty too", 10, 10);
+    AddClip(track, L"second", 10, 20);
+
+    rk::des::GroupPlan plan;
+    ASSERT_HRESULT_SUCCEEDED(rk::des::PlanGroup(m_pTimeline, 0, plan));
+    ASSERT_EQ(plan.clips.size(), 2u);
+    EXPECT_EQ(plan.clips[0].path, "first");
+    EXPECT_EQ(plan.clips[1].path, "second");
+    EXPECT_EQ(plan.clips[1].start, 10);
+}
+
 TEST_F(TimelineTest, ASourceBelongsToOneTrackAndATrackToOneGroup) {
     WAVEFORMATEX wfx;
     CComPtr<IAMTimelineObj> group;

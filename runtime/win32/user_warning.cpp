@@ -1,0 +1,68 @@
+#include "runtime/win32/user_warning.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "platform/win32.h"
+
+namespace rk::win32 {
+namespace {
+
+struct Said {
+    std::mutex mutex;
+    std::set<std::string> warnings;
+    std::set<std::string> notes;
+    WarningSink sink;
+};
+
+Said& TheSaid() {
+    static Said said;
+    return said;
+}
+
+}  // namespace
+
+std::string FormatWarning(const std::string& text, bool bTerminal) {
+    return (bTerminal ? "\r\033[K" : "") + std::string("warning: ") + text + "\n";
+}
+
+void WarnUserOnce(const std::string& text) {
+    Said& s = TheSaid();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.warnings.insert(text).second) return;
+        if (s.sink) {
+            s.sink(text);
+        } else {
+            // One write, so that a status line drawn by another thread
+            // cannot land inside the warning.
+            static const bool bTerminal = ::isatty(STDERR_FILENO) == 1;
+            std::fputs(FormatWarning(text, bTerminal).c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
+    OutputDebugStringA(("warning: " + text).c_str());
+}
+
+void NoteDebugOnce(const std::string& text) {
+    Said& s = TheSaid();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.notes.insert(text).second) return;
+    }
+    OutputDebugStringA(text.c_str());
+}
+
+WarningSink SetWarningSink(WarningSink sink) {
+    Said& s = TheSaid();
+    std::lock_guard lock(s.mutex);
+    std::swap(s.sink, sink);
+    s.warnings.clear();
+    s.notes.clear();
+    return sink;
+}
+
+}  // namespace rk::win32
