@@ -1,6 +1,7 @@
 # make                        build build/reelknit
 # make install PREFIX=<dir>   build and install under <dir> (default /usr/local)
-# make check                  set up; fuzz pass, ASan+UBSan suite, plain suite
+# make deb                    build the Debian package out/reelknit_<version>_<arch>.deb
+# make check                  set up; fuzz pass, ASan+UBSan suite, package check, plain suite
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
@@ -10,7 +11,7 @@ CTEST_FLAGS = --output-on-failure --timeout 900 -j$(JOBS)
 # the test targets, and so make check and CI, treat warnings as errors.
 CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-.PHONY: all build build-all install check test test-asan fuzz demo setup clean
+.PHONY: all build build-all install deb test-package check test test-asan fuzz demo setup clean
 
 all: build
 
@@ -30,6 +31,24 @@ install:
 
 setup:
 	scripts/setup
+
+# The package is built by dpkg-buildpackage from debian/ (its own build in
+# build-deb/); the .deb and the build's records go to out/.
+DEB_VERSION = $(shell dpkg-parsechangelog -S Version)
+DEB_ARCH = $(shell dpkg-architecture -qDEB_HOST_ARCH)
+DEB_NAME = reelknit_$(DEB_VERSION)_$(DEB_ARCH)
+deb: setup
+	mkdir -p out
+	rm -f out/reelknit_*.deb out/reelknit_*.buildinfo out/reelknit_*.changes
+	RK_DEB_DESTDIR=$(CURDIR)/out dpkg-buildpackage -b --no-sign -j$(JOBS) \
+	  --buildinfo-file=out/$(DEB_NAME).buildinfo --buildinfo-option=-u$(CURDIR)/out \
+	  --changes-file=out/$(DEB_NAME).changes --changes-option=-u$(CURDIR)/out
+	@echo "package: out/$(DEB_NAME).deb"
+
+# Builds the package and checks it: contents, lintian, the unpacked tool,
+# and (as root on CI, or with RK_PACKAGE_INSTALL=1) apt install and remove.
+test-package: deb
+	tests/install/package_test.sh out/$(DEB_NAME).deb
 
 test: build-all
 	cd build && ctest $(CTEST_FLAGS)
@@ -51,10 +70,11 @@ fuzz:
 check: setup
 	$(MAKE) --no-print-directory fuzz
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-package
 	$(MAKE) --no-print-directory test
 
 demo: setup build
 	scripts/demo
 
 clean:
-	rm -rf build build-asan out
+	rm -rf build build-asan build-deb out debian/reelknit debian/.debhelper debian/files debian/debhelper-build-stamp debian/*.substvars debian/*.debhelper.log

@@ -1,7 +1,8 @@
 # Writes the manual page: the template with the stock profile list that the
 # tool prints in its usage text, so that the page names the same profiles
 # with the same numbers as the tool it was built with.
-#   cmake -DTOOL=<reelknit> -DTEMPLATE=<reelknit.1.in> -DOUTPUT=<reelknit.1> -P man_page.cmake
+#   cmake -DTOOL=<reelknit> -DTEMPLATE=<reelknit.1.in> -DOUTPUT=<reelknit.1> -DRK_VERSION=<version>
+#         -P man_page.cmake
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${TOOL}
   OUTPUT_VARIABLE usage RESULT_VARIABLE status ERROR_VARIABLE errors)
 # The usage text ends the run with status 255.
