@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/asf/guids.h"
 #include "runtime/wmf/file_name.h"
 #include "runtime/wmf/sample_buffer.h"
 #include "runtime/wmf/sample_extensions.h"
@@ -315,6 +316,7 @@ void ReaderEngine::DoStart(QWORD cnsStart, QWORD cnsDuration) {
         m_cnsClock = 0;
         m_bHaveNext = false;
     }
+    m_pictureLengths.Reset();
     Status(WMT_STARTED, hr);
 }
 
@@ -426,11 +428,12 @@ void ReaderEngine::DeliverStep() {
         QWORD cnsTime = object.presentationTime > 0 ? static_cast<QWORD>(object.presentationTime) : 0;
         QWORD cnsDuration = object.duration > 0 ? static_cast<QWORD>(object.duration) : 0;
         WORD wStreamNum = object.streamNumber;
+        const asf::StreamProps* pStream = m_file.Header().FindStream(wStreamNum);
+        if (cnsDuration == 0 && pStream && pStream->streamType == asf::kVideoMedia)
+            cnsDuration = m_pictureLengths.DurationOf(wStreamNum, cnsTime, pStream->avgTimePerFrame);
         auto pBuffer = CSampleBuffer::Make(std::move(object.data));
-        if (!object.extensions.empty()) {
-            if (const asf::StreamProps* pStream = m_file.Header().FindStream(wStreamNum))
-                SetExtensionProperties(pStream->payloadExtensions, object.extensions, *pBuffer);
-        }
+        if (!object.extensions.empty() && pStream)
+            SetExtensionProperties(pStream->payloadExtensions, object.extensions, *pBuffer);
         try {
             m_pCallbackAdv->OnStreamSample(wStreamNum, cnsTime, cnsDuration, dwFlags, pBuffer, m_pvContext);
         } catch (...) {

@@ -149,6 +149,41 @@ TEST_P(JoinAudio, InputsDoNotOverlap) {
 INSTANTIATE_TEST_SUITE_P(Lengths, JoinAudio, ::testing::Values("1.98", "2.00", "2.02"),
                          [](const auto& info) { return std::string(info.param).replace(1, 1, "_"); });
 
+// Pictures that state no duration last a frame: a clip whose last picture
+// starts on a whole second puts the next input a second later; one whose
+// last picture ends on a whole second does not.
+struct PictureCase {
+    const char* name;
+    int rate;
+    const char* seconds;
+    long long nextMs;  // where the second copy starts
+};
+
+class JoinPictures : public ::testing::TestWithParam<PictureCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(JoinPictures, TheNextInputStartsAfterTheLastPictureEnds) {
+    const std::string in = dir.File("in.wmv"), out = dir.File("out.wmv");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=96x64:rate=" + std::to_string(GetParam().rate) +
+                       ":duration=" + GetParam().seconds + " -c:v wmv2 " + Quote(in) + " 2>&1"));
+    auto e = Join({in, in}, out);
+    ASSERT_FALSE(e.has_value()) << e->m_sMessage;
+    const auto one = FramePackets(in);
+    const auto all = FramePackets(out);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(all.size(), 2 * one.size());
+    EXPECT_GE(all[one.size()].pts, one.back().pts + 1000 / GetParam().rate);
+    EXPECT_EQ(all[one.size()].pts, GetParam().nextMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, JoinPictures,
+                         ::testing::Values(PictureCase{"LastPictureOnASecond", 25, "2.02", 3000},
+                                           PictureCase{"LastPictureEndsOnASecond", 25, "2", 2000},
+                                           PictureCase{"ThirtyPicturesASecond", 30, "2", 2000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Sound whose objects state no duration and whose nominal byte rate is
 // four times what they hold, as variable-rate and lossless encoders write
 // it: its last object starts before a whole second and its sound runs past

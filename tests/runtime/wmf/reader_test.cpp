@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "asf_builder.h"
 #include "media_helpers.h"
 #include "runtime/com/object.h"
 #include "runtime/wmf/reader.h"
@@ -24,6 +25,7 @@ struct Event {
     HRESULT hr = S_OK;
     WORD stream = 0;
     QWORD time = 0;
+    QWORD duration = 0;
     DWORD flags = 0;
     DWORD cbSample = 0;
     std::thread::id thread;
@@ -45,13 +47,14 @@ public:
         Add(Event(Event::Status, WMT_ERROR, E_UNEXPECTED));
         return S_OK;
     }
-    HRESULT OnStreamSample(WORD w, QWORD t, QWORD, DWORD f, INSSBuffer* p, void*) override {
+    HRESULT OnStreamSample(WORD w, QWORD t, QWORD d, DWORD f, INSSBuffer* p, void*) override {
         DWORD cb = 0;
         BYTE* pb = nullptr;
         p->GetBufferAndLength(&pb, &cb);
         Event e(Event::Sample);
         e.stream = w;
         e.time = t;
+        e.duration = d;
         e.flags = f;
         e.cbSample = cb;
         Add(e);
@@ -227,6 +230,59 @@ TEST_F(ReaderTest, FailedOpenIsReportedAsynchronously) {
     CComQIPtr<IWMProfile> pProfile(pReader);
     EXPECT_FALSE(pProfile);
     EXPECT_EQ(pReader->Start(0, 0, 1.0f, nullptr), NS_E_INVALID_REQUEST);
+}
+
+// WMA Lossless whose objects state no duration and whose nominal byte rate
+// is far above what they hold: each object is handed on lasting at least a
+// frame (2048 samples at 44.1 kHz), so the last one, which starts before a
+// whole second, ends after it.
+TEST(ReaderLengths, LosslessObjectsWithoutADurationLastAFrame) {
+    TempDir dir;
+    Builder wave;
+    // WAVEFORMATEX: tag, channels, rate, nominal byte rate, block align,
+    // bits, extra size; then WMA Lossless' extra data: valid bits, channel
+    // mask, two reserved DWORDs, encode options, a reserved WORD.
+    wave.u16(0x0163).u16(2).u32(44100).u32(400000).u16(13375).u16(16).u16(18);
+    wave.u16(16).u32(3).u32(0).u32(0).u16(0).u16(0);
+    FileDef def;
+    def.streams.push_back(Def(1, guids::audioMedia, wave.b));
+    for (int i = 0; i < 22; ++i) {
+        SampleDef sample;
+        sample.timeMs = static_cast<std::uint32_t>(i * 2048 * 1000 / 44100);
+        sample.data = Bytes(300, static_cast<std::uint8_t>(i));
+        def.samples.push_back(sample);
+    }
+    const std::string path = dir.File("lossless.wma");
+    WriteAll(path, BuildFile(def));
+
+    CComPtr<IWMReader> pReader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, &pReader), S_OK);
+    CComQIPtr<IWMReaderAdvanced> pReaderAdv(pReader);
+    ASSERT_TRUE(pReaderAdv);
+    auto pRecorder = Recorder::Make();
+    pRecorder->pReaderAdv = pReaderAdv;
+    const std::wstring name(path.begin(), path.end());
+    ASSERT_EQ(pReader->Open(name.c_str(), pRecorder, nullptr), S_OK);
+    ASSERT_EQ(pRecorder->WaitFor(WMT_OPENED), S_OK);
+    ASSERT_EQ(pReaderAdv->SetReceiveStreamSamples(1, TRUE), S_OK);
+    ASSERT_EQ(pReaderAdv->SetUserProvidedClock(TRUE), S_OK);
+    ASSERT_EQ(pReader->Start(0, 0, 1.0f, nullptr), S_OK);
+    EXPECT_EQ(pRecorder->WaitFor(WMT_END_OF_FILE), S_OK);
+    ASSERT_EQ(pReader->Stop(), S_OK);
+    EXPECT_EQ(pRecorder->WaitFor(WMT_STOPPED), S_OK);
+    pRecorder->pReaderAdv.Release();
+
+    const QWORD frame = 2048ull * 10000000 / 44100;
+    QWORD end = 0;
+    size_t samples = 0;
+    for (const auto& e : pRecorder->Events()) {
+        if (e.kind != Event::Sample) continue;
+        ++samples;
+        EXPECT_GE(e.duration, frame) << "at " << e.time;
+        end = std::max(end, e.time + e.duration);
+    }
+    EXPECT_EQ(samples, def.samples.size());
+    EXPECT_GT(end, 10000000u);
 }
 
 }  // namespace
