@@ -30,7 +30,8 @@ constexpr std::uint64_t kCheckInterval = 32ull << 20;
 // The temporary name adds ".", ".rk-" and six characters.
 constexpr std::size_t kTempNameExtra = 11;
 
-HRESULT Changed(std::string& error, const std::string& what) {
+HRESULT Changed(const std::string& path, std::string& error, const std::string& what) {
+    sharing::NoteChanged(path);
     error = what;
     return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 }
@@ -134,6 +135,11 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
     HRESULT hr = OpenRegularFile(path, fd, st, error);
     if (FAILED(hr)) return hr;
     const sharing::FileId id = sharing::FileId::Of(st);
+    if (sharing::HasChanged(path)) {
+        ::close(fd);
+        error = "the file changed while it was being read";
+        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    }
     if (sharing::IsHeldForReplacing(id)) {
         ::close(fd);
         error = "the file is being written as the output";
@@ -185,11 +191,11 @@ HRESULT InputFile::Reopen(std::string& error) {
     if (FAILED(hr)) return hr;
     if (sharing::FileId::Of(st) != m_id) {
         ::close(fd);
-        return Changed(error, "the file was replaced while it was being read");
+        return Changed(m_path, error, "the file was replaced while it was being read");
     }
     if (static_cast<std::uint64_t>(st.st_size) < m_size) {
         ::close(fd);
-        return Changed(error, "the file became shorter while it was being read");
+        return Changed(m_path, error, "the file became shorter while it was being read");
     }
     m_fd = fd;
     return S_OK;
@@ -201,10 +207,10 @@ HRESULT InputFile::CheckUnchanged(std::string& error) {
     m_readSinceCheck = 0;
     struct stat st {};
     if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < m_size)
-        return Changed(error, "the file became shorter while it was being read");
+        return Changed(m_path, error, "the file became shorter while it was being read");
     struct stat named {};
     if (::stat(m_path.c_str(), &named) != 0 || sharing::FileId::Of(named) != m_id)
-        return Changed(error, "the file was replaced or removed while it was being read");
+        return Changed(m_path, error, "the file was replaced or removed while it was being read");
     return S_OK;
 }
 
@@ -244,7 +250,7 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
         }
         m_readSinceCheck += cbRead;
         if (hr == S_FALSE && offset + cbRead < m_size) {
-            hr = Changed(error, "the file became shorter while it was being read (it ends at offset " +
+            hr = Changed(m_path, error, "the file became shorter while it was being read (it ends at offset " +
                                     std::to_string(offset + cbRead) + ", it had " + std::to_string(m_size) + " bytes)");
         } else if (SUCCEEDED(hr) && (hr == S_FALSE || m_readSinceCheck >= kCheckInterval)) {
             const HRESULT hrCheck = CheckUnchanged(error);

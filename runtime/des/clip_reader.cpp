@@ -37,6 +37,12 @@ HRESULT ClipReader::Read(codec::Packet& packet) {
         packet = codec::Packet{};  // nothing of a skipped stream's sample stays
         HRESULT hr = m_source->Read(packet);
         if (hr == S_FALSE) return S_FALSE;
+        // A file cut short or replaced under the reader is no damage to
+        // play past: what it would give is not what the user chose.
+        if (hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) {
+            OutputDebugStringA(("render engine: '" + m_path + "': " + m_source->LastError()).c_str());
+            return hr;
+        }
         if (FAILED(hr)) {
             ReportReadStop(m_source->LastError());
             return S_FALSE;
