@@ -233,8 +233,11 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
             hr = Reopen(error);
             if (FAILED(hr)) return hr;
         }
-        while (cbRead < cb) {
-            const ssize_t n = ::pread(m_fd, out + cbRead, cb - cbRead, static_cast<off_t>(offset + cbRead));
+        // Bytes appended since the open are not the file's.
+        const std::size_t want = offset >= m_size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(cb, m_size - offset));
+        bool bShort = false;
+        while (cbRead < want) {
+            const ssize_t n = ::pread(m_fd, out + cbRead, want - cbRead, static_cast<off_t>(offset + cbRead));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 const int err = errno;
@@ -243,18 +246,21 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
                 break;
             }
             if (n == 0) {
-                hr = S_FALSE;
+                bShort = true;
                 break;
             }
             cbRead += static_cast<std::size_t>(n);
         }
         m_readSinceCheck += cbRead;
-        if (hr == S_FALSE && offset + cbRead < m_size) {
+        if (bShort) {
             hr = Changed(m_path, error, "the file became shorter while it was being read (it ends at offset " +
-                                    std::to_string(offset + cbRead) + ", it had " + std::to_string(m_size) + " bytes)");
-        } else if (SUCCEEDED(hr) && (hr == S_FALSE || m_readSinceCheck >= kCheckInterval)) {
-            const HRESULT hrCheck = CheckUnchanged(error);
-            if (FAILED(hrCheck)) hr = hrCheck;
+                                            std::to_string(offset + cbRead) + ", it had " + std::to_string(m_size) + " bytes)");
+        } else if (SUCCEEDED(hr)) {
+            if (cbRead < cb) hr = S_FALSE;
+            if (hr == S_FALSE || m_readSinceCheck >= kCheckInterval) {
+                const HRESULT hrCheck = CheckUnchanged(error);
+                if (FAILED(hrCheck)) hr = hrCheck;
+            }
         }
     }
     open_inputs::Touch(this);
