@@ -334,9 +334,11 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bo
         if (!bExists) ::fchmod(m_fd, 0666 & ~CurrentUmask());
     }
     if (bExists) {
-        // Owner first: changing it clears set-id bits that fchmod then restores.
+        // Owner first: changing it clears set-id bits that fchmod then
+        // restores. Where the process may not give the file away it keeps
+        // at least the group if it may, else the file stays its own.
         if (::fchown(m_fd, target.st_uid, target.st_gid) != 0 && ::fchown(m_fd, static_cast<uid_t>(-1), target.st_gid) != 0) {
-            // not permitted: the file stays the process's own
+            // not permitted
         }
         ::fchmod(m_fd, target.st_mode & 07777);
     }
@@ -345,12 +347,17 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bo
     return S_OK;
 }
 
-HRESULT OutputFile::CreateNamed(std::string& error) {
-    // The temporary name must still fit the folder's limit.
+// ".<name>.rk-", where six characters make the name of a temporary file;
+// it must still fit the folder's limit, so a long <name> loses its end.
+std::string OutputFile::TempPrefix() const {
     const long maxName = ::fpathconf(m_dirFd, _PC_NAME_MAX);
     const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) ? static_cast<std::size_t>(maxName) - kTempNameExtra
                                                                            : NAME_MAX - kTempNameExtra;
-    std::string pattern = m_dir + "." + m_name.substr(0, limit) + ".rk-XXXXXX";
+    return "." + m_name.substr(0, limit) + ".rk-";
+}
+
+HRESULT OutputFile::CreateNamed(std::string& error) {
+    std::string pattern = m_dir + TempPrefix() + "XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int err = errno;
@@ -428,15 +435,12 @@ std::uint64_t OutputFile::Position() const { return (m_pBlocks ? m_pBlocks->End(
 
 // A random name for the finished file until the rename; a clash draws another.
 HRESULT OutputFile::LinkAnonymous(std::string& error) {
-    const long maxName = ::fpathconf(m_dirFd, _PC_NAME_MAX);
-    const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) ? static_cast<std::size_t>(maxName) - kTempNameExtra
-                                                                           : NAME_MAX - kTempNameExtra;
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        std::string name = "." + m_name.substr(0, limit) + ".rk-";
+        std::string name = TempPrefix();
         for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
         int rc = ::linkat(AT_FDCWD, self.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
         // Without /proc, the descriptor itself (where the process may).
