@@ -30,7 +30,8 @@ constexpr std::uint64_t kCheckInterval = 32ull << 20;
 // The temporary name adds ".", ".rk-" and six characters.
 constexpr std::size_t kTempNameExtra = 11;
 
-HRESULT Changed(std::string& error, const std::string& what) {
+HRESULT Changed(const std::string& path, std::string& error, const std::string& what) {
+    sharing::NoteChanged(path);
     error = what;
     return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 }
@@ -134,6 +135,11 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
     HRESULT hr = OpenRegularFile(path, fd, st, error);
     if (FAILED(hr)) return hr;
     const sharing::FileId id = sharing::FileId::Of(st);
+    if (sharing::HasChanged(path)) {
+        ::close(fd);
+        error = "the file changed while it was being read";
+        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    }
     if (sharing::IsHeldForReplacing(id)) {
         ::close(fd);
         error = "the file is being written as the output";
@@ -185,11 +191,11 @@ HRESULT InputFile::Reopen(std::string& error) {
     if (FAILED(hr)) return hr;
     if (sharing::FileId::Of(st) != m_id) {
         ::close(fd);
-        return Changed(error, "the file was replaced while it was being read");
+        return Changed(m_path, error, "the file was replaced while it was being read");
     }
     if (static_cast<std::uint64_t>(st.st_size) < m_size) {
         ::close(fd);
-        return Changed(error, "the file became shorter while it was being read");
+        return Changed(m_path, error, "the file became shorter while it was being read");
     }
     m_fd = fd;
     return S_OK;
@@ -201,10 +207,10 @@ HRESULT InputFile::CheckUnchanged(std::string& error) {
     m_readSinceCheck = 0;
     struct stat st {};
     if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < m_size)
-        return Changed(error, "the file became shorter while it was being read");
+        return Changed(m_path, error, "the file became shorter while it was being read");
     struct stat named {};
     if (::stat(m_path.c_str(), &named) != 0 || sharing::FileId::Of(named) != m_id)
-        return Changed(error, "the file was replaced or removed while it was being read");
+        return Changed(m_path, error, "the file was replaced or removed while it was being read");
     return S_OK;
 }
 
@@ -227,8 +233,11 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
             hr = Reopen(error);
             if (FAILED(hr)) return hr;
         }
-        while (cbRead < cb) {
-            const ssize_t n = ::pread(m_fd, out + cbRead, cb - cbRead, static_cast<off_t>(offset + cbRead));
+        // Bytes appended since the open are not the file's.
+        const std::size_t want = offset >= m_size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(cb, m_size - offset));
+        bool bShort = false;
+        while (cbRead < want) {
+            const ssize_t n = ::pread(m_fd, out + cbRead, want - cbRead, static_cast<off_t>(offset + cbRead));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 const int err = errno;
@@ -237,18 +246,21 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
                 break;
             }
             if (n == 0) {
-                hr = S_FALSE;
+                bShort = true;
                 break;
             }
             cbRead += static_cast<std::size_t>(n);
         }
         m_readSinceCheck += cbRead;
-        if (hr == S_FALSE && offset + cbRead < m_size) {
-            hr = Changed(error, "the file became shorter while it was being read (it ends at offset " +
-                                    std::to_string(offset + cbRead) + ", it had " + std::to_string(m_size) + " bytes)");
-        } else if (SUCCEEDED(hr) && (hr == S_FALSE || m_readSinceCheck >= kCheckInterval)) {
-            const HRESULT hrCheck = CheckUnchanged(error);
-            if (FAILED(hrCheck)) hr = hrCheck;
+        if (bShort) {
+            hr = Changed(m_path, error, "the file became shorter while it was being read (it ends at offset " +
+                                            std::to_string(offset + cbRead) + ", it had " + std::to_string(m_size) + " bytes)");
+        } else if (SUCCEEDED(hr)) {
+            if (cbRead < cb) hr = S_FALSE;
+            if (hr == S_FALSE || m_readSinceCheck >= kCheckInterval) {
+                const HRESULT hrCheck = CheckUnchanged(error);
+                if (FAILED(hrCheck)) hr = hrCheck;
+            }
         }
     }
     open_inputs::Touch(this);
@@ -322,9 +334,11 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bo
         if (!bExists) ::fchmod(m_fd, 0666 & ~CurrentUmask());
     }
     if (bExists) {
-        // Owner first: changing it clears set-id bits that fchmod then restores.
+        // Owner first: changing it clears set-id bits that fchmod then
+        // restores. Where the process may not give the file away it keeps
+        // at least the group if it may, else the file stays its own.
         if (::fchown(m_fd, target.st_uid, target.st_gid) != 0 && ::fchown(m_fd, static_cast<uid_t>(-1), target.st_gid) != 0) {
-            // not permitted: the file stays the process's own
+            // not permitted
         }
         ::fchmod(m_fd, target.st_mode & 07777);
     }
@@ -333,12 +347,17 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bo
     return S_OK;
 }
 
-HRESULT OutputFile::CreateNamed(std::string& error) {
-    // The temporary name must still fit the folder's limit.
+// ".<name>.rk-", where six characters make the name of a temporary file;
+// it must still fit the folder's limit, so a long <name> loses its end.
+std::string OutputFile::TempPrefix() const {
     const long maxName = ::fpathconf(m_dirFd, _PC_NAME_MAX);
     const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) ? static_cast<std::size_t>(maxName) - kTempNameExtra
                                                                            : NAME_MAX - kTempNameExtra;
-    std::string pattern = m_dir + "." + m_name.substr(0, limit) + ".rk-XXXXXX";
+    return "." + m_name.substr(0, limit) + ".rk-";
+}
+
+HRESULT OutputFile::CreateNamed(std::string& error) {
+    std::string pattern = m_dir + TempPrefix() + "XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int err = errno;
@@ -416,15 +435,12 @@ std::uint64_t OutputFile::Position() const { return (m_pBlocks ? m_pBlocks->End(
 
 // A random name for the finished file until the rename; a clash draws another.
 HRESULT OutputFile::LinkAnonymous(std::string& error) {
-    const long maxName = ::fpathconf(m_dirFd, _PC_NAME_MAX);
-    const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) ? static_cast<std::size_t>(maxName) - kTempNameExtra
-                                                                           : NAME_MAX - kTempNameExtra;
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        std::string name = "." + m_name.substr(0, limit) + ".rk-";
+        std::string name = TempPrefix();
         for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
         int rc = ::linkat(AT_FDCWD, self.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
         // Without /proc, the descriptor itself (where the process may).

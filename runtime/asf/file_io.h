@@ -111,6 +111,7 @@ private:
     static HRESULT NotOpen(std::string& error);
     HRESULT SubmitBuffer(std::string& error);
     HRESULT CreateNamed(std::string& error);
+    std::string TempPrefix() const;
     HRESULT LinkAnonymous(std::string& error);
     HRESULT TargetIsAnInput(std::string& error) const;
     void ReleaseTarget();

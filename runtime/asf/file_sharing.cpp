@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace rk::asf::sharing {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 struct Holds {
     std::mutex mutex;
     std::map<FileId, int> reading, replacing;
+    std::set<std::string> changed;
 };
 
 Holds& TheHolds() {
@@ -36,6 +38,16 @@ bool Has(const std::map<FileId, int>& m, FileId id) {
 void HoldForReading(FileId id) { Add(TheHolds().reading, id); }
 void ReleaseReading(FileId id) { Remove(TheHolds().reading, id); }
 bool IsHeldForReading(FileId id) { return Has(TheHolds().reading, id); }
+
+void NoteChanged(const std::string& path) {
+    std::lock_guard lock(TheHolds().mutex);
+    TheHolds().changed.insert(path);
+}
+
+bool HasChanged(const std::string& path) {
+    std::lock_guard lock(TheHolds().mutex);
+    return TheHolds().changed.count(path) != 0;
+}
 
 void HoldForReplacing(FileId id) { Add(TheHolds().replacing, id); }
 void ReleaseReplacing(FileId id) { Remove(TheHolds().replacing, id); }

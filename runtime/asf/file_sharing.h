@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 namespace rk::asf::sharing {
 
@@ -23,6 +24,12 @@ struct FileId {
 void HoldForReading(FileId id);
 void ReleaseReading(FileId id);
 bool IsHeldForReading(FileId id);
+
+// A file that changed while it was read stays changed for the process: a
+// later open of the name (another road through the same inputs) fails as
+// the read did, rather than taking the changed file for the one chosen.
+void NoteChanged(const std::string& path);
+bool HasChanged(const std::string& path);
 
 void HoldForReplacing(FileId id);
 void ReleaseReplacing(FileId id);

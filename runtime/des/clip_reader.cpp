@@ -61,6 +61,12 @@ HRESULT ClipReader::Read(codec::Packet& packet) {
             ReportEnd();
             return S_FALSE;
         }
+        // A file cut short or replaced under the reader is no damage to
+        // play past: what it would give is not what the user chose.
+        if (hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) {
+            OutputDebugStringA(("render engine: '" + m_path + "': " + m_source->LastError()).c_str());
+            return hr;
+        }
         if (FAILED(hr)) {
             ReportReadStop(m_source->LastError());
             ReportEnd();

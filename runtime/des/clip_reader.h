@@ -19,7 +19,8 @@ public:
     // The stream's compressed type.
     virtual const codec::MediaType& StreamType() const = 0;
     // S_OK with the stream's next sample, S_FALSE at the end (also where
-    // the file cannot be read any further).
+    // the file cannot be read any further); ERROR_HANDLE_EOF when the file
+    // changed while it was being read, which fails the render.
     virtual HRESULT Read(codec::Packet& packet) = 0;
     // The stream as messages name it ("video stream 2 (FOURCC 'WMV2')").
     virtual std::string Name() const { return {}; }

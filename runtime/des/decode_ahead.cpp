@@ -164,7 +164,14 @@ void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
             return;
         }
     }
-    const auto read = [&run](codec::Packet& packet) { return run.packets.Pop(packet) == S_OK ? S_OK : S_FALSE; };
+    // A read failure the feeder closed the samples with fails the run.
+    HRESULT hrRead = S_OK;
+    std::string readError;
+    const auto read = [&](codec::Packet& packet) {
+        const HRESULT hr = run.packets.Pop(packet, &readError);
+        if (FAILED(hr) && hr != E_ABORT) hrRead = hr;
+        return hr == S_OK ? S_OK : S_FALSE;
+    };
     base::BufferPool* const buffers = m_source.buffers;
     for (;;) {
         codec::Frame frame;
@@ -173,6 +180,10 @@ void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
         if (hr == S_OK && run.frames.Push(std::move(frame))) continue;
         if (buffers && !frame.data.empty()) buffers->Give(std::move(frame.data));
         if (hr == S_OK) return;  // dropped
+        if (hr == S_FALSE && FAILED(hrRead)) {
+            run.frames.Close(hrRead, readError);
+            return;
+        }
         if (hr == S_FALSE) {
             run.frames.Close();
             Recycle(run.compressed, std::move(loop));
@@ -249,7 +260,8 @@ bool DecodeAhead::FeedClip(size_t index) {
     codec::Packet key;
     bool bKey = false;
     codec::Packet packet;
-    while (ok && reader->Read(packet) == S_OK) {
+    HRESULT hrRead = S_OK;
+    while (ok && (hrRead = reader->Read(packet)) == S_OK) {
         if (bKey) {
             bKey = false;
             if (key.hasTime && packet.hasTime && packet.start > key.start) {
@@ -276,7 +288,10 @@ bool DecodeAhead::FeedClip(size_t index) {
         ++inRun;
     }
     if (ok && bKey) run->packets.Push(std::move(key));
-    run->packets.Close();
+    if (FAILED(hrRead))
+        run->packets.Close(hrRead, "the file changed while it was being read");
+    else
+        run->packets.Close();
     std::lock_guard lock(m_lock);
     m_clips[index].read = true;
     m_changed.notify_all();

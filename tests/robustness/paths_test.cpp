@@ -3,10 +3,12 @@
 // temporary file, and never changes what was there before.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -53,6 +55,35 @@ void ExpectFatal(const ToolResult& r) {
 }
 
 bool Decodes(const std::string& path) { return DecodeErrors(path).empty(); }
+
+// Copies an ASF file with a Padding Object of `size` bytes put first in its
+// Header Object, whose size and object count grow to match; the padding's
+// body is a hole, so the copy takes little more room than the original.
+bool AddSparsePadding(const std::string& from, const std::string& to, std::uint64_t size) {
+    std::vector<unsigned char> file = ReadAll(from);
+    if (file.size() < 30) return false;
+    auto get = [&file](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | file[at + i];
+        return v;
+    };
+    auto put = [](unsigned char* p, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    // Header Object: GUID, QWORD size, DWORD object count, two reserved bytes.
+    put(&file[16], get(16, 8) + size, 8);
+    put(&file[24], get(24, 4) + 1, 4);
+    // The Padding Object's GUID in its on-disk byte order, then its QWORD size.
+    unsigned char padding[24] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
+                                 0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
+    put(padding + 16, size, 8);
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(file.data(), 1, 30, out) == 30 && std::fwrite(padding, 1, sizeof padding, out) == sizeof padding &&
+              std::fseek(out, static_cast<long>(size - sizeof padding), SEEK_CUR) == 0 &&
+              std::fwrite(file.data() + 30, 1, file.size() - 30, out) == file.size() - 30;
+    return std::fclose(out) == 0 && ok;
+}
 
 // An existing output that is not a regular file is refused by both roads
 // when they are given the name, before any sample is read, and stays what
@@ -138,30 +169,151 @@ TEST_F(ToolPaths, ProtectedInputIsAFatalError) {
     }
 }
 
-// A stop signal while the output is being written: the temporary file goes,
-// an existing output stays, and the status is 128 + the signal's number.
-TEST_F(ToolPaths, StopSignalsRemoveTheTemporaryFile) {
-    const std::string clip = " -f lavfi -i testsrc=size=320x240:rate=25:duration=20 -f lavfi -i sine=duration=20 ";
-    ASSERT_TRUE(Ffmpeg(clip + "-c:v wmv2 -c:a wmav2 " + Quote(F("long1.wmv"))));
-    ASSERT_TRUE(Ffmpeg(clip + "-c:v wmv1 -c:a wmav2 " + Quote(F("long2.wmv"))));
+// Long clips for runs caught in the middle: noise keeps the direct road's
+// copy large, so that it is still writing when it is stopped.
+class ToolLongRuns : public ToolPaths {
+protected:
+    static void SetUpTestSuite() {
+        ToolPaths::SetUpTestSuite();
+        const std::string clip = " -f lavfi -i testsrc=size=320x240:rate=25:duration=20,noise=alls=60:allf=t -f lavfi -i sine=duration=20 ";
+        ASSERT_TRUE(Ffmpeg(clip + "-c:v wmv2 -q:v 3 -c:a wmav2 " + Quote(s_dir->File("long1.wmv"))));
+        ASSERT_TRUE(Ffmpeg(clip + "-c:v wmv1 -q:v 3 -c:a wmav2 " + Quote(s_dir->File("long2.wmv"))));
+    }
+    // The inputs of a long run on each road.
+    static std::vector<std::string> Inputs(bool bDirect) {
+        if (!bDirect) return {In("long1.wmv"), In("long2.wmv")};
+        return std::vector<std::string>(8, In("long1.wmv"));
+    }
+};
+
+// A stop signal while the output is being written: the file goes, an
+// existing output stays, and the status is 128 + the signal's number.
+TEST_F(ToolLongRuns, StopSignalsRemoveTheTemporaryFile) {
     for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE(signo);
         WriteAll(F("out.wmv"), {'o', 'l', 'd'});
-        const pid_t pid = StartTool({"-17", F("out.wmv"), F("long1.wmv"), F("long2.wmv")}, F("stderr.txt"));
-        ASSERT_GT(pid, 0);
-        // Once the temporary file exists, the output is being written.
-        for (int i = 0; i < 2000 && TemporaryFiles(m_dir.Path()).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_FALSE(TemporaryFiles(m_dir.Path()).empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<std::string> words = {"-17", F("out.wmv")};
+        for (const std::string& in : Inputs(false)) words.push_back(in);
+        const pid_t pid = StartTool(words, F("stderr.txt"));
+        ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path()));
         ::kill(pid, signo);
+        ::kill(pid, SIGCONT);
         const ToolResult r = WaitTool(pid, F("stderr.txt"));
         EXPECT_FALSE(r.bTimedOut);
         EXPECT_FALSE(r.bSignaled);
         EXPECT_EQ(r.status, 128 + signo) << r.err;
         EXPECT_EQ(r.err.find('\033'), std::string::npos) << "no terminal control where standard error is a file";
-        EXPECT_TRUE(TemporaryFiles(m_dir.Path()).empty());
+        EXPECT_EQ(m_dir.List().size(), 2u);  // out.wmv and stderr.txt
         EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    }
+}
+
+// SIGKILL cannot be handled: the output is anonymous until complete, so
+// nothing of the killed run remains, on either road.
+TEST_F(ToolLongRuns, KilledRunLeavesNothing) {
+    for (const bool bDirect : {true, false}) {
+        SCOPED_TRACE(bDirect ? "direct" : "recompression");
+        WriteAll(F("out.wmv"), {'o', 'l', 'd'});
+        std::vector<std::string> words = {"-10", F("out.wmv")};
+        for (const std::string& in : Inputs(bDirect)) words.push_back(in);
+        const pid_t pid = StartTool(words, F("stderr.txt"));
+        ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path()));
+        ::kill(pid, SIGKILL);
+        const ToolResult r = WaitTool(pid, F("stderr.txt"));
+        EXPECT_TRUE(r.bSignaled);
+        EXPECT_EQ(r.signal, SIGKILL);
+        EXPECT_EQ(m_dir.List().size(), 2u);  // out.wmv and stderr.txt
+        EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    }
+}
+
+// An input cut short while it is being read fails the run; the output stays
+// as it was. The tool is stopped with its output open and the input cut
+// only if it has not been read that far yet.
+TEST_F(ToolLongRuns, InputCutShortIsAFatalError) {
+    for (const bool bDirect : {true, false}) {
+        SCOPED_TRACE(bDirect ? "direct" : "recompression");
+        std::filesystem::copy_file(In("long1.wmv"), F("cut.wmv"), std::filesystem::copy_options::overwrite_existing);
+        const auto size = std::filesystem::file_size(F("cut.wmv"));
+        WriteAll(F("out.wmv"), {'o', 'l', 'd'});
+        std::vector<std::string> words = {"-10", F("out.wmv"), F("cut.wmv"), In(bDirect ? "long1.wmv" : "long2.wmv")};
+        const pid_t pid = StartTool(words, F("stderr.txt"));
+        ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path(), F("cut.wmv")));
+        const bool bEarly = BytesRead(pid) < size / 4;
+        if (bEarly) std::filesystem::resize_file(F("cut.wmv"), size / 2);
+        ::kill(pid, SIGCONT);
+        const ToolResult r = WaitTool(pid, F("stderr.txt"));
+        ASSERT_TRUE(bEarly) << "the tool had read too much before it could be stopped";
+        ExpectFatal(r);
+        EXPECT_NE(r.err.find("ERROR_HANDLE_EOF"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+        std::filesystem::remove(F("cut.wmv"));
+        EXPECT_EQ(m_dir.List().size(), 2u);  // out.wmv and stderr.txt
+    }
+}
+
+// The output named as one of the inputs, however: the readers hold their
+// files, so writing the output fails with a sharing violation on both
+// roads, and the input stays byte for byte.
+TEST_F(ToolPaths, OutputThatIsAnInputIsRefused) {
+    std::filesystem::copy_file(In("a.wmv"), F("a.wmv"));
+    const auto before = ReadAll(F("a.wmv"));
+    std::filesystem::create_symlink("a.wmv", F("link.wmv"));
+    std::filesystem::create_hard_link(F("a.wmv"), F("hard.wmv"));
+    ASSERT_EQ(::mkdir(F("mnt").c_str(), 0755), 0);
+    const bool bMounted = ::mount(m_dir.Path().c_str(), F("mnt").c_str(), nullptr, MS_BIND, nullptr) == 0;
+    std::vector<std::string> outputs = {F("a.wmv"), m_dir.Path() + "/./a.wmv", F("link.wmv"), F("hard.wmv")};
+    if (bMounted) outputs.push_back(F("mnt/a.wmv"));
+    const auto entries = m_dir.List().size();
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        for (const std::string& out : outputs) {
+            SCOPED_TRACE(out + " after " + second);
+            const ToolResult r = Run({"-10", out, F("a.wmv"), In(second)});
+            ExpectFatal(r);
+            EXPECT_EQ(r.status, 0x20);
+            EXPECT_NE(r.err.find("ERROR_SHARING_VIOLATION"), std::string::npos) << r.err;
+            EXPECT_EQ(ReadAll(F("a.wmv")), before);
+            EXPECT_EQ(m_dir.List().size(), entries + 1);  // and stderr.txt
+        }
+    }
+    if (bMounted) ::umount2(F("mnt").c_str(), MNT_DETACH);
+    if (!bMounted) GTEST_SKIP() << "no bind mount here; the other names were tested";
+}
+
+// An existing output keeps its mode (and, where the process may set them,
+// its owner and group) on both roads.
+TEST_F(ToolPaths, OutputKeepsItsModeAndOwner) {
+    const bool bRoot = ::geteuid() == 0;
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        SCOPED_TRACE(second);
+        WriteAll(F("out.wmv"), {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(F("out.wmv").c_str(), 0600), 0);
+        if (bRoot) {
+            ASSERT_EQ(::chown(F("out.wmv").c_str(), 65534, 65534), 0);
+        }
+        const ToolResult r = Run({"-10", F("out.wmv"), In("a.wmv"), In(second)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat(F("out.wmv").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        if (bRoot) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+        EXPECT_TRUE(Decodes(F("out.wmv")));
+    }
+}
+
+// A header padded with a 255 MB Padding Object, in a sparse file: only what
+// is parsed is read, on both roads.
+TEST_F(ToolPaths, HugePaddingIsNotRead) {
+    ASSERT_TRUE(AddSparsePadding(In("a.wmv"), F("padded.wmv"), 255ull << 20));
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        SCOPED_TRACE(second);
+        const ToolResult r = Run({"-10", F("out.wmv"), F("padded.wmv"), In(second)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Decodes(F("out.wmv")));
+        EXPECT_LT(r.maxRssKb, 48 * 1024);
     }
 }
 

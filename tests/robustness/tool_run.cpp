@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,19 +57,21 @@ ToolResult WaitTool(pid_t pid, const std::string& errPath, const ToolOptions& op
     const auto start = std::chrono::steady_clock::now();
     const auto limit = start + std::chrono::duration<double>(options.timeoutSeconds);
     int wstatus = 0;
+    rusage usage{};
     for (;;) {
-        const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+        const pid_t done = ::wait4(pid, &wstatus, WNOHANG, &usage);
         if (done == pid) break;
         if (done < 0) return r;
         if (std::chrono::steady_clock::now() > limit) {
             r.bTimedOut = true;
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wstatus, 0);
+            ::wait4(pid, &wstatus, 0, &usage);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.maxRssKb = usage.ru_maxrss;
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) {
         r.bSignaled = true;
@@ -94,6 +97,74 @@ std::vector<std::string> TemporaryFiles(const std::string& folder) {
         if (name.find(".rk-") != std::string::npos) found.push_back(name);
     }
     return found;
+}
+
+namespace {
+
+bool HoldsFile(pid_t pid, const std::string& path) {
+    const std::string want = std::filesystem::weakly_canonical(path).string();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(e.path().c_str(), link, sizeof link - 1);
+        if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == want) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HoldsAnonymousFile(pid_t pid, const std::string& folder) {
+    // An anonymous file shows as "<folder>/#<inode> (deleted)".
+    const std::string prefix = std::filesystem::weakly_canonical(folder).string() + "/#";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(e.path().c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        const std::string to(link, static_cast<std::size_t>(n));
+        if (to.rfind(prefix, 0) == 0 && to.size() > 10 && to.compare(to.size() - 10, 10, " (deleted)") == 0) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The state letter in /proc/PID/stat ('T' stopped, 'Z' ended), after the
+// command name in parentheses.
+char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 'Z';
+}
+
+}  // namespace
+
+bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& reading, double timeoutSeconds) {
+    if (pid <= 0) return false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!HoldsAnonymousFile(pid, folder) || (!reading.empty() && !HoldsFile(pid, reading))) {
+        const char state = ProcessState(pid);
+        if (state == 'Z' || state == 'X' || std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGSTOP);
+    while (ProcessState(pid) != 'T') {
+        if (ProcessState(pid) == 'Z' || std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Committing closes the file: still held, the output is unfinished.
+    return HoldsAnonymousFile(pid, folder);
+}
+
+unsigned long long BytesRead(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
 }
 
 }  // namespace rk::robustness

@@ -23,6 +23,7 @@ struct ToolResult {
     int status = -1;  // exit status when it exited
     std::string err;  // standard error
     double seconds = 0;
+    long maxRssKb = 0;  // peak resident set
 };
 
 // Starts the tool with the given words after its name; standard error goes
@@ -36,5 +37,16 @@ ToolResult RunTool(const std::vector<std::string>& words, const std::string& fol
 
 // Entries of the folder that look like the tool's temporary files.
 std::vector<std::string> TemporaryFiles(const std::string& folder);
+
+// Whether the process holds a file of the folder that has no name (the
+// output while it is being written).
+bool HoldsAnonymousFile(pid_t pid, const std::string& folder);
+// Waits (at most timeoutSeconds) until the tool holds its anonymous output
+// (and the file `reading`, if given), then stops it with SIGSTOP: true when
+// it stopped with the output still unfinished, false when it ended first
+// or never got there.
+bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& reading = {}, double timeoutSeconds = 60);
+// Bytes the process has read through system calls so far.
+unsigned long long BytesRead(pid_t pid);
 
 }  // namespace rk::robustness

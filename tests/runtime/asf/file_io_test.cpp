@@ -3,6 +3,11 @@
 // filled again; patches after a flush overwrite in place.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <numeric>
 
 #include "runtime/asf/file_io.h"
@@ -65,6 +70,142 @@ TEST(OutputFileTest, NothingWithoutCreate) {
     EXPECT_EQ(out.Append(block, block.size(), error), E_UNEXPECTED);
     EXPECT_EQ(out.Flush(error), E_UNEXPECTED);
     EXPECT_EQ(error, "output file is not open");
+}
+
+Bytes Written(rk::asf::OutputFile& out, const Bytes& bytes) {
+    std::string error;
+    EXPECT_EQ(out.Write(bytes.data(), bytes.size(), error), S_OK) << error;
+    return bytes;
+}
+
+// Where the file system has no anonymous files the output is a named file
+// beside the target until Commit, and Discard removes it; either way the
+// target appears only complete.
+TEST(OutputFileTest, AnonymousOrNamedTheTargetAppearsOnlyComplete) {
+    for (const bool bNamed : {false, true}) {
+        SCOPED_TRACE(bNamed ? "named" : "anonymous");
+        rk::testsupport::TempDir dir;
+        const std::string target = dir.File("out.bin");
+        std::string error;
+        {
+            rk::asf::OutputFile out;
+            ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
+            Written(out, Pattern(1000, 1));
+            ASSERT_EQ(out.Flush(error), S_OK) << error;
+            EXPECT_EQ(dir.List().size(), bNamed ? 1u : 0u);
+            EXPECT_EQ(out.TempPath().empty(), !bNamed);
+        }  // discarded
+        EXPECT_TRUE(dir.List().empty());
+        rk::asf::OutputFile out;
+        ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
+        const Bytes expected = Written(out, Pattern(5000, 2));
+        ASSERT_EQ(out.Commit(error), S_OK) << error;
+        EXPECT_EQ(rk::testsupport::ReadAll(target), expected);
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"out.bin"});
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
+}
+
+// An existing target keeps its mode, whatever the umask says.
+TEST(OutputFileTest, TargetKeepsItsMode) {
+    for (const bool bNamed : {false, true}) {
+        for (const mode_t mode : {0600, 0640, 0444}) {
+            SCOPED_TRACE(std::to_string(mode) + (bNamed ? " named" : " anonymous"));
+            rk::testsupport::TempDir dir;
+            const std::string target = dir.File("out.bin");
+            rk::testsupport::WriteAll(target, {'o', 'l', 'd'});
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+            rk::asf::OutputFile out;
+            std::string error;
+            ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
+            Written(out, Pattern(10, 3));
+            ASSERT_EQ(out.Commit(error), S_OK) << error;
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+        }
+    }
+}
+
+// The same file, however it is named, is either read or replaced: a target
+// open as an input is refused, and so is an input that is being replaced.
+TEST(OutputFileTest, AnInputIsNeverTheOutput) {
+    rk::testsupport::TempDir dir;
+    const std::string input = dir.File("in.bin");
+    rk::testsupport::WriteAll(input, {'i', 'n'});
+    std::filesystem::create_hard_link(input, dir.File("hard.bin"));
+    std::filesystem::create_symlink("in.bin", dir.File("link.bin"));
+    std::string error;
+    {
+        rk::asf::InputFile in;
+        ASSERT_EQ(in.Open(input, error), S_OK) << error;
+        for (const char* name : {"in.bin", "hard.bin", "link.bin"}) {
+            rk::asf::OutputFile out;
+            EXPECT_EQ(out.Create(dir.File(name), error), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) << name;
+        }
+    }
+    rk::asf::OutputFile out;
+    ASSERT_EQ(out.Create(dir.File("hard.bin"), error), S_OK) << error;
+    rk::asf::InputFile in;
+    EXPECT_EQ(in.Open(input, error), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+    out.Discard();
+    EXPECT_EQ(in.Open(input, error), S_OK) << error;
+    EXPECT_EQ(rk::testsupport::ReadAll(input), (std::vector<unsigned char>{'i', 'n'}));
+}
+
+// An input cut short, or replaced by a rename, while it is open: reads
+// fail with ERROR_HANDLE_EOF, and so does a later open of the name.
+// Bytes appended are not read.
+TEST(InputFileTest, ChangesWhileOpenAreErrors) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path, const std::string& folder);
+    };
+    const Case cases[] = {
+        {"cut", [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 100); }},
+        {"replaced",
+         [](const std::string& path, const std::string& folder) {
+             rk::testsupport::WriteAll(folder + "/other", Bytes(1000, 7));
+             std::filesystem::rename(folder + "/other", path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rk::testsupport::TempDir dir;
+        const std::string path = dir.File("in.bin");
+        rk::testsupport::WriteAll(path, Pattern(1000, 0));
+        rk::asf::InputFile in;
+        std::string error;
+        ASSERT_EQ(in.Open(path, error), S_OK) << error;
+        Bytes bytes(500);
+        std::size_t got = 0;
+        ASSERT_EQ(in.ReadAt(0, bytes.data(), 100, got, error), S_OK) << error;
+        c.change(path, dir.Path());
+        // The change shows at the latest where the read comes short.
+        HRESULT hr = in.ReadAt(200, bytes.data(), 500, got, error);
+        if (hr == S_OK) hr = in.ReadAt(900, bytes.data(), 500, got, error);
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) << error;
+        in.Close();
+        EXPECT_EQ(in.Open(path, error), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+    }
+    rk::testsupport::TempDir dir;
+    const std::string path = dir.File("grows.bin");
+    rk::testsupport::WriteAll(path, Pattern(1000, 0));
+    rk::asf::InputFile in;
+    std::string error;
+    ASSERT_EQ(in.Open(path, error), S_OK) << error;
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("more", f);
+    std::fclose(f);
+    Bytes bytes(500);
+    std::size_t got = 0;
+    EXPECT_EQ(in.ReadAt(800, bytes.data(), 500, got, error), S_FALSE) << error;
+    EXPECT_EQ(got, 200u);
 }
 
 }  // namespace
