@@ -86,6 +86,10 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
     if (hr == S_FALSE) return S_OK;  // stopped
+    if (FAILED(hr) && decoded.StreamName().empty()) {  // the file cannot be read at all
+        error = c.path + ": " + why;
+        return hr;
+    }
     if (FAILED(hr)) {
         // One clip's trouble stays in its own part, which is silent.
         ReportClip(c, decoded, "cannot be decoded (" + why + "); its part is silent",

@@ -87,7 +87,8 @@ public:
     HRESULT OpenNext(std::string& error);
     // The current clip's decoded type.
     const codec::MediaType& OutputType() const { return m_output; }
-    // The current clip's stream as messages name it (empty when unknown).
+    // The current clip's stream as messages name it; empty when the clip's
+    // file could not be opened.
     const std::string& StreamName() const { return m_stream; }
     // S_OK with the current clip's next frame, S_FALSE at its end (or when
     // stopped), a failure when its decoder fails (`error` says why).

@@ -121,17 +121,23 @@ std::string Seconds(REFERENCE_TIME t) {
     return text;
 }
 
-void PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run) {
+// A file that cannot be read at all (gone, replaced, not a media file) fails
+// the group, as an input that changed under the run must.
+HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::string& error) {
     const bool bFollows = run.KeptUpTo(c.start);
     if (!bFollows) run.Black(c.start);
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
-    if (hr == S_FALSE) return;  // stopped
+    if (hr == S_FALSE) return S_OK;  // stopped
+    if (FAILED(hr) && decoded.StreamName().empty()) {
+        error = c.path + ": " + why;
+        return hr;
+    }
     if (FAILED(hr)) {
         ReportClip(c, decoded, "cannot be decoded (" + why + "); its part is black",
                    "cannot be decoded; its part is black");
         run.Black(c.stop);
-        return;
+        return S_OK;
     }
     // One picture is held back until the next one's time says how long it lasts.
     std::vector<BYTE> held;
@@ -170,6 +176,7 @@ void PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run) {
         run.Keep(std::move(held), c.stop);
     else
         run.Black(c.stop);
+    return S_OK;
 }
 
 }  // namespace
@@ -199,7 +206,8 @@ HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::
         if (c.start >= plan.end) break;
         Clip clip = c;
         clip.stop = std::min(clip.stop, plan.end);
-        PlaceClip(clip, decoded, run);
+        HRESULT hr = PlaceClip(clip, decoded, run, error);
+        if (FAILED(hr)) return hr;
     }
     run.Black(plan.end);
     return S_OK;
