@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "asf_builder.h"
 #include "tests/recompress/recompress_fixture.h"
 #include "tests/support/support.h"
 
@@ -205,6 +206,45 @@ void ScrambleSamples(Bytes& f, const Layout& l) {
             for (size_t i = l.packetSize / 2; i < l.packetSize / 2 + 64; ++i) f[at + i] = static_cast<unsigned char>(i * 37);
 }
 
+// The file rebuilt by the test-side builder (one sample a packet) from its
+// own streams and objects, every tenth video sample after the first cut to
+// three zero bytes: a picture header the decoder rejects. Only
+// the first video sample is flagged a key frame, as the pictures between
+// key frames are unknown here.
+bool RejectSamples(const std::string& in, const std::string& out) {
+    using namespace wmf_test;
+    const Bytes f = ReadAll(in);
+    FileDef def;
+    def.packetSize = 16384;
+    for (const HeaderObject& h : WalkHeader(f)) {
+        if (h.id == guids::fileProperties && h.body.size() >= 64) def.prerollMs = static_cast<std::uint32_t>(Le(h.body, 56, 4));
+        if (h.id != guids::streamProperties || h.body.size() < 54) continue;
+        StreamDef s;
+        std::memcpy(&s.type, h.body.data(), sizeof s.type);
+        const size_t length = static_cast<size_t>(Le(h.body, 40, 4));
+        s.number = static_cast<std::uint16_t>(Le(h.body, 48, 2) & 0x7F);
+        s.typeSpecific.assign(h.body.begin() + 54, h.body.begin() + 54 + static_cast<std::ptrdiff_t>(length));
+        def.streams.push_back(s);
+    }
+    for (auto& [stream, objects] : WalkObjects(f)) {
+        const bool video = std::any_of(def.streams.begin(), def.streams.end(), [stream = stream](const StreamDef& s) {
+            return s.number == stream && s.type == guids::videoMedia;
+        });
+        for (size_t i = 0; i < objects.size(); ++i) {
+            SampleDef sample{static_cast<std::uint16_t>(stream), objects[i].timeMs - def.prerollMs, objects[i].data, {},
+                             !video || i == 0};
+            if (video && i % 10 == 5) sample.data.assign(3, 0);
+            def.samples.push_back(std::move(sample));
+        }
+    }
+    if (def.streams.empty() || def.samples.empty()) return false;
+    std::stable_sort(def.samples.begin(), def.samples.end(),
+                     [](const SampleDef& a, const SampleDef& b) { return a.timeMs < b.timeMs; });
+    const Bytes file = BuildFile(def);
+    rk::testsupport::WriteAll(out, file);
+    return true;
+}
+
 bool PatchFile(const std::string& in, const std::string& out, const Patch& patch) {
     Bytes f = ReadAll(in);
     if (f.size() < 100) return false;
@@ -246,6 +286,11 @@ struct Clips {
                            Make("still-src.wmv", "-f lavfi -i testsrc=size=501x57:rate=25 -frames:v 1 -c:v png"),
                            NoDuration);
         if (name == "scrambled.wmv") return Patched(name, in.path["long1.wmv"], ScrambleSamples);
+        if (name == "rejected.wmv") {
+            const std::string path = in.dir / name;
+            if (!in.path.count(name) && RejectSamples(in.path["long1.wmv"], path)) in.path[name] = path;
+            return in.path.count(name) ? path : "";
+        }
         if (name == "fourcc.wmv") return Patched(name, in.path["a.wmv"], UnknownFourCC);
         if (name == "tag.wmv") return Patched(name, in.path["a.wmv"], UnknownTag);
         if (name == "damaged.wmv") return Patched(name, in.path["a.wmv"], DamagePackets(1));
@@ -270,6 +315,7 @@ const Case kCases[] = {
     {"picture_without_length_first", {"still.wmv", "a.wmv", "b.wmv"}, {0}, {}, {"its length, 0.000 s, comes from its samples"}},
     {"picture_without_length_between", {"a.wmv", "still.wmv", "b.wmv"}, {1}, {}, {}},
     {"scrambled_samples", {"scrambled.wmv", "a.wmv", "b.wmv"}, {0}, {}, {}},
+    {"rejected_samples", {"rejected.wmv", "b.wmv", "a.wmv"}, {0}, {}, {"dropped as damaged"}},
     {"unknown_fourcc", {"fourcc.wmv", "b.wmv", "a.wmv"}, {}, {"video stream 1 (FOURCC 'QQQQ') cannot be decoded; its part is black"},
      {"No decoder"}},
     {"unknown_tag", {"b.wmv", "tag.wmv", "a.wmv"}, {}, {"audio stream 2 (format tag 0x7777) cannot be decoded; its part is silent"}, {}},
