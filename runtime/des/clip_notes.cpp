@@ -16,7 +16,7 @@ void NoteRejected(const Clip& c, const DecodeAhead& decoded) {
     if (n == 0) return;
     NoteClip(c, decoded,
              std::to_string(n) + (n == 1 ? " sample was" : " samples were") + " dropped as damaged" +
-                 (why.empty() ? "" : " (" + why + ")") + "; the clip shows what decoded",
+                 (why.empty() ? "" : " (" + why + ")") + "; the clip shows what was decoded",
              "");
 }
 

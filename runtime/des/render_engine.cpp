@@ -99,7 +99,7 @@ void WarnOfStreamsLeftOut(const std::vector<GroupPlan>& plans) {
                 std::unique_ptr<codec::Decoder> decoder;
                 std::string why;
                 const bool decodable = SUCCEEDED(codec::Decoder::Create(s.type, decoder, &why));
-                const std::string stream = DescribeStream(s.type, s.number);
+                const std::string stream = DescribeStream(s.type, s.number, s.image);
                 const std::string part = video ? "its part is black" : "its part is silent";
                 const std::string what = decodable ? "has no clip in the timeline" : "cannot be decoded";
                 win32::NoteDebugOnce("render engine: '" + path + "': " + stream + " " + what +
