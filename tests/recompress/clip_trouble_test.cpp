@@ -197,6 +197,11 @@ Patch DamagePackets(size_t step) {
     };
 }
 
+// The file cut 1000 bytes short: its last packets, and with them the end
+// of a media object begun before them, are gone, and so is the trust in
+// the Data Object's size.
+void CutShort(Bytes& f, const Layout&) { f.resize(f.size() - 1000); }
+
 // Bytes in the middle of some packets, past their payload headers, are
 // overwritten: samples the decoder rejects or misreads.
 void ScrambleSamples(Bytes& f, const Layout& l) {
@@ -291,6 +296,7 @@ struct Clips {
             if (!in.path.count(name) && RejectSamples(in.path["long1.wmv"], path)) in.path[name] = path;
             return in.path.count(name) ? path : "";
         }
+        if (name == "cut.wmv") return Patched(name, in.path["a.wmv"], CutShort);
         if (name == "fourcc.wmv") return Patched(name, in.path["a.wmv"], UnknownFourCC);
         if (name == "tag.wmv") return Patched(name, in.path["a.wmv"], UnknownTag);
         if (name == "damaged.wmv") return Patched(name, in.path["a.wmv"], DamagePackets(1));
@@ -316,6 +322,12 @@ const Case kCases[] = {
     {"picture_without_length_between", {"a.wmv", "still.wmv", "b.wmv"}, {1}, {}, {}},
     {"scrambled_samples", {"scrambled.wmv", "a.wmv", "b.wmv"}, {0}, {}, {}},
     {"rejected_samples", {"rejected.wmv", "b.wmv", "a.wmv"}, {0}, {}, {"dropped as damaged"}},
+    // ffprobe gives the cut file no length, so its parts are not compared.
+    {"cut_short",
+     {"cut.wmv", "b.wmv"},
+     {0, 1},
+     {},
+     {"the last sample of stream 1 is cut short by the end of the file and dropped", "comes from its samples"}},
     {"unknown_fourcc", {"fourcc.wmv", "b.wmv", "a.wmv"}, {}, {"video stream 1 (FOURCC 'QQQQ') cannot be decoded; its part is black"},
      {"No decoder"}},
     {"unknown_tag", {"b.wmv", "tag.wmv", "a.wmv"}, {}, {"audio stream 2 (format tag 0x7777) cannot be decoded; its part is silent"}, {}},
