@@ -1,14 +1,22 @@
 #include "runtime/codec/decode_loop.h"
 
+#include <utility>
+
 #include "runtime/codec/status.h"
 
 namespace rk::codec {
-namespace {
-
 // A damaged sample is dropped: the decoder stays usable.
-HRESULT Dropped(HRESULT hr) { return hr == E_INVALID_DATA ? S_FALSE : hr; }
+HRESULT DecodeLoop::Dropped(HRESULT hr) {
+    if (hr != E_INVALID_DATA) return hr;
+    ++m_rejected;
+    m_rejectedWhy = m_decoder->LastError();
+    return S_FALSE;
+}
 
-}  // namespace
+size_t DecodeLoop::TakeRejected(std::string* why) {
+    if (why) *why = m_rejectedWhy;
+    return std::exchange(m_rejected, 0);
+}
 
 DecodeLoop::DecodeLoop(std::unique_ptr<Decoder> decoder) : m_decoder(std::move(decoder)) {}
 DecodeLoop::~DecodeLoop() = default;
@@ -21,8 +29,8 @@ HRESULT DecodeLoop::Send(const Packet& packet) { return Dropped(m_decoder->Send(
 
 HRESULT DecodeLoop::SendEndOfStream() {
     m_ended = true;
-    const HRESULT hr = m_decoder->SendEndOfStream();
-    return hr == E_INVALID_DATA ? S_OK : hr;
+    const HRESULT hr = Dropped(m_decoder->SendEndOfStream());
+    return hr == S_FALSE ? S_OK : hr;
 }
 
 HRESULT DecodeLoop::Receive(Frame& frame) { return Dropped(m_decoder->Receive(frame)); }

@@ -58,11 +58,18 @@ public:
 
     const std::string& LastError() const { return m_decoder->LastError(); }
 
+    // Samples and frames dropped as damaged since the last call, and the
+    // reason given for the latest of them.
+    size_t TakeRejected(std::string* why = nullptr);
+
 private:
     HRESULT Feed(const PacketReader& read);
+    HRESULT Dropped(HRESULT hr);
 
     std::unique_ptr<Decoder> m_decoder;
     bool m_ended = false;
+    size_t m_rejected = 0;
+    std::string m_rejectedWhy;
 };
 
 }  // namespace rk::codec

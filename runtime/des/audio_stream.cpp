@@ -6,19 +6,13 @@
 #include <memory>
 
 #include "runtime/codec/audio_converter.h"
+#include "runtime/des/clip_notes.h"
 #include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
-#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
 namespace {
-
-void ReportClip(const Clip& c, const DecodeAhead& decoded, const std::string& what, const std::string& warning) {
-    const std::string stream = decoded.StreamName().empty() ? "audio stream" : decoded.StreamName();
-    win32::NoteDebugOnce("render engine: '" + c.path + "': " + stream + ": " + what);
-    win32::WarnUserOnce(c.path + ": " + stream + " " + warning);
-}
 
 class PcmRun {
 public:
@@ -86,9 +80,13 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
     if (hr == S_FALSE) return S_OK;  // stopped
+    if (FAILED(hr) && decoded.StreamName().empty()) {  // the file cannot be read at all
+        error = c.path + ": " + why;
+        return hr;
+    }
     if (FAILED(hr)) {
         // One clip's trouble stays in its own part, which is silent.
-        ReportClip(c, decoded, "cannot be decoded (" + why + "); its part is silent",
+        NoteClip(c, decoded, "cannot be decoded (" + why + "); its part is silent",
                    "cannot be decoded; its part is silent");
         if (run.Cursor() < s1) run.Silence(s1 - run.Cursor());
         return S_OK;
@@ -115,7 +113,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
     while (run.Cursor() < s1 && !run.Stopped()) {
         hr = decoded.Next(frame, why);
         if (FAILED(hr)) {
-            ReportClip(c, decoded, "decoding failed (" + why + "); the rest of its part is silent",
+            NoteClip(c, decoded, "decoding failed (" + why + "); the rest of its part is silent",
                        first ? "cannot be decoded; its part is silent" : "stopped decoding; the rest of its part is silent");
             break;
         }
@@ -148,8 +146,9 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
         converted.clear();
         if (SUCCEEDED(converter->Flush(converted))) run.Append(converted.data(), converted.size(), s1 - run.Cursor());
     }
+    NoteRejected(c, decoded);
     if (first && s1 > s0 && SUCCEEDED(hr) && !run.Stopped() && !ContributedNothing(c.path))
-        ReportClip(c, decoded, "gives no sound; its part is silent", "gives no sound; its part is silent");
+        NoteClip(c, decoded, "gives no sound; its part is silent", "gives no sound; its part is silent");
     if (run.Cursor() < s1) run.Silence(s1 - run.Cursor());
     return S_OK;
 }

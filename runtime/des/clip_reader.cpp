@@ -41,7 +41,7 @@ HRESULT ClipReader::Open(const std::string& path, const GUID& major, std::string
         if (streams[i].type.majortype != major) continue;
         m_type = streams[i].type;
         m_stream = static_cast<int>(i);
-        m_name = DescribeStream(m_type, streams[i].number);
+        m_name = DescribeStream(m_type, streams[i].number, streams[i].image);
         ReportOpened();
         return S_OK;
     }
@@ -93,7 +93,7 @@ void ClipReader::ReportOpened() {
             first = true;
             continue;
         }
-        win32::NoteDebugOnce(file + DescribeStream(s.type, s.number) + " is not carried (only the first " +
+        win32::NoteDebugOnce(file + DescribeStream(s.type, s.number, s.image) + " is not carried (only the first " +
                              (s.type.IsAudio() ? "audio" : "video") + " stream is)");
     }
 }
@@ -125,8 +125,8 @@ bool ContributedNothing(const std::string& path) {
     return NothingFrom().count(path) != 0;
 }
 
-std::string DescribeStream(const codec::MediaType& type, int number) {
-    std::string name = type.IsAudio() ? "audio stream" : type.IsVideo() ? "video stream" : "stream";
+std::string DescribeStream(const codec::MediaType& type, int number, bool image) {
+    std::string name = type.IsAudio() ? "audio stream" : image ? "image stream" : type.IsVideo() ? "video stream" : "stream";
     if (number >= 0) name += " " + std::to_string(number);
     char detail[48] = "";
     if (auto wave = type.Wave()) {

@@ -27,7 +27,7 @@ public:
 };
 
 // The stream as messages name it: kind, the file's number, FOURCC or tag.
-std::string DescribeStream(const codec::MediaType& type, int number);
+std::string DescribeStream(const codec::MediaType& type, int number, bool image = false);
 
 // Whether reading found every packet of the file damaged (so that it gave
 // nothing, which has been said once for the whole file).

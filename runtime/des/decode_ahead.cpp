@@ -86,8 +86,11 @@ DecodeAhead::DecodeAhead(size_t clips, ClipSource source, const AheadLimits& lim
     } catch (const std::system_error& e) {
         // Every clip fails alike: the player goes on to each in turn.
         std::lock_guard lock(m_lock);
-        for (ClipState& clip : m_clips)
-            clip = ClipState{true, E_OUTOFMEMORY, std::string("no thread to read on: ") + e.what(), {}, true, {}};
+        for (ClipState& clip : m_clips) {
+            clip.settled = clip.read = true;
+            clip.hr = E_OUTOFMEMORY;
+            clip.error = std::string("no thread to read on: ") + e.what();
+        }
     }
 }
 
@@ -180,6 +183,7 @@ void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
         if (hr == S_OK && run.frames.Push(std::move(frame))) continue;
         if (buffers && !frame.data.empty()) buffers->Give(std::move(frame.data));
         if (hr == S_OK) return;  // dropped
+        CountRejected(run, *loop);  // before the player can see the run end
         if (hr == S_FALSE && FAILED(hrRead)) {
             run.frames.Close(hrRead, readError);
             return;
@@ -193,6 +197,22 @@ void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
         run.packets.Cancel();
         return;
     }
+}
+
+void DecodeAhead::CountRejected(const Run& run, codec::DecodeLoop& loop) {
+    std::string why;
+    const size_t n = loop.TakeRejected(&why);
+    if (n == 0) return;
+    std::lock_guard lock(m_lock);
+    m_clips[run.clip].rejected += n;
+    m_clips[run.clip].rejectedWhy = why;
+}
+
+size_t DecodeAhead::Rejected(std::string& why) const {
+    std::lock_guard lock(m_lock);
+    if (m_next == 0) return 0;
+    why = m_clips[m_next - 1].rejectedWhy;
+    return m_clips[m_next - 1].rejected;
 }
 
 // Kept for a later run: at most two for each run in flight; the oldest

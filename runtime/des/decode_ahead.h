@@ -87,12 +87,17 @@ public:
     HRESULT OpenNext(std::string& error);
     // The current clip's decoded type.
     const codec::MediaType& OutputType() const { return m_output; }
-    // The current clip's stream as messages name it (empty when unknown).
+    // The current clip's stream as messages name it; empty when the clip's
+    // file could not be opened.
     const std::string& StreamName() const { return m_stream; }
     // S_OK with the current clip's next frame, S_FALSE at its end (or when
     // stopped), a failure when its decoder fails (`error` says why).
     // Whatever `frame` held before is let go (its buffer given back).
     HRESULT Next(codec::Frame& frame, std::string& error);
+
+    // Samples of the current clip that its decoders dropped as damaged so
+    // far (all of them once Next has said S_FALSE), and why the latest was.
+    size_t Rejected(std::string& why) const;
 
     // Lets go of a frame: its buffer goes back where it came from.
     void Release(codec::Frame& frame);
@@ -109,6 +114,8 @@ private:
         codec::MediaType output;
         bool read = false;  // every run of the clip has been started and fed
         std::string stream;  // as messages name it
+        size_t rejected = 0;  // samples its decoders dropped as damaged
+        std::string rejectedWhy;
     };
 
     void Feed();
@@ -116,6 +123,7 @@ private:
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, size_t clip);
     std::shared_ptr<Run> AddRun(size_t clip, const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop);
     void Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop);
+    void CountRejected(const Run& run, codec::DecodeLoop& loop);
     void Recycle(const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop);
     std::unique_ptr<codec::DecodeLoop> Spare(const codec::MediaType& compressed);
     bool Dropped(size_t clip) const { return clip + 1 < m_next; }

@@ -98,13 +98,13 @@ void WarnOfStreamsLeftOut(const std::vector<GroupPlan>& plans) {
                 if (s.type.IsVideo() != video) continue;
                 std::unique_ptr<codec::Decoder> decoder;
                 std::string why;
-                HRESULT hr = codec::Decoder::Create(s.type, decoder, &why);
-                if (SUCCEEDED(hr)) why = "no decoder chain reaches the group's format";
-                const std::string stream = DescribeStream(s.type, s.number);
+                const bool decodable = SUCCEEDED(codec::Decoder::Create(s.type, decoder, &why));
+                const std::string stream = DescribeStream(s.type, s.number, s.image);
                 const std::string part = video ? "its part is black" : "its part is silent";
-                win32::NoteDebugOnce("render engine: '" + path + "': " + stream + " cannot be decoded (" + why + "); " +
-                                     part);
-                win32::WarnUserOnce(path + ": " + stream + " cannot be decoded; " + part);
+                const std::string what = decodable ? "has no clip in the timeline" : "cannot be decoded";
+                win32::NoteDebugOnce("render engine: '" + path + "': " + stream + " " + what +
+                                     (decodable ? "" : " (" + why + ")") + "; " + part);
+                win32::WarnUserOnce(path + ": " + stream + " " + what + "; " + part);
                 break;
             }
         }

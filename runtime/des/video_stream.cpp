@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "runtime/codec/status.h"
+#include "runtime/des/clip_notes.h"
 #include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
-#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
@@ -104,34 +104,34 @@ private:
     bool m_bKept = false;
 };
 
-// One clip's trouble stays in its own part: a clip that cannot be decoded
-// is black for its length, one whose decoder fails shows what it decoded
-// and holds its last picture; the clips after it play as ever. Each such
-// event is said once in the debugger output, and a part that lost its
-// pictures is named on standard error.
-void ReportClip(const Clip& c, const DecodeAhead& decoded, const std::string& what, const std::string& warning) {
-    const std::string stream = decoded.StreamName().empty() ? "video stream" : decoded.StreamName();
-    win32::NoteDebugOnce("render engine: '" + c.path + "': " + stream + ": " + what);
-    if (!warning.empty()) win32::WarnUserOnce(c.path + ": " + stream + " " + warning);
-}
-
 std::string Seconds(REFERENCE_TIME t) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(t) / UNITS);
     return text;
 }
 
-void PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run) {
+// One clip's trouble stays in its own part: a clip that cannot be decoded
+// is black for its length, one whose decoder fails shows what it decoded
+// and holds its last picture; the clips after it play as ever. Each such
+// event is said once in the debugger output, and a part that lost its
+// pictures is named on standard error. A file that cannot be read at all
+// (gone, replaced, not a media file) fails the group, as an input that
+// changed under the run must.
+HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::string& error) {
     const bool bFollows = run.KeptUpTo(c.start);
     if (!bFollows) run.Black(c.start);
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
-    if (hr == S_FALSE) return;  // stopped
+    if (hr == S_FALSE) return S_OK;  // stopped
+    if (FAILED(hr) && decoded.StreamName().empty()) {
+        error = c.path + ": " + why;
+        return hr;
+    }
     if (FAILED(hr)) {
-        ReportClip(c, decoded, "cannot be decoded (" + why + "); its part is black",
+        NoteClip(c, decoded, "cannot be decoded (" + why + "); its part is black",
                    "cannot be decoded; its part is black");
         run.Black(c.stop);
-        return;
+        return S_OK;
     }
     // One picture is held back until the next one's time says how long it lasts.
     std::vector<BYTE> held;
@@ -144,7 +144,7 @@ void PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run) {
         hr = decoded.Next(frame, why);
         if (FAILED(hr)) {
             const REFERENCE_TIME at = holding ? last - c.start : 0;
-            ReportClip(c, decoded, "decoding failed at " + Seconds(at) + " (" + why + "); " +
+            NoteClip(c, decoded, "decoding failed at " + Seconds(at) + " (" + why + "); " +
                                        (holding ? "its last picture is held" : "its part is black"),
                        "stopped decoding at " + Seconds(at) + "; " +
                            (holding ? "the rest of its part holds its last picture" : "its part is black"));
@@ -162,14 +162,16 @@ void PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run) {
     }
     decoded.Release(frame);
     if (!holding && c.stop > c.start && SUCCEEDED(hr) && !run.Stopped() && !ContributedNothing(c.path))
-        ReportClip(c, decoded, "gives no picture; its part is black", "gives no picture; its part is black");
+        NoteClip(c, decoded, "gives no picture; its part is black", "gives no picture; its part is black");
     else if (holding && SUCCEEDED(hr) && c.stop - last > kEarlyEnd)
-        ReportClip(c, decoded, "its pictures end at " + Seconds(last - c.start) + " of " + Seconds(c.stop - c.start) +
+        NoteClip(c, decoded, "its pictures end at " + Seconds(last - c.start) + " of " + Seconds(c.stop - c.start) +
                                    "; its last picture is held", "");
+    NoteRejected(c, decoded);
     if (holding)
         run.Keep(std::move(held), c.stop);
     else
         run.Black(c.stop);
+    return S_OK;
 }
 
 }  // namespace
@@ -199,7 +201,8 @@ HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::
         if (c.start >= plan.end) break;
         Clip clip = c;
         clip.stop = std::min(clip.stop, plan.end);
-        PlaceClip(clip, decoded, run);
+        HRESULT hr = PlaceClip(clip, decoded, run, error);
+        if (FAILED(hr)) return hr;
     }
     run.Black(plan.end);
     return S_OK;

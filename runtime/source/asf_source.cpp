@@ -34,7 +34,7 @@ public:
             if (!presented.count(s.number)) continue;  // an alternative not picked
             if (auto picture = JfifPictureType(s)) {
                 m_index[s.number] = m_streams.size();
-                m_streams.push_back(Stream{std::move(*picture), s.number});
+                m_streams.push_back(Stream{std::move(*picture), s.number, true});
                 continue;
             }
             const AM_MEDIA_TYPE* pmt = nullptr;

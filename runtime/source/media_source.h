@@ -19,6 +19,7 @@ namespace rk::source {
 struct Stream {
     codec::MediaType type;  // compressed; MEDIATYPE_Audio or MEDIATYPE_Video
     int number = -1;        // the file's own number of the stream (ASF: 1..127)
+    bool image = false;     // still images offered as pictures (ASF JFIF)
 };
 
 // What reading has met so far, for callers that say what a file lost.

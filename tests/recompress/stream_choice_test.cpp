@@ -178,6 +178,40 @@ TEST_P(StreamChoiceJoin, ThePictureAndTheSoundOfTheFirstInputReachTheOutput) {
     EXPECT_GT(rk::testsupport::Rms(sound, 800, 7200), 1000);
 }
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Streams recompression does not carry are named once each in the
+// debugger output, and nowhere in the user's own lines.
+TEST(StreamsNotCarried, AreNamedOnceInTheDebuggerOutput) {
+    auto& in = rk::testsupport::SharedInputs();
+    Images im{Jpeg(in.dir, "white"), Jpeg(in.dir, "gray")};
+    ASSERT_FALSE(im.white.empty());
+    const std::string first = in.dir / "extra_streams.wmv", out = in.dir / "extra_streams.out.wmv";
+    std::vector<SampleDef> samples;
+    for (std::uint32_t ms = 0; ms < 1000; ms += 250) {
+        samples.push_back(Picture(1, ms, im.white));
+        samples.push_back(Picture(2, ms, im.gray));
+        samples.push_back(SampleDef{3, ms, Bytes(32, 0x5A), {}, true});
+    }
+    ASSERT_TRUE(WriteDef(WithTone({Def(1, guids::videoMedia, MjpegFormat(64, 48)), Def(2, guids::jfifMedia, JfifFormat(64, 48)),
+                                   Def(3, guids::binaryMedia, Bytes(16, 0))},
+                                  samples),
+                         first));
+    const std::string words = " '" + out + "' '" + first + "' '" + in.path["a.wmv"] + "'";
+    RunResult r = rk::testsupport::RunCaptured("REELKNIT_DEBUG=1 " + Tool() + words, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Occurrences(r.err, "binary stream 3 is not carried"), 1u) << r.err;
+    EXPECT_EQ(Occurrences(r.err, "image stream 2 (FOURCC 'MJPG') is not carried"), 1u) << r.err;
+    RunResult plain = rk::testsupport::RunCaptured(Tool() + words, out);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("not carried"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StreamChoiceJoin, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -386,3 +386,52 @@ TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
 
 }  // namespace
 }  // namespace rk::codec
+
+namespace rk::codec {
+namespace {
+
+// Decoders that give RGB or palette pictures (screen and image codecs), at
+// a size of odd width and height, convert like any YUV picture.
+TEST(DecoderColour, RgbAndPalettePicturesOfOddSizeConvertLikeYuv) {
+    const struct {
+        const char* name;
+        const char* colour;
+        const char* args;
+        double wantY, wantU, wantV;
+    } cases[] = {
+        // 0x2060E0 in BT.601 limited range: Y 94.5, Cb 193.7, Cr 90.8.
+        {"png rgb24", "0x2060E0", "-c:v png -pix_fmt rgb24", 94.5, 193.7, 90.8},
+        {"zmbv bgr0", "0x2060E0", "-c:v zmbv -pix_fmt bgr24", 94.5, 193.7, 90.8},
+        {"zmbv rgb555", "0x2060E0", "-c:v zmbv -pix_fmt rgb555le", 94.5, 193.7, 90.8},
+        {"zmbv pal8", "white", "-c:v zmbv -pix_fmt pal8", 235, 128, 128},
+    };
+    constexpr LONG kW = 501, kH = 57;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("c.avi");
+        ASSERT_TRUE(test::Ffmpeg(std::string("-f lavfi -i color=c=") + c.colour + ":size=501x57:duration=0.2 " + c.args +
+                                 " '" + path + "'"));
+        std::unique_ptr<Demuxer> demux;
+        ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+        std::unique_ptr<Decoder> d;
+        ASSERT_EQ(Decoder::Create(demux->Streams()[0].type, d), S_OK);
+        ASSERT_EQ(d->SetOutputType(Yuv420Type(kW, kH, 0)), S_OK);
+        Packet p;
+        Frame f;
+        bool got = false;
+        while (!got && demux->ReadPacket(p) == S_OK) {
+            d->Send(p);
+            got = d->Receive(f) == S_OK;
+        }
+        ASSERT_TRUE(got);
+        const size_t luma = static_cast<size_t>(kW) * kH, chroma = static_cast<size_t>((kW + 1) / 2) * ((kH + 1) / 2);
+        ASSERT_EQ(f.data.size(), luma + 2 * chroma);
+        EXPECT_NEAR(f.data[28 * kW + 250], c.wantY, 3);
+        EXPECT_NEAR(f.data[luma + 14 * ((kW + 1) / 2) + 125], c.wantU, 3);
+        EXPECT_NEAR(f.data[luma + chroma + 14 * ((kW + 1) / 2) + 125], c.wantV, 3);
+    }
+}
+
+}  // namespace
+}  // namespace rk::codec

@@ -9,6 +9,8 @@
 #include "runtime/codec/media_type.h"
 #include "runtime/des/decode_ahead.h"
 #include "runtime/des/group_source.h"
+#include "runtime/win32/user_warning.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/media.h"
 
 namespace {
@@ -88,6 +90,57 @@ TEST(StreamVideoTest, RecycledBuffersShowOnlyTheirNewPicture) {
     // buffer given back came from the pool (the decoders made none).
     EXPECT_LE(pool.Made(), out);
     EXPECT_LE(pool.Idle(), pool.Made());
+}
+
+// A clip no decoder takes is black for its own length, named once in the
+// debugger output and on standard error; the clip after it plays as ever.
+TEST(StreamVideoTest, AClipThatCannotBeDecodedIsBlackAndTheNextPlays) {
+    rk::testsupport::TempDir dir;
+    const std::string raw = dir / "unknown.wmv", gray = dir / "gray.wmv";
+    ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -c:v wmv2", raw));
+    // The FOURCC in the header (the stream's BITMAPINFOHEADER) becomes one no
+    // decoder knows.
+    std::vector<unsigned char> bytes = rk::testsupport::ReadAll(raw);
+    const std::string fourcc = "WMV2";
+    auto at = std::search(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4096), fourcc.begin(), fourcc.end());
+    ASSERT_NE(at, bytes.begin() + std::min<size_t>(bytes.size(), 4096));
+    std::copy_n("QQQQ", 4, at);
+    rk::testsupport::WriteAll(raw, bytes);
+    ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i color=c=gray:size=64x48:rate=25:duration=1 -c:v wmv2", gray));
+    rk::des::GroupPlan plan;
+    plan.type = rk::codec::Yuv420Type(kW, kH, UNITS / 25);
+    plan.clips = {{raw, 0, UNITS, 0, UNITS}, {gray, UNITS, 2 * UNITS, 0, UNITS}};
+    plan.end = 2 * UNITS;
+    const size_t picture = static_cast<size_t>(kW) * kH * 3 / 2;
+    rk::base::BufferPool pool(picture, rk::des::FramesAheadAtMost(rk::des::VideoAhead(picture), picture) + 4);
+    Receiver r;
+    r.pool = &pool;
+    std::vector<std::string> warnings;
+    auto previous = rk::win32::SetWarningSink([&warnings](const std::string& w) { warnings.push_back(w); });
+    rk::testsupport::DebugCapture debug;
+    std::string error;
+    const HRESULT hr = rk::des::StreamVideo(plan, pool, std::stop_token(), &Receive, &r, error);
+    rk::win32::SetWarningSink(previous);
+    ASSERT_EQ(hr, S_OK) << error;
+
+    int blacks = 0, grays = 0;
+    for (const Shown& s : r.shown) {
+        if ((s.start + s.stop) / 2 < UNITS) {
+            EXPECT_EQ(s.luma, 16);
+            ++blacks;
+        } else {
+            EXPECT_NEAR(s.luma, 126, 6);
+            ++grays;
+        }
+    }
+    EXPECT_EQ(blacks, 1);
+    EXPECT_NEAR(grays, 25, 1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(raw + ": video stream", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find("cannot be decoded; its part is black"), std::string::npos) << warnings[0];
+    size_t lines = 0;
+    for (const std::string& line : debug.lines) lines += line.find(raw) != std::string::npos;
+    EXPECT_EQ(lines, 2u) << debug.Text();  // the note and the warning's twin
 }
 
 }  // namespace

@@ -1,0 +1,387 @@
+// Inputs whose video or sound is in trouble, among ordinary clips, through
+// the whole tool's recompression road: a one-picture clip that decodes to
+// RGB at an odd size, one without a stated length, damaged samples and
+// packets, an unknown FOURCC or format tag. Each part of the output must
+// show its own input as ffmpeg decodes it from the start, whatever came
+// before it, and each substitution must be named on standard error (only
+// then). ffmpeg makes the clips; a small patcher below changes the
+// structures ffmpeg writes correctly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "asf_builder.h"
+#include "tests/recompress/recompress_fixture.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using rk::testsupport::ProbeDuration;
+using rk::testsupport::Quote;
+using rk::testsupport::ReadAll;
+using rk::testsupport::RunCaptured;
+using rk::testsupport::RunResult;
+using Bytes = std::vector<unsigned char>;
+
+std::string Tool() {
+    const char* dir = std::getenv("RK_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/reelknit";
+}
+
+// ---- Comparison of each part of a join with its input ------------------
+// Small gray thumbnails, four a second, of ffmpeg's decode from the start.
+
+constexpr int kFps = 4;
+constexpr size_t kThumb = 32 * 24;
+using Thumbs = std::vector<Bytes>;
+
+// An input's last picture is held a little (as a player holds it), so that
+// even a clip of one picture gives a thumbnail.
+Thumbs Thumbnails(const std::string& path, bool bHoldLast = false) {
+    const std::string raw = path + ".thumbs";
+    const std::string hold = bHoldLast ? "tpad=stop_mode=clone:stop_duration=0.5," : "";
+    RunResult r = RunCaptured("ffmpeg -nostdin -v error -y -i " + Quote(path) + " -an -vf " + hold +
+                                  "fps=" + std::to_string(kFps) + ",scale=32:24,format=gray -f rawvideo " + Quote(raw),
+                              raw);
+    Thumbs thumbs;
+    const Bytes bytes = ReadAll(raw);
+    for (size_t at = 0; at + kThumb <= bytes.size(); at += kThumb)
+        thumbs.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + kThumb));
+    return thumbs;
+}
+
+double MeanDifference(const Bytes& a, const Bytes& b) {
+    double sum = 0;
+    for (size_t i = 0; i < kThumb; ++i) sum += std::abs(int{a[i]} - int{b[i]});
+    return sum / kThumb;
+}
+
+double MeanLevel(const Bytes& a) {
+    double sum = 0;
+    for (unsigned char v : a) sum += v;
+    return sum / kThumb;
+}
+
+// How far the output's thumbnails [from, to) are from the input's, shifted
+// by up to two thumbnails either way; an input's last picture stands for
+// the rest of its part, as a player holds it. An input ffmpeg gets no
+// picture from must have a dark part.
+double PartDifference(const Thumbs& out, size_t from, size_t to, const Thumbs& in) {
+    double best = 1e9;
+    for (int shift = -2; shift <= 2; ++shift) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t f = from; f < to && f < out.size(); ++f) {
+            if (in.empty()) {
+                sum += MeanLevel(out[f]) > 24 ? 255 : 0;
+            } else {
+                const long at = static_cast<long>(f - from) + shift;
+                const size_t i = static_cast<size_t>(std::clamp<long>(at, 0, static_cast<long>(in.size()) - 1));
+                sum += MeanDifference(out[f], in[i]);
+            }
+            ++n;
+        }
+        if (n) best = std::min(best, sum / n);
+    }
+    return best;
+}
+
+// Each input's part of `output` (by the inputs' lengths, as ffprobe gives
+// them) within `limit` of the input's own pictures, its first and last
+// thumbnails left out (they may stand across a join). Parts in `loose`
+// are not compared (their own trouble may show differently).
+void ExpectPartsMatchInputs(const std::string& output, const std::vector<std::string>& inputs, double limit,
+                            const std::vector<size_t>& loose = {}) {
+    const Thumbs out = Thumbnails(output);
+    ASSERT_FALSE(out.empty()) << output;
+    double start = 0;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const double length = std::max(ProbeDuration(inputs[k]), 0.0);
+        const size_t from = static_cast<size_t>(std::lround(start * kFps)) + 1;
+        const size_t to = static_cast<size_t>(std::lround((start + length) * kFps));
+        start += length;
+        if (to <= from + 1 || std::find(loose.begin(), loose.end(), k) != loose.end()) continue;
+        EXPECT_LT(PartDifference(out, from, to - 1, Thumbnails(inputs[k], true)), limit)
+            << "part " << k << " (" << inputs[k] << ", " << from << ".." << to << " of " << out.size() << ")";
+    }
+}
+
+// ---- Test-side patcher of ffmpeg's ASF files ----------------------------
+// Field layouts from the file format: the Header Object (GUID, size, count,
+// two reserved bytes) holds the File Properties and Stream Properties
+// Objects; the Data Object (GUID, size, file ID, packet count, reserved
+// WORD) holds packets of the File Properties' packet size.
+
+Bytes Guid(std::uint32_t a, std::uint16_t b, std::uint16_t c, std::uint64_t d) {
+    Bytes g;
+    for (int i = 0; i < 4; ++i) g.push_back(static_cast<unsigned char>(a >> (8 * i)));
+    for (int i = 0; i < 2; ++i) g.push_back(static_cast<unsigned char>(b >> (8 * i)));
+    for (int i = 0; i < 2; ++i) g.push_back(static_cast<unsigned char>(c >> (8 * i)));
+    for (int i = 7; i >= 0; --i) g.push_back(static_cast<unsigned char>(d >> (8 * i)));
+    return g;
+}
+const Bytes kFileProperties = Guid(0x8CABDCA1, 0xA947, 0x11CF, 0x8EE400C00C205365);
+const Bytes kStreamProperties = Guid(0xB7DC0791, 0xA9B7, 0x11CF, 0x8EE600C00C205365);
+const Bytes kVideoMedia = Guid(0xBC19EFC0, 0x5B4D, 0x11CF, 0xA8FD00805F5C442B);
+const Bytes kAudioMedia = Guid(0xF8699E40, 0x5B4D, 0x11CF, 0xA8FD00805F5C442B);
+
+std::uint64_t Le(const Bytes& b, size_t at, int size) {
+    std::uint64_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+}
+
+bool Is(const Bytes& b, size_t at, const Bytes& guid) { return std::equal(guid.begin(), guid.end(), b.begin() + at); }
+
+struct Layout {
+    size_t headerEnd = 0;
+    size_t fileProperties = 0;  // body offsets
+    std::vector<size_t> streams;
+    std::uint32_t packetSize = 0;
+};
+
+Layout Walk(const Bytes& f) {
+    Layout l;
+    l.headerEnd = static_cast<size_t>(Le(f, 16, 8));
+    for (size_t at = 30; at + 24 <= l.headerEnd;) {
+        const size_t size = static_cast<size_t>(Le(f, at + 16, 8));
+        if (size < 24) break;
+        if (Is(f, at, kFileProperties)) l.fileProperties = at + 24;
+        if (Is(f, at, kStreamProperties)) l.streams.push_back(at + 24);
+        at += size;
+    }
+    if (l.fileProperties) l.packetSize = static_cast<std::uint32_t>(Le(f, l.fileProperties + 68, 4));
+    return l;
+}
+
+// The type-specific data of a Stream Properties body: after the stream and
+// error-correction types, time offset, two lengths, flags and reserved.
+size_t TypeSpecific(size_t body) { return body + 16 + 16 + 8 + 4 + 4 + 2 + 4; }
+
+using Patch = std::function<void(Bytes&, const Layout&)>;
+
+// The video stream's compression (BITMAPINFOHEADER after width, height,
+// flags and format size) becomes an unknown FOURCC.
+void UnknownFourCC(Bytes& f, const Layout& l) {
+    for (size_t s : l.streams)
+        if (Is(f, s, kVideoMedia)) std::memcpy(&f[TypeSpecific(s) + 11 + 16], "QQQQ", 4);
+}
+
+// The audio stream's WAVEFORMATEX format tag becomes an unknown one.
+void UnknownTag(Bytes& f, const Layout& l) {
+    for (size_t s : l.streams)
+        if (Is(f, s, kAudioMedia)) f[TypeSpecific(s)] = 0x77, f[TypeSpecific(s) + 1] = 0x77;
+}
+
+// No play or send duration in the File Properties.
+void NoDuration(Bytes& f, const Layout& l) {
+    std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(l.fileProperties + 40), 16, 0);
+}
+
+// Every `step`-th packet gets an impossible first byte run (error
+// correction flags and length types no packet can have).
+Patch DamagePackets(size_t step) {
+    return [step](Bytes& f, const Layout& l) {
+        size_t n = 0;
+        for (size_t at = l.headerEnd + 50; l.packetSize && at + l.packetSize <= f.size(); at += l.packetSize, ++n)
+            if (n % step == 0) std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(at), 16, 0xFF);
+    };
+}
+
+// The file cut 1000 bytes short: its last packets, and with them the end
+// of a media object begun before them, are gone, and so is the trust in
+// the Data Object's size.
+void CutShort(Bytes& f, const Layout&) { f.resize(f.size() - 1000); }
+
+// Bytes in the middle of some packets, past their payload headers, are
+// overwritten: samples the decoder rejects or misreads.
+void ScrambleSamples(Bytes& f, const Layout& l) {
+    size_t n = 0;
+    for (size_t at = l.headerEnd + 50; l.packetSize && at + l.packetSize <= f.size(); at += l.packetSize, ++n)
+        if (n % 4 == 1)
+            for (size_t i = l.packetSize / 2; i < l.packetSize / 2 + 64; ++i) f[at + i] = static_cast<unsigned char>(i * 37);
+}
+
+// The file rebuilt by the test-side builder (one sample a packet) from its
+// own streams and objects, every tenth video sample after the first cut to
+// three zero bytes: a picture header the decoder rejects. Only
+// the first video sample is flagged a key frame, as the pictures between
+// key frames are unknown here.
+bool RejectSamples(const std::string& in, const std::string& out) {
+    using namespace wmf_test;
+    const Bytes f = ReadAll(in);
+    FileDef def;
+    def.packetSize = 16384;
+    for (const HeaderObject& h : WalkHeader(f)) {
+        if (h.id == guids::fileProperties && h.body.size() >= 64) def.prerollMs = static_cast<std::uint32_t>(Le(h.body, 56, 4));
+        if (h.id != guids::streamProperties || h.body.size() < 54) continue;
+        StreamDef s;
+        std::memcpy(&s.type, h.body.data(), sizeof s.type);
+        const size_t length = static_cast<size_t>(Le(h.body, 40, 4));
+        s.number = static_cast<std::uint16_t>(Le(h.body, 48, 2) & 0x7F);
+        s.typeSpecific.assign(h.body.begin() + 54, h.body.begin() + 54 + static_cast<std::ptrdiff_t>(length));
+        def.streams.push_back(s);
+    }
+    for (auto& [stream, objects] : WalkObjects(f)) {
+        const bool video = std::any_of(def.streams.begin(), def.streams.end(), [stream = stream](const StreamDef& s) {
+            return s.number == stream && s.type == guids::videoMedia;
+        });
+        for (size_t i = 0; i < objects.size(); ++i) {
+            SampleDef sample{static_cast<std::uint16_t>(stream), objects[i].timeMs - def.prerollMs, objects[i].data, {},
+                             !video || i == 0};
+            if (video && i % 10 == 5) sample.data.assign(3, 0);
+            def.samples.push_back(std::move(sample));
+        }
+    }
+    if (def.streams.empty() || def.samples.empty()) return false;
+    std::stable_sort(def.samples.begin(), def.samples.end(),
+                     [](const SampleDef& a, const SampleDef& b) { return a.timeMs < b.timeMs; });
+    const Bytes file = BuildFile(def);
+    rk::testsupport::WriteAll(out, file);
+    return true;
+}
+
+bool PatchFile(const std::string& in, const std::string& out, const Patch& patch) {
+    Bytes f = ReadAll(in);
+    if (f.size() < 100) return false;
+    const Layout l = Walk(f);
+    if (!l.fileProperties || l.streams.empty()) return false;
+    patch(f, l);
+    rk::testsupport::WriteAll(out, f);
+    return true;
+}
+
+// ---- Fixtures -------------------------------------------------------------
+
+struct Clips {
+    rk::testsupport::Inputs& in = rk::testsupport::SharedInputs();
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string path = in.dir / name;
+        if (!in.path.count(name) && rk::testsupport::MakeMedia(args, path)) in.path[name] = path;
+        return in.path.count(name) ? path : "";
+    }
+    std::string Patched(const std::string& name, const std::string& from, const Patch& patch) {
+        const std::string path = in.dir / name;
+        if (!in.path.count(name) && !from.empty() && PatchFile(from, path, patch)) in.path[name] = path;
+        return in.path.count(name) ? path : "";
+    }
+    std::string Get(const std::string& name) {
+        if (name == "a.wmv" || name == "b.wmv" || name == "c.wma" || name == "d.wmv") return in.path[name];
+        // One picture of the test pattern at an odd size, in codecs that
+        // decode to RGB (png: rgb24, zmbv: bgr0), with a second of sound
+        // that the picture must last through.
+        if (name == "png1.wmv")
+            return Make(name, "-f lavfi -i testsrc=size=501x57:rate=1:duration=1 -f lavfi -i sine=frequency=500:sample_rate=22050:"
+                              "duration=1 -c:v png -c:a wmav2");
+        if (name == "zmbv1.wmv")
+            return Make(name, "-f lavfi -i testsrc2=size=501x57:rate=1:duration=1 -f lavfi -i sine=frequency=700:sample_rate=22050:"
+                              "duration=1 -c:v zmbv -pix_fmt bgr24 -c:a wmav2");
+        // One picture, no sound and no length in the header.
+        if (name == "still.wmv")
+            return Patched(name,
+                           Make("still-src.wmv", "-f lavfi -i testsrc=size=501x57:rate=25 -frames:v 1 -c:v png"),
+                           NoDuration);
+        if (name == "scrambled.wmv") return Patched(name, in.path["long1.wmv"], ScrambleSamples);
+        if (name == "rejected.wmv") {
+            const std::string path = in.dir / name;
+            if (!in.path.count(name) && RejectSamples(in.path["long1.wmv"], path)) in.path[name] = path;
+            return in.path.count(name) ? path : "";
+        }
+        if (name == "cut.wmv") return Patched(name, in.path["a.wmv"], CutShort);
+        if (name == "fourcc.wmv") return Patched(name, in.path["a.wmv"], UnknownFourCC);
+        if (name == "tag.wmv") return Patched(name, in.path["a.wmv"], UnknownTag);
+        if (name == "damaged.wmv") return Patched(name, in.path["a.wmv"], DamagePackets(1));
+        if (name == "someDamage.wmv") return Patched(name, in.path["long1.wmv"], DamagePackets(4));
+        return "";
+    }
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    std::vector<size_t> loose;          // parts whose own trouble is not compared
+    std::vector<std::string> warnings;  // expected in standard error, each naming its input
+    std::vector<std::string> notes;     // expected in the debugger output
+};
+
+const Case kCases[] = {
+    {"rgb_picture_first", {"png1.wmv", "a.wmv", "b.wmv"}, {}, {}, {}},
+    {"rgb_picture_between", {"a.wmv", "png1.wmv", "b.wmv"}, {}, {}, {}},
+    {"rgb_picture_last", {"a.wmv", "b.wmv", "zmbv1.wmv"}, {}, {}, {}},
+    {"bgr_picture_first", {"zmbv1.wmv", "d.wmv", "a.wmv"}, {}, {}, {}},
+    {"picture_without_length_first", {"still.wmv", "a.wmv", "b.wmv"}, {0}, {}, {"its length, 0.000 s, comes from its samples"}},
+    {"picture_without_length_between", {"a.wmv", "still.wmv", "b.wmv"}, {1}, {}, {}},
+    {"scrambled_samples", {"scrambled.wmv", "a.wmv", "b.wmv"}, {0}, {}, {}},
+    {"rejected_samples", {"rejected.wmv", "b.wmv", "a.wmv"}, {0}, {}, {"dropped as damaged"}},
+    // ffprobe gives the cut file no length, so its parts are not compared.
+    {"cut_short",
+     {"cut.wmv", "b.wmv"},
+     {0, 1},
+     {},
+     {"the last sample of stream 1 is cut short by the end of the file and dropped", "comes from its samples"}},
+    {"unknown_fourcc", {"fourcc.wmv", "b.wmv", "a.wmv"}, {}, {"video stream 1 (FOURCC 'QQQQ') cannot be decoded; its part is black"},
+     {"No decoder"}},
+    {"unknown_tag", {"b.wmv", "tag.wmv", "a.wmv"}, {}, {"audio stream 2 (format tag 0x7777) cannot be decoded; its part is silent"}, {}},
+    {"all_damaged", {"a.wmv", "damaged.wmv", "b.wmv"}, {}, {"of its packets are damaged; it contributes nothing"}, {}},
+    {"some_damage", {"someDamage.wmv", "a.wmv"}, {0}, {"packets are damaged and were skipped"}, {}},
+    // Clean joins, one with an input that really has no video: no warning.
+    {"clean", {"a.wmv", "b.wmv", "d.wmv"}, {}, {}, {}},
+    {"clean_with_sound_only", {"a.wmv", "c.wma", "b.wmv"}, {}, {}, {}},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class ClipTrouble : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ClipTrouble, EachPartShowsItsOwnInputAndEverySubstitutionIsNamed) {
+    const Case& c = GetParam();
+    Clips clips;
+    std::vector<std::string> inputs;
+    std::string words;
+    for (const std::string& name : c.inputs) {
+        inputs.push_back(clips.Get(name));
+        ASSERT_FALSE(inputs.back().empty()) << name;
+        words += " " + Quote(inputs.back());
+    }
+    const std::string out = clips.in.dir / (std::string(c.name) + ".out.wmv");
+    // The warnings stand whether or not the debugger output is mirrored:
+    // once without it, and once with it for the notes.
+    RunResult plain = RunCaptured(Tool() + " " + Quote(out) + words, out);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(plain.err.find("Attempting recompression...\n"), std::string::npos) << plain.err;
+    EXPECT_EQ(Count(plain.err, "warning: "), c.warnings.size()) << plain.err;
+    for (const std::string& w : c.warnings) {
+        const size_t at = plain.err.find(w);
+        ASSERT_NE(at, std::string::npos) << w << "\n" << plain.err;
+        // The line begins with the input's name as given.
+        const size_t line = plain.err.rfind('\n', at) + 1;
+        EXPECT_EQ(plain.err.compare(line, 9, "warning: "), 0) << plain.err;
+    }
+    ExpectPartsMatchInputs(out, inputs, 20, c.loose);
+
+    RunResult debug = RunCaptured("REELKNIT_DEBUG=1 " + Tool() + " " + Quote(out) + words, out);
+    ASSERT_EQ(debug.status, 0) << debug.err;
+    for (const std::string& n : c.notes) EXPECT_NE(debug.err.find(n), std::string::npos) << n << "\n" << debug.err;
+    // Each warning is in the debugger output too.
+    for (const std::string& w : c.warnings) EXPECT_GE(Count(debug.err, w), 2u) << w << "\n" << debug.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipTrouble, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
