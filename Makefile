@@ -40,7 +40,8 @@ DEB_NAME = reelknit_$(DEB_VERSION)_$(DEB_ARCH)
 deb: setup
 	mkdir -p out
 	rm -f out/reelknit_*.deb out/reelknit_*.buildinfo out/reelknit_*.changes
-	RK_DEB_DESTDIR=$(CURDIR)/out dpkg-buildpackage -b --no-sign -j$(JOBS) \
+	RK_DEB_DESTDIR=$(CURDIR)/out DEB_BUILD_OPTIONS="terse $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -b --no-sign -j$(JOBS) \
 	  --buildinfo-file=out/$(DEB_NAME).buildinfo --buildinfo-option=-u$(CURDIR)/out \
 	  --changes-file=out/$(DEB_NAME).changes --changes-option=-u$(CURDIR)/out
 	@echo "package: out/$(DEB_NAME).deb"
