@@ -1,6 +1,7 @@
 # make                        build build/reelknit
 # make install PREFIX=<dir>   build and install under <dir> (default /usr/local)
 # make deb                    build the Debian package out/reelknit_<version>_<arch>.deb
+# make test-package           build the package and check it (tests/install/package_test.sh)
 # make check                  set up; fuzz pass, ASan+UBSan suite, package check, plain suite
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
