@@ -1,6 +1,7 @@
 # make                        build build/reelknit
 # make install PREFIX=<dir>   build and install under <dir> (default /usr/local)
 # make deb                    build the Debian package out/reelknit_<version>_<arch>.deb
+# make test-package           build the package and check it (tests/install/package_test.sh)
 # make check                  set up; fuzz pass, ASan+UBSan suite, package check, plain suite
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
@@ -40,7 +41,8 @@ DEB_NAME = reelknit_$(DEB_VERSION)_$(DEB_ARCH)
 deb: setup
 	mkdir -p out
 	rm -f out/reelknit_*.deb out/reelknit_*.buildinfo out/reelknit_*.changes
-	RK_DEB_DESTDIR=$(CURDIR)/out dpkg-buildpackage -b --no-sign -j$(JOBS) \
+	RK_DEB_DESTDIR=$(CURDIR)/out DEB_BUILD_OPTIONS="terse $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -b --no-sign -j$(JOBS) \
 	  --buildinfo-file=out/$(DEB_NAME).buildinfo --buildinfo-option=-u$(CURDIR)/out \
 	  --changes-file=out/$(DEB_NAME).changes --changes-option=-u$(CURDIR)/out
 	@echo "package: out/$(DEB_NAME).deb"

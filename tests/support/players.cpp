@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <sstream>
 
@@ -155,6 +156,8 @@ PlayResult PlayVlc(const std::string& path, int timeoutSeconds) {
 }  // namespace
 
 const char* PlayerName(Player player) { return player == Player::GStreamer ? "GStreamer" : "VLC"; }
+
+void PrintTo(Player player, std::ostream* os) { *os << PlayerName(player); }
 
 PlayResult Play(Player player, const std::string& path, int timeoutSeconds) {
     return player == Player::GStreamer ? PlayGStreamer(path, timeoutSeconds) : PlayVlc(path, timeoutSeconds);

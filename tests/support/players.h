@@ -3,6 +3,7 @@
 // what the tool writes that share no code with ours or with ffmpeg's.
 #pragma once
 
+#include <iosfwd>
 #include <set>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace rk::testsupport {
 enum class Player { GStreamer, Vlc };
 
 const char* PlayerName(Player player);
+// For GoogleTest's messages.
+void PrintTo(Player player, std::ostream* os);
 
 struct PlayResult {
     std::string skipped;  // why the player could not be run; empty when it ran
