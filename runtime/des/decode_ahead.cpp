@@ -4,22 +4,15 @@
 #include <system_error>
 
 #include "platform/mediatypes.h"
+#include "runtime/base/picture_type.h"
 #include "runtime/des/bounded_queue.h"
 
 namespace rk::des {
 
-bool KeyFramesStandAlone(const GUID& subtype) {
-    // Intra pictures of these reset everything a decoder keeps (no picture
-    // after a key frame refers to one before it, unless it is a B-frame
-    // shown before the key frame, which the feeder watches for).
-    static constexpr DWORD kFourCCs[] = {
-        MAKEFOURCC('W', 'M', 'V', '1'), MAKEFOURCC('W', 'M', 'V', '2'), MAKEFOURCC('W', 'M', 'V', '3'),
-        MAKEFOURCC('M', 'P', '4', '3'), MAKEFOURCC('M', 'P', '4', '2'), MAKEFOURCC('M', 'P', 'G', '4'),
-        MAKEFOURCC('M', 'J', 'P', 'G'),
-    };
-    for (DWORD fourcc : kFourCCs)
-        if (subtype == MediaSubtypeFromFourCC(fourcc)) return true;
-    return false;
+bool SampleStandsAlone(const codec::MediaType& compressed, const codec::Packet& sample) {
+    if (!compressed.IsVideo()) return false;
+    const auto headers = base::PictureHeaders::For(compressed.subtype, compressed.Extra());
+    return headers && headers->Kind(sample.data) == base::PictureKind::Intra;
 }
 
 AheadLimits VideoAhead(size_t pictureBytes) {
@@ -132,9 +125,9 @@ bool DecodeAhead::WaitForRoom(std::unique_lock<std::mutex>& lock, size_t clip) {
 }
 
 std::shared_ptr<DecodeAhead::Run> DecodeAhead::AddRun(size_t clip, const codec::MediaType& compressed,
-                                                      std::unique_ptr<codec::DecodeLoop> loop) {
+                                                      std::unique_ptr<codec::DecodeLoop> loop, bool bReuse) {
     auto run = std::make_shared<Run>(clip, compressed, m_limits);
-    if (!loop) loop = Spare(compressed);
+    if (!loop && bReuse) loop = Spare(compressed);
     try {
         run->worker = std::jthread([this, r = run.get(), l = std::move(loop)]() mutable { Decode(*r, std::move(l)); });
     } catch (const std::system_error& e) {
@@ -252,7 +245,11 @@ bool DecodeAhead::FeedClip(size_t index) {
     std::string error;
     std::unique_ptr<codec::DecodeLoop> loop;
     HRESULT hr = m_source.open(index, reader, error);
-    if (SUCCEEDED(hr)) loop = Spare(reader->StreamType());
+    bool bSpare = false;
+    if (SUCCEEDED(hr)) {
+        loop = Spare(reader->StreamType());
+        bSpare = loop != nullptr;
+    }
     if (SUCCEEDED(hr) && !loop) hr = m_source.decoder(reader->StreamType(), loop, error);
     bool stopped = false;
     {
@@ -270,18 +267,36 @@ bool DecodeAhead::FeedClip(size_t index) {
     if (FAILED(hr)) return !stopped;
 
     const codec::MediaType& type = reader->StreamType();
-    const bool bCuts = m_limits.minRunSamples > 0 && KeyFramesStandAlone(type.subtype);
-    std::shared_ptr<Run> run = AddRun(index, type, std::move(loop));
+    // A decoder another run used serves a clip only when the clip begins
+    // with a picture that stands alone: whatever the decoder kept could
+    // show otherwise, and whether one is spare depends on thread timing.
+    // Otherwise it goes back, and the run makes a decoder of its own.
+    codec::Packet first;
+    HRESULT hrFirst = reader->Read(first);
+    bool bFirst = hrFirst == S_OK;
+    bool bFirstPending = true;
+    bool bReuse = true;
+    if (bSpare && bFirst && !StandsAlone(type, first)) {
+        Recycle(type, std::move(loop));
+        bReuse = false;
+    }
+    const auto read = [&](codec::Packet& packet) {
+        if (!bFirstPending) return reader->Read(packet);
+        bFirstPending = false;
+        if (bFirst) packet = std::move(first);
+        return hrFirst;
+    };
+    std::shared_ptr<Run> run = AddRun(index, type, std::move(loop), bReuse);
     size_t inRun = 0;
     bool ok = true;
-    // A key frame where the run could be cut waits for the next sample: one
-    // shown before it (a B-frame) refers to pictures before the key frame,
-    // and then the key frame stays in the run it follows.
+    // A picture where the run could be cut waits for the next sample: one
+    // shown before it (a B-frame) refers to pictures before it, and then it
+    // stays in the run it follows.
     codec::Packet key;
     bool bKey = false;
     codec::Packet packet;
     HRESULT hrRead = S_OK;
-    while (ok && (hrRead = reader->Read(packet)) == S_OK) {
+    while (ok && (hrRead = read(packet)) == S_OK) {
         if (bKey) {
             bKey = false;
             if (key.hasTime && packet.hasTime && packet.start > key.start) {
@@ -292,14 +307,15 @@ bool DecodeAhead::FeedClip(size_t index) {
                     break;
                 }
                 lock.unlock();
-                run = AddRun(index, type, nullptr);
+                run = AddRun(index, type, nullptr, true);
                 inRun = 0;
             }
             ok = run->packets.Push(std::move(key));
             ++inRun;
             if (!ok) break;
         }
-        if (bCuts && packet.keyFrame && inRun >= m_limits.minRunSamples) {
+        // The picture header decides, not the key-frame flag.
+        if (m_limits.minRunSamples > 0 && inRun >= m_limits.minRunSamples && StandsAlone(type, packet)) {
             key = std::move(packet);
             bKey = true;
             continue;
@@ -316,6 +332,10 @@ bool DecodeAhead::FeedClip(size_t index) {
     m_clips[index].read = true;
     m_changed.notify_all();
     return !m_stopped;
+}
+
+bool DecodeAhead::StandsAlone(const codec::MediaType& compressed, const codec::Packet& sample) const {
+    return m_source.standsAlone ? m_source.standsAlone(compressed, sample) : SampleStandsAlone(compressed, sample);
 }
 
 HRESULT DecodeAhead::OpenNext(std::string& error) {

@@ -6,10 +6,11 @@
 // decoded frames. The next clip is opened and decoded while the one before
 // it still plays, so a clip switch does not wait for a file to open.
 //
-// Where a stream's key frames stand alone (decoding can start afresh at
-// one and give the same pictures), a long clip is cut at key frames into
-// several runs decoded at once; the frames still come out one run after the
-// other, in file order. Memory stays bounded whatever the length and number
+// Where a stream's pictures say which of them stand alone (decoding can
+// start afresh at one and give the same pictures), a long clip is cut at
+// such pictures into several runs decoded at once; the frames still come out
+// one run after the other, in file order. The container's key-frame flag is
+// not trusted for this: some writers set it on every object. Memory stays bounded whatever the length and number
 // of clips: a limited number of runs is in flight, each holding at most a
 // set number of bytes of samples and of frames.
 #pragma once
@@ -37,15 +38,15 @@ struct AheadLimits {
     size_t runs = 2;                // decoding runs in flight, the one being played included
     size_t frameBytes = 4u << 20;   // decoded bytes one run holds ahead
     size_t packetBytes = 2u << 20;  // compressed bytes waiting for one run's decoder
-    // Cut a clip at a key frame once the run holds this many samples; 0
-    // never cuts (one run per clip).
+    // Cut a clip at a picture that stands alone once the run holds this
+    // many samples; 0 never cuts (one run per clip).
     size_t minRunSamples = 0;
     size_t clipsAhead = 2;  // clips opened beyond the one being played
 };
 
 // The video group's: two runs decoded at once, each holding at most 16
 // pictures and 6 MB of them (13 at 640x480, about 12 MB in all), cut at the
-// first key frame after half that. A third run gains little once the
+// first picture that stands alone after half that. A third run gains little once the
 // encoders are the slower side, and every picture decoded ahead lets the
 // encoders' chunks fill up further.
 AheadLimits VideoAhead(size_t pictureBytes);
@@ -63,14 +64,20 @@ struct ClipSource {
                           std::string& error)>
         decoder;
     base::BufferPool* buffers = nullptr;
+    // Whether a sample decodes on its own (see SampleStandsAlone, the
+    // default when unset). Runs start only on such samples, and only a run
+    // that starts on one may take over a decoder another run used.
+    std::function<bool(const codec::MediaType& compressed, const codec::Packet& sample)> standsAlone;
 };
 
 // The first stream of `major` of each of `paths`; video decoded into `output`.
 ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output);
 
-// Whether decoding can start afresh at a key frame of this compressed type
-// and give the pictures a decoder running from the start would.
-bool KeyFramesStandAlone(const GUID& subtype);
+// Whether decoding can start afresh at `sample` of a stream of `compressed`
+// type and give the pictures a decoder running from the start would: an
+// intra picture by the codec's own picture header. False for sound and
+// wherever the header cannot tell.
+bool SampleStandsAlone(const codec::MediaType& compressed, const codec::Packet& sample);
 
 class DecodeAhead {
 public:
@@ -120,8 +127,12 @@ private:
 
     void Feed();
     bool FeedClip(size_t index);
+    bool StandsAlone(const codec::MediaType& compressed, const codec::Packet& sample) const;
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, size_t clip);
-    std::shared_ptr<Run> AddRun(size_t clip, const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop);
+    // Without `loop`, the run takes a spare decoder when `bReuse` allows, or
+    // makes its own.
+    std::shared_ptr<Run> AddRun(size_t clip, const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop,
+                                bool bReuse);
     void Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop);
     void CountRejected(const Run& run, codec::DecodeLoop& loop);
     void Recycle(const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop);

@@ -121,6 +121,15 @@ codec::MediaType VideoType(DWORD fourcc) {
     return t;
 }
 
+// The codecs whose scripted key frames stand alone, as their picture
+// headers would tell for real ones.
+bool ScriptedStandsAlone(const GUID& subtype) {
+    for (DWORD fourcc : {MAKEFOURCC('W', 'M', 'V', '1'), MAKEFOURCC('W', 'M', 'V', '2'), MAKEFOURCC('W', 'M', 'V', '3'),
+                         MAKEFOURCC('M', 'P', '4', '3'), MAKEFOURCC('M', 'J', 'P', 'G')})
+        if (subtype == MediaSubtypeFromFourCC(fourcc)) return true;
+    return false;
+}
+
 struct Scripted {
     std::vector<Script> clips;
     codec::MediaType type = VideoType(MAKEFOURCC('W', 'M', 'V', '2'));
@@ -139,6 +148,9 @@ struct Scripted {
         source.decoder = [](const codec::MediaType&, std::unique_ptr<codec::DecodeLoop>& out, std::string&) {
             out = std::make_unique<codec::DecodeLoop>(std::make_unique<ScriptedDecoder>());
             return S_OK;
+        };
+        source.standsAlone = [](const codec::MediaType& t, const codec::Packet& p) {
+            return ScriptedStandsAlone(t.subtype) && !p.data.empty() && p.data[0] == 'k';
         };
         return source;
     }

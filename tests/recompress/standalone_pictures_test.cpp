@@ -1,0 +1,89 @@
+// Old files whose every media object is flagged as a key frame: each input's
+// part of a recompressed join still shows that input's own pictures, and the
+// same join gives the same streams however many workers run it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/recompress/recompress_fixture.h"
+#include "tests/support/asf_patch.h"
+#include "tests/support/expect_parts.h"
+#include "tests/support/probe.h"
+#include "tests/support/shell.h"
+
+namespace {
+
+using rk::testsupport::RunResult;
+
+std::string Tool() {
+    const char* dir = std::getenv("RK_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/reelknit";
+}
+
+// MS-MPEG4 v2 at 160x120 with a key frame every 6 s, made by ffmpeg with
+// `maps` (one or two video streams), then every object flagged as a key
+// frame and, for two streams, the streams put in a bit-rate exclusion.
+struct Lying {
+    const char* name;
+    const char* args;
+    bool bExclusion;
+};
+
+const Lying kLying[] = {
+    {"lying.asf",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -c:v msmpeg4v2 -g 150 -b:v 200k", false},
+    {"lying2.asf",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -filter_complex split=2[a][b] -map [a] -map [b] "
+     "-c:v msmpeg4v2 -g 150 -b:v:0 200k -b:v:1 100k",
+     true},
+};
+
+std::string MakeLying(const Lying& c) {
+    auto& in = rk::testsupport::SharedInputs();
+    const std::string path = in.dir / c.name;
+    if (!rk::testsupport::MakeMedia(c.args, path)) return "";
+    std::vector<unsigned char> bytes = rk::testsupport::ReadAll(path);
+    if (!rk::testsupport::FlagEveryObjectKey(bytes)) return "";
+    if (c.bExclusion && !rk::testsupport::AddBitrateExclusion(bytes, {1, 2})) return "";
+    rk::testsupport::WriteAll(path, bytes);
+    return path;
+}
+
+// How many packets ffprobe sees flagged as key frames, of how many.
+std::pair<size_t, size_t> KeyPackets(const std::string& path) {
+    const std::string flags =
+        rk::testsupport::Run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                             rk::testsupport::Quote(path));
+    size_t keys = 0, all = 0;
+    for (size_t at = 0; at < flags.size(); at = flags.find('\n', at) + 1) {
+        ++all;
+        if (flags[at] == 'K') ++keys;
+        if (flags.find('\n', at) == std::string::npos) break;
+    }
+    return {keys, all};
+}
+
+RunResult Join(const std::string& env, const std::string& out, const std::vector<std::string>& inputs) {
+    std::string command = env + " " + Tool() + " " + rk::testsupport::Quote(out);
+    for (const auto& i : inputs) command += " " + rk::testsupport::Quote(i);
+    return rk::testsupport::RunCaptured(command, out);
+}
+
+TEST(StandalonePicturesTest, EveryPartShowsItsInputThoughEveryObjectIsFlaggedKey) {
+    auto& in = rk::testsupport::SharedInputs();
+    for (const Lying& c : kLying) {
+        SCOPED_TRACE(c.name);
+        const std::string lying = MakeLying(c);
+        ASSERT_FALSE(lying.empty());
+        const auto [keys, all] = KeyPackets(lying);
+        EXPECT_GT(all, 150u);
+        EXPECT_EQ(keys, all);  // the patch took
+        const std::vector<std::string> inputs = {in.path["a.wmv"], lying, in.path["long2.wmv"], lying};
+        const std::string out = in.dir / (std::string(c.name) + ".out.wmv");
+        RunResult r = Join("", out, inputs);
+        ASSERT_EQ(r.status, 0) << r.err;
+        rk::testsupport::ExpectPartsMatchInputs(out, inputs);
+    }
+}
+
+}  // namespace

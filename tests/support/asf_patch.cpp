@@ -1,0 +1,129 @@
+#include "tests/support/asf_patch.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rk::testsupport {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// GUIDs as they are stored: Data1-3 little-endian, then Data4.
+constexpr unsigned char kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr unsigned char kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                               0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr unsigned char kBitrateExclusion[16] = {0xDC, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
+                                                 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+constexpr unsigned char kMutexBitrate[16] = {0x01, 0x2A, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
+                                             0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+
+std::uint64_t Le(const Bytes& b, size_t at, size_t cb) {
+    std::uint64_t v = 0;
+    for (size_t i = cb; i-- > 0;) v = (v << 8) | b[at + i];
+    return v;
+}
+
+void PutLe(Bytes& b, size_t at, std::uint64_t v, size_t cb) {
+    for (size_t i = 0; i < cb; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool IsGuid(const Bytes& b, size_t at, const unsigned char (&g)[16]) {
+    return at + 16 <= b.size() && std::memcmp(&b[at], g, 16) == 0;
+}
+
+// The size in bytes of a field of length type 0-3 (none, byte, word, dword).
+size_t FieldSize(unsigned type) { return type == 3 ? 4 : type; }
+
+// Walks the packets of the Data Object and sets each payload's key-frame
+// bit (the top bit of its stream-number byte).
+bool FlagPacket(Bytes& b, size_t at, size_t packetSize) {
+    const size_t end = at + packetSize;
+    size_t p = at;
+    auto need = [&](size_t n) { return p + n <= end; };
+    if (!need(1)) return false;
+    if (b[p] & 0x80) p += 1 + (b[p] & 0x0F);  // error correction data
+    if (!need(2)) return false;
+    const unsigned lengthFlags = b[p], propertyFlags = b[p + 1];
+    p += 2;
+    const size_t packetLen = FieldSize((lengthFlags >> 5) & 3), sequence = FieldSize((lengthFlags >> 1) & 3);
+    const size_t paddingLen = FieldSize((lengthFlags >> 3) & 3);
+    if (!need(packetLen + sequence + paddingLen + 6)) return false;
+    p += packetLen + sequence;
+    const std::uint64_t padding = Le(b, p, paddingLen);
+    p += paddingLen + 6;  // send time, duration
+    const size_t replicatedLen = FieldSize(propertyFlags & 3), offsetLen = FieldSize((propertyFlags >> 2) & 3);
+    const size_t objectLen = FieldSize((propertyFlags >> 4) & 3);
+    const bool bMultiple = lengthFlags & 1;
+    size_t payloads = 1, payloadLenType = 0;
+    if (bMultiple) {
+        if (!need(1)) return false;
+        payloads = b[p] & 0x3F;
+        payloadLenType = FieldSize(b[p] >> 6);
+        ++p;
+    }
+    for (size_t i = 0; i < payloads; ++i) {
+        if (!need(1 + objectLen + offsetLen + replicatedLen)) return false;
+        b[p] |= 0x80;
+        p += 1 + objectLen + offsetLen;
+        const std::uint64_t replicated = Le(b, p, replicatedLen);
+        p += replicatedLen;
+        if (!need(replicated)) return false;
+        p += replicated;
+        std::uint64_t length = 0;
+        if (bMultiple) {
+            if (!need(payloadLenType)) return false;
+            length = Le(b, p, payloadLenType);
+            p += payloadLenType;
+        } else {
+            if (end - p < padding) return false;
+            length = end - p - padding;
+        }
+        if (!need(length)) return false;
+        p += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FlagEveryObjectKey(Bytes& b) {
+    if (!IsGuid(b, 0, kHeader) || b.size() < 30) return false;
+    const size_t headerEnd = Le(b, 16, 8);
+    size_t packetSize = 0;
+    for (size_t at = 30; at + 24 <= headerEnd && at + 24 <= b.size();) {
+        const size_t size = Le(b, at + 16, 8);
+        if (size < 24) return false;
+        if (IsGuid(b, at, kFileProperties) && at + 96 <= b.size()) packetSize = Le(b, at + 92, 4);
+        at += size;
+    }
+    if (packetSize == 0 || !IsGuid(b, headerEnd, kData)) return false;
+    const size_t dataEnd = std::min<size_t>(headerEnd + Le(b, headerEnd + 16, 8), b.size());
+    for (size_t at = headerEnd + 50; at + packetSize <= dataEnd; at += packetSize)
+        if (!FlagPacket(b, at, packetSize)) return false;
+    return true;
+}
+
+bool AddBitrateExclusion(Bytes& b, const std::vector<std::uint16_t>& streams) {
+    if (!IsGuid(b, 0, kHeader) || b.size() < 30) return false;
+    const size_t headerEnd = Le(b, 16, 8);
+    if (headerEnd > b.size()) return false;
+    Bytes object(kBitrateExclusion, kBitrateExclusion + 16);
+    object.resize(24);
+    object.insert(object.end(), kMutexBitrate, kMutexBitrate + 16);
+    object.push_back(static_cast<unsigned char>(streams.size()));
+    object.push_back(0);
+    for (std::uint16_t n : streams) {
+        object.push_back(static_cast<unsigned char>(n));
+        object.push_back(static_cast<unsigned char>(n >> 8));
+    }
+    PutLe(object, 16, object.size(), 8);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(headerEnd), object.begin(), object.end());
+    PutLe(b, 16, headerEnd + object.size(), 8);  // the Header Object's size
+    PutLe(b, 24, Le(b, 24, 4) + 1, 4);           // and its number of objects
+    return true;
+}
+
+}  // namespace rk::testsupport
