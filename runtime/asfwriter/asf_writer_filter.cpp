@@ -175,7 +175,17 @@ HRESULT AsfWriterFilter::OnActive() {
     }
     for (size_t i = 0; i < m_pins.size(); ++i) {
         m_pins[i]->SetEncoder(m_encoders[i].get());
-        m_encoders[i]->Start(m_muxer.get(), i, [this](HRESULT r, const std::string& e) { StreamEnded(r, e); });
+        std::string error;
+        hr = m_encoders[i]->Start(m_muxer.get(), i, [this](HRESULT r, const std::string& e) { StreamEnded(r, e); },
+                                  error);
+        if (FAILED(hr)) {
+            rk::base::Log(kLog, error);
+            StopEncoders();
+            for (WriterInputPin* pin : m_pins) pin->SetEncoder(nullptr);
+            m_encoders.clear();
+            m_muxer.reset();
+            return hr;
+        }
     }
     return S_OK;
 }
