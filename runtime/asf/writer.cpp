@@ -17,10 +17,6 @@
 namespace rk::asf {
 namespace {
 
-// Objects wait here until every stream has one queued, so that streams
-// interleave by presentation time; these caps bound the wait.
-constexpr std::size_t kMaxQueuedBytes = 8u << 20;
-constexpr std::size_t kMaxQueuedObjects = 64;
 constexpr std::uint32_t kMinPacketSize = 128;
 constexpr std::uint32_t kMaxPacketSize = 65535;  // payload lengths are WORDs
 constexpr std::uint64_t kFiletimeUnixEpoch = 116444736000000000ull;
@@ -57,6 +53,7 @@ struct StreamState {
     bool bVideo = false;
     std::uint8_t objectNumber = 0;
     std::deque<Pending> queue;
+    bool bEnded = false;  // no more objects: the other streams do not wait for it
     std::uint64_t count = 0;
     std::uint64_t bytes = 0;
     std::uint32_t maxObjectSize = 0;
@@ -194,25 +191,28 @@ bool Writer::Impl::IsNext(const StreamState& s, std::int64_t presentationTime) c
     if (!s.queue.empty()) return false;
     for (const StreamState& t : streams) {
         if (&t == &s) continue;
-        if (t.queue.empty()) return false;
+        if (t.queue.empty()) {
+            if (t.bEnded) continue;
+            return false;
+        }
         const std::int64_t head = t.queue.front().presentationTime;
         if (head < presentationTime || (head == presentationTime && t.configIndex < s.configIndex)) return false;
     }
     return true;
 }
 
-// Emits queued objects in presentation-time order while every stream has
-// one waiting (or the queue is over its caps, or bAll).
+// Emits queued objects in presentation-time order while every stream that
+// has not ended has one waiting (or the queue is over its caps, or bAll).
 HRESULT Writer::Impl::Drain(bool bAll) {
     for (;;) {
         StreamState* next = nullptr;
-        bool bAllWaiting = true, bOverCap = queuedBytes > kMaxQueuedBytes;
+        bool bAllWaiting = true, bOverCap = queuedBytes > config.maxQueuedBytes;
         for (StreamState& s : streams) {
             if (s.queue.empty()) {
-                bAllWaiting = false;
+                if (!s.bEnded) bAllWaiting = false;
                 continue;
             }
-            if (s.queue.size() > kMaxQueuedObjects) bOverCap = true;
+            if (s.queue.size() > config.maxQueuedObjects) bOverCap = true;
             if (!next || s.queue.front().presentationTime < next->queue.front().presentationTime) next = &s;
         }
         if (!next || !(bAll || bAllWaiting || bOverCap)) return S_OK;
@@ -362,6 +362,7 @@ HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentatio
     if (cbExtensions > Packetizer::kMaxExtensions)
         return m.Fail(E_INVALIDARG, "stream " + std::to_string(streamNumber) + ": payload extension data too long");
     StreamState& s = m.streams[static_cast<std::size_t>(m.streamIndex[streamNumber])];
+    if (s.bEnded) return m.Fail(E_UNEXPECTED, "stream " + std::to_string(streamNumber) + " has ended");
     // The common case writes straight from the caller's buffer.
     if (m.IsNext(s, presentationTime100ns)) {
         HRESULT hr = m.Emit(s, presentationTime100ns, duration100ns, bKeyFrame, pData, cbData, pExtensions, cbExtensions);
@@ -387,6 +388,24 @@ HRESULT Writer::WriteObject(std::uint16_t streamNumber, std::int64_t presentatio
     HRESULT hr = m.Drain(false);
     if (FAILED(hr)) m.failure = hr;
     return hr;
+}
+
+HRESULT Writer::EndStream(std::uint16_t streamNumber) {
+    Impl& m = *m_pImpl;
+    if (!m.bOpen) return m.Fail(E_UNEXPECTED, "the writer is not open");
+    if (FAILED(m.failure)) return m.failure;
+    if (streamNumber > 127 || m.streamIndex[streamNumber] < 0)
+        return m.Fail(E_INVALIDARG, "stream " + std::to_string(streamNumber) + " is not configured");
+    m.streams[static_cast<std::size_t>(m.streamIndex[streamNumber])].bEnded = true;
+    HRESULT hr = m.Drain(false);
+    if (FAILED(hr)) m.failure = hr;
+    return hr;
+}
+
+std::size_t Writer::QueuedObjects(std::uint16_t streamNumber) const {
+    const Impl& m = *m_pImpl;
+    if (streamNumber > 127 || m.streamIndex[streamNumber] < 0 || m.streams.empty()) return 0;
+    return m.streams[static_cast<std::size_t>(m.streamIndex[streamNumber])].queue.size();
 }
 
 HRESULT Writer::Finish() {

@@ -2,6 +2,7 @@
 // video stream, through a temporary file renamed over the target on Finish.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ struct WriterConfig {
     std::uint32_t packetSize = 3200;
     std::int64_t prerollMs = -1;  // -1: the largest buffer window of the streams
     std::uint64_t creationDate = 0;  // FILETIME; 0: now
+    // Objects wait until every stream that has not ended has one, so that
+    // streams interleave by time; past these caps the earliest go out
+    // anyway. A caller that bounds each stream itself lifts them.
+    std::size_t maxQueuedObjects = 64;  // of one stream
+    std::size_t maxQueuedBytes = std::size_t{8} << 20;
 };
 
 class Writer {
@@ -39,9 +45,9 @@ public:
     HRESULT Configure(const WriterConfig& config);
     // Creates the temporary file next to targetPath and writes the header.
     HRESULT Open(const std::string& targetPath);
-    // One media object; times in 100-ns units without preroll. Objects may
-    // arrive slightly out of order across streams; within a stream they are
-    // written in the order given.
+    // One media object; times in 100-ns units without preroll. Streams are
+    // interleaved here by time, whatever order they come in across
+    // streams; within a stream objects are written in the order given.
     // The extension bytes are the stream's payload extension data, laid out
     // as its payloadExtensions declare.
     HRESULT WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
@@ -52,6 +58,10 @@ public:
     HRESULT WriteObject(std::uint16_t streamNumber, std::int64_t presentationTime100ns, std::int64_t duration100ns,
                         bool bKeyFrame, const std::uint8_t* pData, std::size_t cbData, std::shared_ptr<const void> owner,
                         const std::uint8_t* pExtensions = nullptr, std::size_t cbExtensions = 0);
+    // No more objects of the stream: the others no longer wait for it.
+    HRESULT EndStream(std::uint16_t streamNumber);
+    // Objects of the stream waiting for the other streams.
+    std::size_t QueuedObjects(std::uint16_t streamNumber) const;
     // Flushes, writes the index, patches the totals and renames over the target.
     HRESULT Finish();
     // Drops the output; the target stays as it was.

@@ -9,6 +9,7 @@
 #include "runtime/asf/media_type.h"
 #include "runtime/asfwriter/classes.h"
 #include "runtime/base/file_name.h"
+#include "runtime/base/log.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/base/media_type.h"
 
@@ -30,10 +31,7 @@ codec::MediaType WithCodecBytesCounted(const codec::MediaType& type) {
     return out;
 }
 
-void Report(const std::string& what) {
-    std::string line = "reelknit ASF writer: " + what + "\n";
-    OutputDebugStringA(line.c_str());
-}
+constexpr rk::base::LogContext kLog{"ASF writer"};
 }  // namespace
 
 AsfWriterFilter::AsfWriterFilter()
@@ -150,7 +148,7 @@ HRESULT AsfWriterFilter::OnActive() {
         std::string error;
         HRESULT hr = StreamEncoder::Create(pin->Stream(), codec::MediaType(pin->CurrentType()), encoder, error);
         if (FAILED(hr)) {
-            Report(error);
+            rk::base::Log(kLog, error);
             return hr;
         }
         AM_MEDIA_TYPE compressed{};
@@ -170,21 +168,31 @@ HRESULT AsfWriterFilter::OnActive() {
     m_muxer = std::make_unique<Muxer>(config, numbers);
     HRESULT hr = m_muxer->Open(path);
     if (FAILED(hr)) {
-        Report(path + ": " + m_muxer->LastError());
+        rk::base::Log({"ASF writer", path}, m_muxer->LastError());
         m_encoders.clear();
         m_muxer.reset();
         return hr;
     }
     for (size_t i = 0; i < m_pins.size(); ++i) {
         m_pins[i]->SetEncoder(m_encoders[i].get());
-        m_encoders[i]->Start(m_muxer.get(), i, [this](HRESULT r, const std::string& e) { StreamEnded(r, e); });
+        std::string error;
+        hr = m_encoders[i]->Start(m_muxer.get(), i, [this](HRESULT r, const std::string& e) { StreamEnded(r, e); },
+                                  error);
+        if (FAILED(hr)) {
+            rk::base::Log(kLog, error);
+            StopEncoders();
+            for (WriterInputPin* pin : m_pins) pin->SetEncoder(nullptr);
+            m_encoders.clear();
+            m_muxer.reset();
+            return hr;
+        }
     }
     return S_OK;
 }
 
 void AsfWriterFilter::StreamEnded(HRESULT hr, const std::string& error) {
     if (FAILED(hr)) {
-        Report(error.empty() ? "encoding failed" : error);
+        rk::base::Log(kLog, error.empty() ? "encoding failed" : error);
         ReportError(hr);
         return;
     }

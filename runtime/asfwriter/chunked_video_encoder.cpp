@@ -1,7 +1,7 @@
 #include "runtime/asfwriter/chunked_video_encoder.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 namespace rk::asfwriter {
 namespace {
@@ -38,12 +38,12 @@ ChunkedVideoEncoder::ChunkedVideoEncoder(const codec::VideoEncoderSettings& sett
 
 ChunkedVideoEncoder::~ChunkedVideoEncoder() {
     {
-        std::lock_guard lock(m_lock);
+        base::MutexLock lock(m_lock);
         m_stopping = true;
     }
     m_workable.notify_all();
-    for (auto& c : m_chunks) c->pictures.Abort();
-    for (auto& w : m_workers) w.join();
+    for (auto& c : m_chunks) c->pictures.Cancel();
+    for (auto& w : m_workers) w.Join();
 }
 
 HRESULT ChunkedVideoEncoder::Put(long long slot, std::shared_ptr<const std::vector<BYTE>> picture) {
@@ -55,12 +55,12 @@ HRESULT ChunkedVideoEncoder::Put(long long slot, std::shared_ptr<const std::vect
     HRESULT hr = Find(index, chunk);
     if (FAILED(hr)) return hr;
     const REFERENCE_TIME start = slot * m_settings.avgTimePerFrame;
-    if (!chunk->pictures.Push(Picture{picture, start, false})) return E_ABORT;
+    if (chunk->pictures.Push(Picture{picture, start, false}) != base::Flow::Ok) return E_ABORT;
     if (m_plan.settleSlots > 0 && pos >= L - m_plan.settleSlots) {
         Chunk* next = nullptr;
         hr = Find(index + 1, next);
         if (FAILED(hr)) return hr;
-        if (!next->pictures.Push(Picture{std::move(picture), start, true})) return E_ABORT;
+        if (next->pictures.Push(Picture{std::move(picture), start, true}) != base::Flow::Ok) return E_ABORT;
     }
     if (pos == L - 1) Close(*chunk);
     return DeliverDone();
@@ -88,21 +88,23 @@ HRESULT ChunkedVideoEncoder::Find(long long index, Chunk*& out) {
         if (FAILED(hr)) return hr;
     }
     // A worker per chunk in flight: a chunk never waits for one.
+    // With fewer (none could be started), chunks wait for a free one.
     if (m_workers.size() < std::max<size_t>(m_plan.inFlight, 2)) {
-        try {
-            m_workers.emplace_back([this] { Serve(); });
-        } catch (const std::system_error& e) {
-            if (m_workers.empty()) {
-                m_error = std::string("no thread to encode on: ") + e.what();
-                return E_OUTOFMEMORY;
-            }
+        base::Thread worker;
+        std::string error;
+        HRESULT hr = base::Launch(worker, [this] { Serve(); }, {}, &error);
+        if (SUCCEEDED(hr)) {
+            m_workers.push_back(std::move(worker));
+        } else if (m_workers.empty()) {
+            m_error = "no thread to encode on: " + error;
+            return hr;
         }
     }
     const auto capacity = static_cast<size_t>(m_plan.chunkSlots + m_plan.settleSlots);
     m_chunks.push_back(std::make_unique<Chunk>(index, capacity));
     out = m_chunks.back().get();
     {
-        std::lock_guard lock(m_lock);
+        base::MutexLock lock(m_lock);
         m_waiting.push_back(out);
     }
     m_workable.notify_one();
@@ -118,8 +120,8 @@ void ChunkedVideoEncoder::Close(Chunk& chunk) {
 HRESULT ChunkedVideoEncoder::DeliverFront() {
     Chunk& c = *m_chunks.front();
     {
-        std::unique_lock lock(m_lock);
-        m_cv.wait(lock, [&] { return c.done; });
+        base::MutexLock lock(m_lock);
+        while (!c.done) lock.Wait(m_cv);
     }
     if (FAILED(c.hr)) {
         m_error = c.error;
@@ -136,10 +138,7 @@ HRESULT ChunkedVideoEncoder::DeliverFront() {
 HRESULT ChunkedVideoEncoder::DeliverDone() {
     for (;;) {
         if (m_chunks.empty()) return S_OK;
-        {
-            std::lock_guard lock(m_lock);
-            if (!m_chunks.front()->done) return S_OK;
-        }
+        if (!IsDone(*m_chunks.front())) return S_OK;
         HRESULT hr = DeliverFront();
         if (FAILED(hr)) return hr;
     }
@@ -149,14 +148,36 @@ void ChunkedVideoEncoder::Serve() {
     for (;;) {
         Chunk* chunk = nullptr;
         {
-            std::unique_lock lock(m_lock);
-            m_workable.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
+            base::MutexLock lock(m_lock);
+            while (!m_stopping && m_waiting.empty()) lock.Wait(m_workable);
             if (m_stopping) return;
             chunk = m_waiting.front();
             m_waiting.pop_front();
         }
-        Work(*chunk);
+        // A chunk that fails (out of memory, say) fails the stream; the
+        // worker goes on, and nobody waits for a chunk that never ends.
+        try {
+            Work(*chunk);
+        } catch (...) {
+            std::string message;
+            const HRESULT hr = base::HresultFromException(std::current_exception(), message);
+            Done(*chunk, hr, "a part of the video stream could not be encoded: " + message);
+        }
     }
+}
+
+bool ChunkedVideoEncoder::IsDone(Chunk& chunk) {
+    base::MutexLock lock(m_lock);
+    return chunk.done;
+}
+
+void ChunkedVideoEncoder::Done(Chunk& chunk, HRESULT hr, std::string error) {
+    base::MutexLock lock(m_lock);
+    if (chunk.done) return;
+    chunk.hr = hr;
+    chunk.error = std::move(error);
+    chunk.done = true;
+    m_cv.notify_all();
 }
 
 void ChunkedVideoEncoder::Work(Chunk& chunk) {
@@ -184,26 +205,23 @@ void ChunkedVideoEncoder::Work(Chunk& chunk) {
     };
     bool started = false;
     while (SUCCEEDED(hr)) {
-        auto picture = chunk.pictures.Pop();
-        if (!picture) break;
-        if (!picture->settling && !started) {
+        Picture picture;
+        if (chunk.pictures.Pop(picture) != base::Flow::Ok) break;
+        if (!picture.settling && !started) {
             encoder->ForceKeyFrame();
             started = true;
         }
-        hr = encoder->Send(std::move(picture->bytes), picture->start);
+        hr = encoder->Send(std::move(picture.bytes), picture.start);
         if (SUCCEEDED(hr)) hr = drain();
     }
-    std::unique_lock lock(m_lock);
-    if (SUCCEEDED(hr) && m_stopping) hr = E_ABORT;
-    lock.unlock();
+    {
+        base::MutexLock lock(m_lock);
+        if (SUCCEEDED(hr) && m_stopping) hr = E_ABORT;
+    }
     if (SUCCEEDED(hr)) hr = encoder->SendEndOfStream();
     if (SUCCEEDED(hr)) hr = drain();
     if (FAILED(hr) && error.empty() && encoder) error = encoder->LastError();
-    lock.lock();
-    chunk.hr = hr;
-    chunk.error = error;
-    chunk.done = true;
-    m_cv.notify_all();
+    Done(chunk, hr, std::move(error));
 }
 
 }  // namespace rk::asfwriter

@@ -22,10 +22,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "runtime/asfwriter/bounded_queue.h"
+#include "runtime/base/bounded_queue.h"
+#include "runtime/base/mutex.h"
+#include "runtime/base/thread_launcher.h"
 #include "runtime/codec/encoder.h"
 
 namespace rk::asfwriter {
@@ -69,11 +70,12 @@ private:
         static constexpr size_t kWakeBatch = 8;
         Chunk(long long i, size_t capacity) : index(i), pictures(capacity, SIZE_MAX, kWakeBatch) {}
         long long index;
-        BoundedQueue<Picture> pictures;  // holds the whole chunk: filling never waits
+        base::BoundedQueue<Picture> pictures;  // holds the whole chunk: filling never waits
         std::vector<codec::Packet> packets;
+        // Set by the worker, read by the filling thread once `done`.
         HRESULT hr = S_OK;
         std::string error;
-        bool done = false;    // guarded by m_lock
+        bool done = false;    // guarded by the encoder's m_lock
         bool closed = false;  // no more pictures (filling thread only)
     };
 
@@ -83,18 +85,20 @@ private:
     HRESULT DeliverDone();   // the oldest chunks that are already done
     void Serve();  // a worker: takes the waiting chunks in timeline order
     void Work(Chunk& chunk);
+    void Done(Chunk& chunk, HRESULT hr, std::string error);
+    bool IsDone(Chunk& chunk);
 
     const codec::VideoEncoderSettings m_settings;
     const codec::MediaType m_compressed;
     const Plan m_plan;
     const Sink m_sink;
     std::deque<std::unique_ptr<Chunk>> m_chunks;  // in timeline order
-    std::mutex m_lock;
+    base::Mutex m_lock;
     std::condition_variable m_cv;        // a chunk is done
     std::condition_variable m_workable;  // a chunk waits for a worker, or stopping
-    std::deque<Chunk*> m_waiting;        // opened, no worker yet; guarded by m_lock
-    bool m_stopping = false;             // guarded by m_lock
-    std::vector<std::thread> m_workers;
+    std::deque<Chunk*> m_waiting GUARDED_BY(m_lock);  // opened, no worker yet
+    bool m_stopping GUARDED_BY(m_lock) = false;
+    std::vector<base::Thread> m_workers;
     std::string m_error;
 };
 

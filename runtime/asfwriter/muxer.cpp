@@ -1,100 +1,109 @@
 #include "runtime/asfwriter/muxer.h"
 
+#include <memory>
+
 namespace rk::asfwriter {
 
-Muxer::Muxer(const asf::WriterConfig& config, std::vector<WORD> streamNumbers) : m_config(config) {
-    for (WORD n : streamNumbers) m_queues.push_back(Queue{n, {}, false});
+Muxer::Muxer(const asf::WriterConfig& config, std::vector<WORD> streamNumbers)
+    : m_numbers(std::move(streamNumbers)), m_config(config) {
+    // Each stream is bounded here, so the writer's own caps, which would
+    // let a stream's packets out ahead of the others, are not needed.
+    m_config.maxQueuedObjects = SIZE_MAX;
+    m_config.maxQueuedBytes = SIZE_MAX;
+    m_ended.assign(m_numbers.size(), false);
+    m_depth.assign(m_numbers.size(), 0);
 }
 
 Muxer::~Muxer() {
-    std::lock_guard lock(m_lock);
-    if (!m_done) m_writer.Abort();
+    bool done = false;
+    {
+        base::MutexLock lock(m_lock);
+        done = m_done;
+    }
+    base::MutexLock write(m_writeLock);
+    if (!done) m_writer.Abort();
 }
 
 HRESULT Muxer::Open(const std::string& target) {
-    std::lock_guard lock(m_lock);
+    base::MutexLock write(m_writeLock);
     HRESULT hr = m_writer.Configure(m_config);
     if (SUCCEEDED(hr)) hr = m_writer.Open(target);
-    if (FAILED(hr)) {
-        m_error = m_writer.LastError();
-        m_hr = hr;
-    }
-    return hr;
+    return Settle(hr);
 }
 
+HRESULT Muxer::Refused() const { return FAILED(m_hr) ? m_hr : E_ABORT; }
+
 HRESULT Muxer::Push(size_t stream, codec::Packet&& packet) {
-    std::unique_lock lock(m_lock);
-    if (stream >= m_queues.size()) return E_INVALIDARG;
-    Queue& q = m_queues[stream];
-    m_cv.wait(lock, [&] { return FAILED(m_hr) || m_cancelled || q.packets.size() < kMaxQueued; });
-    if (FAILED(m_hr)) return m_hr;
-    if (m_cancelled) return E_ABORT;
-    q.packets.push_back(std::move(packet));
-    HRESULT hr = WriteReady();
-    m_cv.notify_all();
-    return hr;
+    if (stream >= m_numbers.size()) return E_INVALIDARG;
+    {
+        base::MutexLock lock(m_lock);
+        while (SUCCEEDED(m_hr) && !m_cancelled && m_depth[stream] >= kMaxQueued) lock.Wait(m_room);
+        if (FAILED(m_hr) || m_cancelled) return Refused();
+    }
+    // The writer keeps the packet itself while it waits for the other streams.
+    auto owned = std::make_shared<const codec::Packet>(std::move(packet));
+    base::MutexLock write(m_writeLock);
+    {
+        base::MutexLock lock(m_lock);
+        if (FAILED(m_hr) || m_cancelled) return Refused();
+    }
+    const codec::Packet& p = *owned;
+    HRESULT hr = m_writer.WriteObject(m_numbers[stream], p.start, p.duration, p.keyFrame, p.data.data(),
+                                      p.data.size(), owned);
+    return Settle(hr);
 }
 
 HRESULT Muxer::End(size_t stream) {
-    std::unique_lock lock(m_lock);
-    if (stream >= m_queues.size()) return E_INVALIDARG;
-    if (FAILED(m_hr)) return m_hr;
-    if (m_cancelled) return E_ABORT;
-    m_queues[stream].ended = true;
-    HRESULT hr = WriteReady();
-    m_cv.notify_all();
-    return hr;
+    if (stream >= m_numbers.size()) return E_INVALIDARG;
+    base::MutexLock write(m_writeLock);
+    {
+        base::MutexLock lock(m_lock);
+        if (FAILED(m_hr) || m_cancelled) return Refused();
+    }
+    m_ended[stream] = true;
+    HRESULT hr = m_writer.EndStream(m_numbers[stream]);
+    bool all = true;
+    for (bool e : m_ended) all = all && e;
+    if (SUCCEEDED(hr) && all) {
+        hr = m_writer.Finish();
+        if (SUCCEEDED(hr)) {
+            base::MutexLock lock(m_lock);
+            m_done = true;
+        }
+    }
+    return Settle(hr);
+}
+
+HRESULT Muxer::Settle(HRESULT hr) {
+    std::string error;
+    if (FAILED(hr)) {
+        error = m_writer.LastError();
+        m_writer.Abort();
+    }
+    base::MutexLock lock(m_lock);
+    if (FAILED(hr) && SUCCEEDED(m_hr)) {
+        m_hr = hr;
+        m_error = std::move(error);
+    }
+    for (size_t i = 0; i < m_numbers.size(); ++i) m_depth[i] = m_writer.QueuedObjects(m_numbers[i]);
+    m_room.notify_all();
+    return FAILED(hr) ? hr : S_OK;
 }
 
 void Muxer::Cancel() {
-    std::lock_guard lock(m_lock);
+    base::MutexLock lock(m_lock);
     m_cancelled = true;
-    m_cv.notify_all();
+    m_room.notify_all();
 }
 
 bool Muxer::Done() const {
-    std::lock_guard lock(m_lock);
+    base::MutexLock lock(m_lock);
     return m_done;
 }
 
-// Writes packets while every stream that may still send has one queued, the
-// earliest first, so that the file is interleaved by time; finishes the
-// file when every stream has ended and been written.
-HRESULT Muxer::WriteReady() {
-    for (;;) {
-        Queue* next = nullptr;
-        bool blocked = false;
-        for (Queue& q : m_queues) {
-            if (q.packets.empty()) {
-                if (!q.ended) blocked = true;
-                continue;
-            }
-            if (!next || q.packets.front().start < next->packets.front().start) next = &q;
-        }
-        if (blocked || !next) break;
-        codec::Packet& p = next->packets.front();
-        HRESULT hr = m_writer.WriteObject(next->number, p.start, p.duration, p.keyFrame, p.data.data(), p.data.size());
-        if (FAILED(hr)) {
-            m_error = m_writer.LastError();
-            m_hr = hr;
-            m_writer.Abort();
-            return hr;
-        }
-        next->packets.pop_front();
-    }
-    bool all = true;
-    for (const Queue& q : m_queues) all = all && q.ended && q.packets.empty();
-    if (all && !m_done) {
-        HRESULT hr = m_writer.Finish();
-        if (FAILED(hr)) {
-            m_error = m_writer.LastError();
-            m_hr = hr;
-            m_writer.Abort();
-            return hr;
-        }
-        m_done = true;
-    }
-    return S_OK;
+std::string Muxer::LastError() const {
+    base::MutexLock lock(m_lock);
+    return m_error;
 }
 
 }  // namespace rk::asfwriter

@@ -1,23 +1,26 @@
-// Interleaves the encoded packets of every stream in time order into one
-// asf::Writer, which writes a temporary file and renames it when complete.
-// Encoder threads push packets; a thread whose stream runs ahead waits
-// (bounded memory) until the other streams catch up.
+// Hands the encoded packets of every stream to one asf::Writer, which
+// interleaves them by time and writes a temporary file renamed when
+// complete. Encoder threads push packets; a stream that runs ahead waits
+// (bounded memory) while the writer holds kMaxQueued of its packets for
+// the other streams to catch up. A packet goes to the writer with its
+// owner, not copied; the writing happens under a lock of its own, so a
+// producer waiting for room, a cancel or a failure never waits for a disk
+// write of another stream's packet to finish before it is seen.
 #pragma once
 
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "runtime/asf/writer.h"
+#include "runtime/base/mutex.h"
 #include "runtime/codec/sample.h"
 
 namespace rk::asfwriter {
 
 class Muxer {
 public:
-    // Packets a stream may hold while waiting for the others.
+    // Packets of a stream the writer may hold while waiting for the others.
     static constexpr size_t kMaxQueued = 256;
 
     Muxer(const asf::WriterConfig& config, std::vector<WORD> streamNumbers);
@@ -26,8 +29,9 @@ public:
     Muxer& operator=(const Muxer&) = delete;
 
     HRESULT Open(const std::string& target);
-    // Stream index (position in streamNumbers). Waits while the stream holds
-    // kMaxQueued packets; a failure once the muxer failed or was cancelled.
+    // Stream index (position in streamNumbers). Waits while the writer holds
+    // kMaxQueued packets of the stream; a failure once the muxer failed or
+    // was cancelled.
     HRESULT Push(size_t stream, codec::Packet&& packet);
     // No more packets of the stream. When it was the last: S_OK once the
     // file is complete (Done() true), a failure if finishing failed.
@@ -36,26 +40,28 @@ public:
     void Cancel();
 
     bool Done() const;
-    const std::string& LastError() const { return m_error; }
+    std::string LastError() const;
 
 private:
-    HRESULT WriteReady();  // with m_lock held
+    // With m_writeLock held: the writer's outcome, its queue depths and,
+    // when every stream has ended, the finished file go to the shared state.
+    HRESULT Settle(HRESULT hr) REQUIRES(m_writeLock) EXCLUDES(m_lock);
+    HRESULT Refused() const REQUIRES(m_lock);
 
-    struct Queue {
-        WORD number = 0;
-        std::deque<codec::Packet> packets;
-        bool ended = false;
-    };
-
+    const std::vector<WORD> m_numbers;
     asf::WriterConfig m_config;
-    asf::Writer m_writer;
-    mutable std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::vector<Queue> m_queues;
-    HRESULT m_hr = S_OK;
-    bool m_cancelled = false;
-    bool m_done = false;
-    std::string m_error;
+
+    base::Mutex m_writeLock;  // taken before m_lock where both are held
+    asf::Writer m_writer GUARDED_BY(m_writeLock);
+    std::vector<bool> m_ended GUARDED_BY(m_writeLock);
+
+    mutable base::Mutex m_lock;
+    std::condition_variable m_room;  // a stream's depth fell, or stopping
+    std::vector<size_t> m_depth GUARDED_BY(m_lock);  // the writer's queued packets per stream
+    HRESULT m_hr GUARDED_BY(m_lock) = S_OK;
+    bool m_cancelled GUARDED_BY(m_lock) = false;
+    bool m_done GUARDED_BY(m_lock) = false;
+    std::string m_error GUARDED_BY(m_lock);
 };
 
 }  // namespace rk::asfwriter

@@ -61,37 +61,49 @@ HRESULT StreamEncoder::Create(const ProfileStream& ps, const codec::MediaType& i
 
 StreamEncoder::~StreamEncoder() { Stop(); }
 
-void StreamEncoder::Start(Muxer* muxer, size_t index, std::function<void(HRESULT, const std::string&)> onEnd) {
+HRESULT StreamEncoder::Start(Muxer* muxer, size_t index, std::function<void(HRESULT, const std::string&)> onEnd,
+                             std::string& error) {
     Stop();
     m_muxer = muxer;
     m_index = index;
     m_onEnd = std::move(onEnd);
-    m_input.Reset();
-    m_pictures.Reset();
+    m_input = std::make_unique<ItemQueue>(kMaxQueued, kMaxQueued / 2, kMaxQueued / 2);
+    m_pictures = std::make_unique<ItemQueue>(4, 2, 2);
     m_timing = FrameTiming(m_timing.Frame());
     m_held.reset();
     m_nextStart = 0;
     {
-        std::lock_guard lock(m_lock);
+        base::MutexLock lock(m_lock);
         m_hr = S_OK;
         m_error.clear();
     }
-    if (m_picture) m_convertThread = std::thread([this] { ConvertLoop(); });
-    m_encodeThread = std::thread([this] { EncodeLoop(); });
+    // The encoding thread reports a failure of the converting thread as
+    // it stops; its own goes to onEnd here.
+    auto convertFailed = [this](HRESULT hr, const std::string& e) { Fail(hr, e); };
+    auto encodeFailed = [this](HRESULT hr, const std::string& e) { ThreadFailed(hr, e); };
+    HRESULT hr = m_picture ? base::Launch(m_convertThread, [this] { ConvertLoop(); }, convertFailed, &error) : S_OK;
+    if (SUCCEEDED(hr)) hr = base::Launch(m_encodeThread, [this] { EncodeLoop(); }, encodeFailed, &error);
+    if (FAILED(hr)) Stop();
+    return hr;
 }
 
 void StreamEncoder::Stop() {
-    m_input.Abort();
-    m_pictures.Abort();
-    if (m_muxer && (m_convertThread.joinable() || m_encodeThread.joinable())) m_muxer->Cancel();
-    if (m_convertThread.joinable()) m_convertThread.join();
-    if (m_encodeThread.joinable()) m_encodeThread.join();
+    if (m_input) m_input->Cancel();
+    if (m_pictures) m_pictures->Cancel();
+    if (m_muxer && (m_convertThread.Joinable() || m_encodeThread.Joinable())) m_muxer->Cancel();
+    m_convertThread.Join();
+    m_encodeThread.Join();
     m_muxer = nullptr;
 }
 
 HRESULT StreamEncoder::Refused() {
-    std::lock_guard lock(m_lock);
+    base::MutexLock lock(m_lock);
     return FAILED(m_hr) ? m_hr : VFW_E_WRONG_STATE;
+}
+
+void StreamEncoder::ThreadFailed(HRESULT hr, const std::string& error) {
+    Fail(hr, error);
+    if (m_onEnd) m_onEnd(hr, error);
 }
 
 std::span<const BYTE> StreamEncoder::Item::Bytes() const {
@@ -104,7 +116,7 @@ HRESULT StreamEncoder::Queue(IMediaSample* pSample) {
     item.sample = pSample;
     item.hasTime = SUCCEEDED(pSample->GetTime(&item.start, &item.stop));
     if (m_stream.video) return QueueVideo(std::move(item));
-    if (!m_input.Push(std::move(item))) return Refused();
+    if (!m_input || m_input->Push(std::move(item)) != base::Flow::Ok) return Refused();
     return S_OK;
 }
 
@@ -133,7 +145,7 @@ HRESULT StreamEncoder::PushHeld(FrameTiming::Slots slots) {
     held.start = m_timing.SlotTime(slots.first);
     held.repeat = slots.count;
     held.hasTime = true;
-    if (!m_input.Push(std::move(held))) return Refused();
+    if (!m_input || m_input->Push(std::move(held)) != base::Flow::Ok) return Refused();
     return S_OK;
 }
 
@@ -144,49 +156,51 @@ HRESULT StreamEncoder::QueueEnd() {
     }
     Item end;
     end.end = true;
-    if (!m_input.Push(std::move(end))) return Refused();
-    m_input.Close();
+    if (!m_input || m_input->Push(std::move(end)) != base::Flow::Ok) return Refused();
+    m_input->Close();
     return S_OK;
 }
 
 void StreamEncoder::Fail(HRESULT hr, const std::string& error) {
     {
-        std::lock_guard lock(m_lock);
+        base::MutexLock lock(m_lock);
         if (SUCCEEDED(m_hr)) {
             m_hr = hr;
             m_error = error;
         }
     }
     // The pin's caller and the other thread stop waiting.
-    m_input.Abort();
-    m_pictures.Abort();
+    m_input->Cancel();
+    m_pictures->Cancel();
 }
 
 void StreamEncoder::ConvertLoop() {
-    while (auto item = m_input.Pop()) {
-        if (!item->end) {
+    for (;;) {
+        Item item;  // each goes before the next is waited for
+        if (m_input->Pop(item) != base::Flow::Ok) return;
+        if (!item.end) {
             Item picture;
             picture.data = m_convertedPool->Take();
-            picture.start = item->start;
-            picture.repeat = item->repeat;
-            picture.hasTime = item->hasTime;
-            std::span<const BYTE> bytes = item->Bytes();
+            picture.start = item.start;
+            picture.repeat = item.repeat;
+            picture.hasTime = item.hasTime;
+            std::span<const BYTE> bytes = item.Bytes();
             HRESULT hr = m_picture->Convert(bytes.data(), bytes.size(), picture.data);
             if (FAILED(hr)) {
                 Fail(hr, m_picture->LastError());
                 return;
             }
-            item.reset();  // the source sample goes back before the encoder is waited for
-            if (!m_pictures.Push(std::move(picture))) return;
+            item = Item();  // the source sample goes back before the encoder is waited for
+            if (m_pictures->Push(std::move(picture)) != base::Flow::Ok) return;
             continue;
         }
-        if (m_pictures.Push(std::move(*item))) m_pictures.Close();
+        if (m_pictures->Push(std::move(item)) == base::Flow::Ok) m_pictures->Close();
         return;
     }
 }
 
 void StreamEncoder::EncodeLoop() {
-    BoundedQueue<Item>& source = m_picture ? m_pictures : m_input;
+    ItemQueue& source = m_picture ? *m_pictures : *m_input;
     if (m_stream.video) {
         auto sink = [this](codec::Packet&& packet) {
             HRESULT hr = m_muxer->Push(m_index, std::move(packet));
@@ -202,16 +216,18 @@ void StreamEncoder::EncodeLoop() {
         std::unique_ptr<ChunkedVideoEncoder>& chunked;
         ~EndChunks() { chunked.reset(); }
     } endChunks{m_chunked};
-    while (auto item = source.Pop()) {
+    for (;;) {
+        Item item;  // each goes before the next is waited for
+        if (source.Pop(item) != base::Flow::Ok) break;
         m_encodeError.clear();
-        HRESULT hr = Encode(*item);
+        HRESULT hr = Encode(item);
         if (FAILED(hr)) {
             if (hr == E_ABORT) return;  // the muxer was cancelled: stopping
             Fail(hr, m_encodeError.empty() ? m_encoder->LastError() : m_encodeError);
             if (m_onEnd) m_onEnd(hr, m_encodeError.empty() ? m_encoder->LastError() : m_encodeError);
             return;
         }
-        if (item->end) {
+        if (item.end) {
             if (m_onEnd) m_onEnd(S_OK, std::string());
             return;
         }
@@ -220,7 +236,7 @@ void StreamEncoder::EncodeLoop() {
     HRESULT hr = S_OK;
     std::string error;
     {
-        std::lock_guard lock(m_lock);
+        base::MutexLock lock(m_lock);
         hr = m_hr;
         error = m_error;
     }

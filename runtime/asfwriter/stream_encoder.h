@@ -18,17 +18,18 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
-#include "runtime/asfwriter/bounded_queue.h"
 #include "runtime/asfwriter/chunked_video_encoder.h"
 #include "runtime/asfwriter/frame_timing.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/asfwriter/profile_stream.h"
+#include "runtime/base/bounded_queue.h"
 #include "runtime/base/buffer_pool.h"
+#include "runtime/base/mutex.h"
+#include "runtime/base/thread_launcher.h"
 #include "runtime/codec/audio_converter.h"
 #include "runtime/codec/encoder.h"
 #include "runtime/codec/video_converter.h"
@@ -51,8 +52,10 @@ public:
 
     // `onEnd` runs on the encoding thread with the outcome once the stream
     // has been handed to the muxer completely, or has failed; not when the
-    // stream is stopped before its end.
-    void Start(Muxer* muxer, size_t index, std::function<void(HRESULT, const std::string&)> onEnd);
+    // stream is stopped before its end. A failure, with `error` saying why,
+    // when the threads cannot be started (none then runs).
+    HRESULT Start(Muxer* muxer, size_t index, std::function<void(HRESULT, const std::string&)> onEnd,
+                  std::string& error);
     // Joins the threads; queued samples are dropped.
     void Stop();
 
@@ -76,8 +79,11 @@ private:
     HRESULT QueueVideo(Item item);
     HRESULT PushHeld(FrameTiming::Slots slots);
 
+    using ItemQueue = base::BoundedQueue<Item>;
+
     void ConvertLoop();
     void EncodeLoop();
+    void ThreadFailed(HRESULT hr, const std::string& error);  // an exception ended the encoding thread
     HRESULT Encode(Item& item);
     HRESULT Drain();
     void Fail(HRESULT hr, const std::string& error);
@@ -98,16 +104,17 @@ private:
     size_t m_index = 0;
     std::function<void(HRESULT, const std::string&)> m_onEnd;
     // Each side wakes the other for half a queue at a time: the pin's caller
-    // and the converting thread wait for nothing but these queues.
-    BoundedQueue<Item> m_input{kMaxQueued, kMaxQueued / 2, kMaxQueued / 2};
-    BoundedQueue<Item> m_pictures{4, 2, 2};
-    std::mutex m_lock;  // guards m_hr and m_error
-    HRESULT m_hr = S_OK;
-    std::string m_error;
+    // and the converting thread wait for nothing but these queues. New ones
+    // for each run.
+    std::unique_ptr<ItemQueue> m_input;
+    std::unique_ptr<ItemQueue> m_pictures;
+    base::Mutex m_lock;
+    HRESULT m_hr GUARDED_BY(m_lock) = S_OK;
+    std::string m_error GUARDED_BY(m_lock);
     std::string m_encodeError;  // the encoding thread's own
     std::vector<BYTE> m_converted;
-    std::thread m_convertThread;
-    std::thread m_encodeThread;
+    base::Thread m_convertThread;
+    base::Thread m_encodeThread;
 };
 
 }  // namespace rk::asfwriter

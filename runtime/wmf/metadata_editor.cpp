@@ -2,7 +2,7 @@
 
 #include "runtime/asf/reader.h"
 #include "runtime/base/file_name.h"
-#include "runtime/wmf/file_name.h"
+#include "runtime/base/log.h"
 
 namespace rk::wmf {
 
@@ -13,7 +13,7 @@ HRESULT CMetadataEditor::Open(const WCHAR* pwszFilename) {
     asf::Reader file;
     HRESULT hr = file.Open(path);
     if (FAILED(hr)) {
-        ReportFailure("cannot open '" + path + "': " + file.LastError());
+        base::Log({"media format"}, "cannot open '" + path + "': " + file.LastError());
         return hr;
     }
     LoadHeader(file.Header());

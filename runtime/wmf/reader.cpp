@@ -1,7 +1,6 @@
 #include "runtime/wmf/reader.h"
 
 #include "runtime/base/file_name.h"
-#include "runtime/wmf/file_name.h"
 #include "runtime/wmf/reader_profile.h"
 
 namespace rk::wmf {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/asf/guids.h"
-#include "runtime/wmf/file_name.h"
+#include "runtime/base/log.h"
 #include "runtime/wmf/sample_buffer.h"
 #include "runtime/wmf/sample_extensions.h"
 
@@ -13,61 +13,94 @@ std::shared_ptr<ReaderEngine> ReaderEngine::Create(OpenedHook onOpened) {
     return std::shared_ptr<ReaderEngine>(new ReaderEngine(std::move(onOpened)));
 }
 
-ReaderEngine::ReaderEngine(OpenedHook onOpened) : m_onOpened(std::move(onOpened)) {}
+ReaderEngine::ReaderEngine(OpenedHook onOpened)
+    : m_onOpened(std::move(onOpened)), m_worker([this] { return Linger(); }) {}
 
-ReaderEngine::~ReaderEngine() {
-    // The last reference may go with the thread's own, as it leaves.
-    if (!m_thread.joinable()) return;
-    if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach();
-    else
-        m_thread.join();
-}
+// The last reference may go with the thread's own, as it leaves; the worker
+// then lets the thread go rather than wait for itself.
+ReaderEngine::~ReaderEngine() = default;
 
-// The thread runs while there is work and a little after; a join opens
-// thousands of readers and reads them in turn, and idle threads would hold
-// their stacks all the while. The next command starts one again.
-void ReaderEngine::EnsureThread() {
-    if (m_bThread || m_bQuit) return;
-    if (m_thread.joinable()) m_thread.detach();  // it has left its loop
-    m_bThread = true;
-    // The thread keeps the engine alive until it has left its loop.
-    m_thread = std::thread([self = shared_from_this()] { self->ThreadMain(); });
-    m_threadId.store(m_thread.get_id());
+std::chrono::milliseconds ReaderEngine::Linger() {
+    std::lock_guard lock(m_mutex);
+    return m_bRunning && !m_bEndOfFile ? kIdleLinger : std::chrono::milliseconds(0);
 }
 
 void ReaderEngine::Shutdown() {
-    bool bThread = false;
     {
         std::lock_guard lock(m_mutex);
         m_bQuit = true;
-        m_queue.clear();
-        bThread = m_bThread;
     }
-    m_cvWork.notify_all();
     m_cvDone.notify_all();
-    if (m_thread.joinable()) {
-        if (OnReaderThread()) {
-            m_thread.detach();
-            return;  // the thread lets go of the rest as it leaves
-        }
-        m_thread.join();
-    }
-    if (!bThread) ReleaseAll();
+    // Whatever the application did not close is let go once no thread reads.
+    m_worker.Shutdown([this] { ReleaseAll(); });
 }
 
-bool ReaderEngine::OnReaderThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+bool ReaderEngine::OnReaderThread() const { return m_worker.OnWorkerThread(); }
 
-std::uint64_t ReaderEngine::Post(Command command) {
-    std::uint64_t seq;
+// The worker's thread keeps the engine alive until it has left.
+HRESULT ReaderEngine::Post(Command command, std::uint64_t* pSeq) {
+    std::lock_guard lock(m_mutex);
+    if (m_bQuit) return NS_E_INVALID_REQUEST;
+    const std::uint64_t seq = command.seq = m_nextSeq++;
+    std::string error;
+    HRESULT hr = m_worker.Post([this, c = std::move(command)]() mutable { RunCommand(c); }, shared_from_this(), &error);
+    if (FAILED(hr)) {
+        base::Log({"media format"}, error);
+        return hr;
+    }
+    if (pSeq) *pSeq = seq;
+    return S_OK;
+}
+
+HRESULT ReaderEngine::ScheduleDelivery() {
+    if (m_bQuit || m_bDeliveryQueued || !ReadyToDeliver()) return S_OK;
+    std::string error;
+    HRESULT hr = m_worker.Post([this] { RunDelivery(); }, shared_from_this(), &error);
+    if (FAILED(hr)) {
+        base::Log({"media format"}, error);
+        return hr;
+    }
+    m_bDeliveryQueued = hr == S_OK;
+    return S_OK;
+}
+
+void ReaderEngine::RunCommand(Command& c) {
+    try {
+        Handle(c);
+    } catch (...) {
+        // Out of memory in the middle of a command: the application hears
+        // of it as it would of a failed read.
+        std::string message;
+        const HRESULT hr = base::HresultFromException(std::current_exception(), message);
+        base::Log({"media format"}, message);
+        Status(c.op == Op::Open ? WMT_OPENED : WMT_ERROR, hr);
+    }
+    std::lock_guard lock(m_mutex);
+    m_doneSeq = c.seq;
+    m_cvDone.notify_all();
+    ScheduleDelivery();
+}
+
+void ReaderEngine::RunDelivery() {
     {
         std::lock_guard lock(m_mutex);
-        seq = command.seq = m_nextSeq++;
-        m_queue.push_back(std::move(command));
-        EnsureThread();
+        m_bDeliveryQueued = false;
+        if (m_bQuit || !ReadyToDeliver()) return;
     }
-    m_cvWork.notify_all();
-    return seq;
+    try {
+        DeliverStep();
+    } catch (...) {
+        std::string message;
+        const HRESULT hr = base::HresultFromException(std::current_exception(), message);
+        base::Log({"media format", m_path}, "reading stopped: " + message);
+        {
+            std::lock_guard lock(m_mutex);
+            m_bEndOfFile = true;
+        }
+        Status(WMT_ERROR, hr);
+    }
+    std::lock_guard lock(m_mutex);
+    ScheduleDelivery();
 }
 
 void ReaderEngine::WaitDone(std::uint64_t seq) {
@@ -85,8 +118,7 @@ HRESULT ReaderEngine::Open(const std::string& path, IWMReaderCallback* pCallback
     c.path = path;
     c.pCallback = pCallback;
     c.pvContext = pvContext;
-    Post(std::move(c));
-    return S_OK;
+    return Post(std::move(c));
 }
 
 HRESULT ReaderEngine::Start(QWORD cnsStart, QWORD cnsDuration) {
@@ -97,8 +129,7 @@ HRESULT ReaderEngine::Start(QWORD cnsStart, QWORD cnsDuration) {
     Command c(Op::Start);
     c.cnsStart = cnsStart;
     c.cnsDuration = cnsDuration;
-    Post(std::move(c));
-    return S_OK;
+    return Post(std::move(c));
 }
 
 HRESULT ReaderEngine::Stop() {
@@ -106,20 +137,25 @@ HRESULT ReaderEngine::Stop() {
         std::lock_guard lock(m_mutex);
         if (!m_bOpen) return NS_E_INVALID_REQUEST;
     }
-    Post(Command(Op::Stop));
-    return S_OK;
+    return Post(Command(Op::Stop));
 }
 
 HRESULT ReaderEngine::Close() {
     // Synchronous, so that no callback reaches the application after it returns.
-    WaitDone(Post(Command(Op::Close)));
+    std::uint64_t seq = 0;
+    if (SUCCEEDED(Post(Command(Op::Close), &seq))) {
+        WaitDone(seq);
+        return S_OK;
+    }
+    // No thread could be started, so none reads: the file is closed here.
+    DoClose();
     return S_OK;
 }
 
 HRESULT ReaderEngine::SetUserProvidedClock(BOOL fUserClock) {
     std::lock_guard lock(m_mutex);
     m_bUserClock = fUserClock != FALSE;
-    return S_OK;
+    return ScheduleDelivery();
 }
 
 BOOL ReaderEngine::GetUserProvidedClock() {
@@ -133,10 +169,8 @@ HRESULT ReaderEngine::DeliverTime(QWORD cnsTime) {
         if (!m_bUserClock || !m_bRunning) return NS_E_INVALID_REQUEST;
         m_cnsClock = std::max(m_cnsClock, cnsTime);
         m_bTimePending = true;
-        EnsureThread();
+        return ScheduleDelivery();
     }
-    m_cvWork.notify_all();
-    return S_OK;
 }
 
 void ReaderEngine::SetManualStreamSelection(BOOL f) {
@@ -207,39 +241,6 @@ bool ReaderEngine::ReadyToDeliver() const {
     return m_cnsNextTime <= m_cnsClock || m_bTimePending;
 }
 
-void ReaderEngine::ThreadMain() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        // Only a running reader waits a moment for its clock; any other
-        // leaves as soon as it is idle.
-        const auto linger = m_bRunning && !m_bEndOfFile ? kIdleLinger : std::chrono::milliseconds(0);
-        const bool bWork =
-            m_cvWork.wait_for(lock, linger, [&] { return m_bQuit || !m_queue.empty() || ReadyToDeliver(); });
-        if (m_bQuit) break;
-        if (!bWork) {
-            m_bThread = false;  // idle: EnsureThread starts another when needed
-            return;
-        }
-        if (!m_queue.empty()) {
-            Command c = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            Handle(c);
-            lock.lock();
-            m_doneSeq = c.seq;
-            m_cvDone.notify_all();
-        } else {
-            lock.unlock();
-            DeliverStep();
-            lock.lock();
-        }
-    }
-    m_bThread = false;
-    lock.unlock();
-    ReleaseAll();
-}
-
-// Whatever the application did not close is let go, once no thread reads.
 void ReaderEngine::ReleaseAll() {
     m_next.reset();
     m_pCallbackAdv.Release();
@@ -273,10 +274,11 @@ void ReaderEngine::DoOpen(Command& c) {
     m_pCallback = c.pCallback;
     m_pCallbackAdv = m_pCallback.p;
     m_pvContext = c.pvContext;
+    m_path = "'" + c.path + "'";
 
     HRESULT hr = m_file.Open(c.path);
     if (FAILED(hr)) {
-        ReportFailure("cannot open '" + c.path + "': " + m_file.LastError());
+        base::Log({"media format"}, "cannot open '" + c.path + "': " + m_file.LastError());
         Status(WMT_OPENED, hr);
         return;
     }
@@ -367,7 +369,7 @@ void ReaderEngine::DeliverStep() {
                 m_bEndOfFile = true;
             }
             if (FAILED(hr)) {
-                ReportFailure("reading stopped: " + m_file.LastError());
+                base::Log({"media format", m_path}, "reading stopped: " + m_file.LastError());
                 Status(WMT_ERROR, hr);
             } else {
                 Status(WMT_END_OF_FILE, S_OK);
@@ -379,7 +381,7 @@ void ReaderEngine::DeliverStep() {
             // A damaged time stamp in the middle of a file: the sample is
             // dropped, as a damaged packet is, and reading goes on.
             if (m_droppedStamps++ < kMaxStampNotes)
-                ReportFailure("dropped a sample of stream " + std::to_string(object.streamNumber) + " stamped " +
+                base::Log({"media format", m_path}, "dropped a sample of stream " + std::to_string(object.streamNumber) + " stamped " +
                               std::to_string(t / 10000) + " ms, far beyond the file's length");
             return;
         }
@@ -388,7 +390,7 @@ void ReaderEngine::DeliverStep() {
                 std::lock_guard lock(m_mutex);
                 m_bEndOfFile = true;
             }
-            ReportFailure("a sample of stream " + std::to_string(object.streamNumber) + " is stamped " +
+            base::Log({"media format", m_path}, "a sample of stream " + std::to_string(object.streamNumber) + " is stamped " +
                           std::to_string(t / 10000) + " ms, far beyond the file's length");
             Status(WMT_ERROR, NS_E_INVALID_DATA);
             return;

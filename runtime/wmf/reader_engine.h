@@ -1,9 +1,9 @@
 // The reader's own thread and everything it touches. Commands (open, start,
-// stop, close) are queued and carried out in order on that thread, which is
-// also the only thread that calls the application's callbacks; between
-// commands it delivers samples as far as the clock allows. The thread ends
-// when it has had nothing to do for a moment, and the next command or clock
-// time starts another, so thousands of idle readers hold no threads. Calls made from
+// stop, close) are carried out in order on a serial worker, whose thread is
+// also the only one that calls the application's callbacks; between
+// commands it delivers samples as far as the clock allows, a step at a
+// time. The worker's thread ends when it has had nothing to do for a
+// moment, so thousands of idle readers hold no threads. Calls made from
 // inside a callback (DeliverTime, Stop...) only queue work, so they never
 // recurse or block.
 #pragma once
@@ -20,11 +20,11 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "platform/atlbase.h"
 #include "platform/wmsdk.h"
 #include "runtime/asf/reader.h"
+#include "runtime/base/serial_worker.h"
 #include "runtime/wmf/picture_lengths.h"
 
 namespace rk::wmf {
@@ -77,14 +77,19 @@ private:
         QWORD cnsDuration = 0;
     };
 
-    std::uint64_t Post(Command command);          // takes m_mutex
+    // Queues the command for the reader's thread; a failure when no thread
+    // can be started for it.
+    HRESULT Post(Command command, std::uint64_t* pSeq = nullptr);  // takes m_mutex
     void WaitDone(std::uint64_t seq);             // waits unless on the reader's thread
     bool OnReaderThread() const;
     bool ReadyToDeliver() const;                  // under m_mutex
     bool KnownStream(WORD wStreamNum) const;      // under m_mutex
+    // Queues a delivery step when one is due and none is queued.
+    HRESULT ScheduleDelivery();  // under m_mutex
+    std::chrono::milliseconds Linger();  // takes m_mutex
 
-    void EnsureThread();  // under m_mutex
-    void ThreadMain();
+    void RunCommand(Command& command);
+    void RunDelivery();
     void ReleaseAll();
     void Handle(Command& command);
     void DoOpen(Command& command);
@@ -98,12 +103,11 @@ private:
 
     // Shared with the application's threads, under m_mutex.
     mutable std::mutex m_mutex;
-    std::condition_variable m_cvWork;
     std::condition_variable m_cvDone;
-    std::deque<Command> m_queue;
     std::uint64_t m_nextSeq = 1;
     std::uint64_t m_doneSeq = 0;
     bool m_bQuit = false;
+    bool m_bDeliveryQueued = false;
     bool m_bOpen = false;
     bool m_bRunning = false;
     bool m_bEndOfFile = false;
@@ -130,6 +134,7 @@ private:
 
     // The reader's thread only.
     asf::Reader m_file;
+    std::string m_path;  // quoted, for the notes
     QWORD m_cnsDuration = 0;  // the file's declared length, 0 when unknown
     QWORD m_cnsEnd = ~0ull;   // samples after this end the play
     bool m_bHaveTime = false;  // a sample was read since the start
@@ -141,10 +146,10 @@ private:
     CComQIPtr<IWMReaderCallbackAdvanced> m_pCallbackAdv;
     void* m_pvContext = nullptr;
 
+    // Only a running reader waits a moment for its clock; any other thread
+    // leaves as soon as it is idle.
     static constexpr std::chrono::milliseconds kIdleLinger{200};
-    bool m_bThread = false;  // a thread runs ThreadMain (under m_mutex)
-    std::thread m_thread;    // the latest thread
-    std::atomic<std::thread::id> m_threadId;
+    base::SerialWorker m_worker;  // last: it goes first, before what its thread touches
 };
 
 }  // namespace rk::wmf

@@ -8,7 +8,7 @@
 #include "runtime/asf/media_type.h"
 #include "runtime/base/file_name.h"
 #include "runtime/base/stream_config.h"
-#include "runtime/wmf/file_name.h"
+#include "runtime/base/log.h"
 #include "runtime/wmf/profile.h"
 #include "runtime/wmf/sample_buffer.h"
 #include "runtime/wmf/sample_extensions.h"
@@ -121,7 +121,7 @@ HRESULT CWriter::SetProfile(IWMProfile* pProfile) {
         if (FAILED(hr = StreamPropsFromConfig(pConfig, stream))) {
             WORD wNumber = 0;
             pConfig->GetStreamNumber(&wNumber);
-            ReportFailure("stream " + std::to_string(wNumber) +
+            base::Log({"media format"}, "stream " + std::to_string(wNumber) +
                           " of the profile cannot be written: its media type is none that an ASF file can carry");
             return hr;
         }
@@ -137,7 +137,7 @@ HRESULT CWriter::SetProfile(IWMProfile* pProfile) {
     check.streams = streams;
     asf::Writer dry;
     if (FAILED(dry.Configure(check))) {
-        ReportFailure("the profile cannot be written: " + dry.LastError());
+        base::Log({"media format"}, "the profile cannot be written: " + dry.LastError());
         return NS_E_INVALID_PROFILE;
     }
     m_streams = std::move(streams);
@@ -156,7 +156,7 @@ HRESULT CWriter::SetOutputFilename(const WCHAR* pwszFilename) {
     std::string target, error;
     HRESULT hr = asf::ResolveOutputPath(path, target, error);
     if (FAILED(hr)) {
-        ReportFailure("cannot write '" + path + "': " + error);
+        base::Log({"media format"}, "cannot write '" + path + "': " + error);
         return hr;
     }
     m_path = std::move(path);
@@ -215,7 +215,7 @@ HRESULT CWriter::BeginWriting() {
     HRESULT hr = pFile->Configure(MakeConfig());
     if (SUCCEEDED(hr)) hr = pFile->Open(m_path);
     if (FAILED(hr)) {
-        ReportFailure("cannot write '" + m_path + "': " + pFile->LastError());
+        base::Log({"media format"}, "cannot write '" + m_path + "': " + pFile->LastError());
         return hr;
     }
     m_pFile = std::move(pFile);
@@ -228,7 +228,7 @@ HRESULT CWriter::EndWriting() {
     if (!m_pFile) return NS_E_INVALID_REQUEST;
     auto pFile = std::move(m_pFile);
     HRESULT hr = pFile->Finish();
-    if (FAILED(hr)) ReportFailure("cannot finish '" + m_path + "': " + pFile->LastError());
+    if (FAILED(hr)) base::Log({"media format"}, "cannot finish '" + m_path + "': " + pFile->LastError());
     return hr;
 }
 
@@ -285,7 +285,7 @@ HRESULT CWriter::Write(WORD wStreamNum, QWORD cnsTime, QWORD cnsDuration, DWORD 
                               (dwFlags & WM_SF_CLEANPOINT) != 0, pData, cbData, std::move(owner), extensions.data(),
                               extensions.size());
     if (FAILED(hr)) {
-        ReportFailure("cannot write '" + m_path + "': " + m_pFile->LastError());
+        base::Log({"media format"}, "cannot write '" + m_path + "': " + m_pFile->LastError());
         return hr;
     }
     if (cnsTime > m_cnsWriterTime) m_cnsWriterTime = cnsTime;

@@ -236,6 +236,42 @@ TEST(WriterPackets, InterleavesStreamsByTime) {
     }
 }
 
+// Objects wait for the streams that have not ended, up to the caps; a
+// caller that bounds each stream lifts them and holds everything back
+// until the other stream ends.
+TEST(WriterPackets, AnEndedStreamNoLongerHoldsBackTheOthers) {
+    struct Case {
+        const char* name;
+        std::size_t maxQueued;
+        std::size_t heldAtMost;
+    } cases[] = {{"the default caps", 64, 64}, {"caps lifted", SIZE_MAX, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asf_test::TempDir dir;
+        const std::string out = dir.File("out.wmv");
+        rk::asf::WriterConfig config;
+        config.streams = {FakeVideo(1), FakeVideo(2)};
+        config.maxQueuedObjects = c.maxQueued;
+        if (c.maxQueued == SIZE_MAX) config.maxQueuedBytes = SIZE_MAX;
+        rk::asf::Writer w;
+        ASSERT_EQ(w.Configure(config), S_OK);
+        ASSERT_EQ(w.Open(out), S_OK) << w.LastError();
+        const Bytes data(500, 0x5A);
+        std::size_t held = 0;
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(w.WriteObject(1, i * 666667LL, 666667, i % 10 == 0, data.data(), data.size()), S_OK);
+            held = std::max(held, w.QueuedObjects(1));
+        }
+        EXPECT_EQ(held, c.heldAtMost);
+        EXPECT_EQ(w.QueuedObjects(2), 0u);
+        ASSERT_EQ(w.EndStream(2), S_OK);
+        EXPECT_EQ(w.QueuedObjects(1), 0u) << "nothing waits for an ended stream";
+        EXPECT_EQ(w.WriteObject(2, 0, 666667, true, data.data(), data.size()), E_UNEXPECTED) << "it has ended";
+        ASSERT_EQ(w.Finish(), S_OK) << w.LastError();
+        EXPECT_EQ(asf_test::ProbePackets(out).size(), 100u);
+    }
+}
+
 // Buffer windows set the preroll; bit rates, frame duration and names land
 // in the Extended Stream Properties where a reader finds them.
 TEST(WriterHeader, PrerollAndExtendedStreamProperties) {

@@ -4,14 +4,19 @@
 // target as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "runtime/asf/media_type.h"
 #include "runtime/asf/reader.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/codec/encoder.h"
+#include "tests/support/bounded_wait.h"
 #include "tests/support/media.h"
+#include "tests/support/probe.h"
 
 namespace {
 
@@ -89,6 +94,53 @@ TEST(MuxerTest, ACancelledOutputLeavesTheTargetAsItWas) {
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temporary file stays behind
+}
+
+// True once `done` holds, false when it did not within the hang bound.
+template <class Pred>
+bool Eventually(Pred done) {
+    const auto until = std::chrono::steady_clock::now() + rk::testsupport::kHangBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(MuxerTest, AStreamRunningAheadWaitsWhileTheWriterHoldsItsBoundThenGoesOn) {
+    rk::testsupport::TempDir dir;
+    const std::string target = dir / "out.wma";
+    Muxer muxer(Config(), {1, 2});
+    ASSERT_HRESULT_SUCCEEDED(muxer.Open(target));
+    constexpr size_t kAhead = Muxer::kMaxQueued + 20;
+    std::atomic<size_t> pushed{0};
+    std::atomic<HRESULT> failure{S_OK};
+    std::jthread ahead([&] {
+        for (size_t n = 0; n < kAhead; ++n) {
+            HRESULT hr = muxer.Push(0, At(static_cast<REFERENCE_TIME>(n)));
+            if (FAILED(hr)) {
+                failure = hr;
+                return;
+            }
+            ++pushed;
+        }
+    });
+    const bool filled = Eventually([&] { return pushed >= Muxer::kMaxQueued || FAILED(failure.load()); });
+    // Stream 1 has sent nothing, so stream 0 must stay at its bound.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(pushed.load(), Muxer::kMaxQueued) << "the stream ran past its bound";
+    // A later packet of stream 1 lets stream 0's out, and stream 0 goes on.
+    ASSERT_HRESULT_SUCCEEDED(muxer.Push(1, At(100000)));
+    const bool caughtUp = Eventually([&] { return pushed == kAhead || FAILED(failure.load()); });
+    if (!caughtUp) muxer.Cancel();
+    ASSERT_TRUE(caughtUp) << "stream 0 stayed blocked after stream 1 caught up";
+    ahead.join();
+    ASSERT_HRESULT_SUCCEEDED(failure.load());
+    ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
+    ASSERT_HRESULT_SUCCEEDED(muxer.End(1));
+    EXPECT_TRUE(muxer.Done());
+    EXPECT_EQ(rk::testsupport::FrameMd5Lines(target).size(), kAhead + 1) << "every packet in the file";
 }
 
 TEST(MuxerTest, AnUnknownStreamIsRefused) {

@@ -1,0 +1,19 @@
+// The runtime's notes to the debugger output: a failure's details (which
+// file, what was wrong) that the caller sees only as an HRESULT. Each line
+// names the component and, when given, the instance (a file, a stream).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rk::base {
+
+struct LogContext {
+    std::string_view component = {};  // "ASF writer", "media format"...
+    std::string_view instance = {};   // may be empty
+};
+
+// One line: "reelknit <component>: [<instance>: ]<what>".
+void Log(const LogContext& context, std::string_view what);
+
+}  // namespace rk::base
