@@ -26,6 +26,10 @@ public:
     virtual std::string Name() const { return {}; }
 };
 
+// Whether a clip's failure is its file changing under the run: that fails
+// the render, where a stream's own trouble only empties its part.
+inline bool FileChanged(HRESULT hr) { return hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF); }
+
 // The stream as messages name it: kind, the file's number, FOURCC or tag.
 std::string DescribeStream(const codec::MediaType& type, int number, bool image = false);
 

@@ -123,7 +123,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
     if (hr == S_FALSE) return S_OK;  // stopped
-    if (FAILED(hr) && decoded.StreamName().empty()) {
+    if (FAILED(hr) && (decoded.StreamName().empty() || FileChanged(hr))) {
         error = c.path + ": " + why;
         return hr;
     }
@@ -142,6 +142,11 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
         // The buffer of a picture replaced before it was shown goes back
         // to the pool; the next picture was decoded into one from it.
         hr = decoded.Next(frame, why);
+        if (FileChanged(hr)) {
+            decoded.Release(frame);
+            error = c.path + ": " + why;
+            return hr;
+        }
         if (FAILED(hr)) {
             const REFERENCE_TIME at = holding ? last - c.start : 0;
             NoteClip(c, decoded, "decoding failed at " + Seconds(at) + " (" + why + "); " +
