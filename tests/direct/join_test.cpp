@@ -196,7 +196,9 @@ TEST(JoinUnstatedLengths, TheSecondCopyStartsAfterTheFirstCopysSound) {
                        Quote(made) + " 2>&1"));
     auto bytes = ReadAll(made);
     ASSERT_TRUE(SetNominalByteRate(bytes, 1, 4 * 128000 / 8));
-    for (const WalkedObject& o : WalkObjects(bytes).at(1)) ASSERT_TRUE(o.extensions.empty()) << "a stated duration";
+    const auto objects = WalkObjects(bytes);
+    ASSERT_EQ(objects.count(1), 1u);
+    for (const WalkedObject& o : objects.at(1)) ASSERT_TRUE(o.extensions.empty()) << "a stated duration";
     WriteAll(in, bytes);
     // The rate changes nothing for ffmpeg's decoder.
     const std::string pcm = " -f s16le - | md5sum";

@@ -59,6 +59,19 @@ Bytes ProExtra(std::uint16_t options) {
     return b;
 }
 
+// WAVEFORMATEXTENSIBLE's extra data: valid bits, channel mask, then the
+// subformat GUID, whose first two bytes are the format tag.
+Bytes ExtensibleExtra(std::uint16_t tag) {
+    Bytes b;
+    Le(b, 16, 2);
+    Le(b, 3, 4);
+    Le(b, tag, 2);
+    Le(b, 0x0000, 2);
+    Le(b, 0x0010, 2);
+    for (std::uint8_t x : {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) b.push_back(x);
+    return b;
+}
+
 std::int64_t Samples(std::int64_t n, std::int64_t rate) { return n * 10000000 / rate; }
 
 struct Case {
@@ -72,6 +85,7 @@ struct Case {
 TEST(AsfAudioTiming, ObjectsWithoutADurationLastAsLongAsTheirFormatSays) {
     const Case cases[] = {
         {"PCM: its blocks", Wave(0x0001, 44100, 176400, 4), 17640, 0, 1000000},
+        {"PCM in a WAVEFORMATEXTENSIBLE", Wave(0xFFFE, 48000, 192000, 4, ExtensibleExtra(0x0001)), 4800, 0, 250000},
         {"PCM: the spacing does not matter", Wave(0x0001, 44100, 176400, 4), 17640, 5000000, 1000000},
         {"WMA 2 as ffmpeg writes it: one frame per block", Wave(0x0161, 44100, 16000, 743, Wma2Extra(0, 1)), 743, 0,
          Samples(2048, 44100)},
