@@ -11,6 +11,7 @@
 #include "runtime/asf/packet_parser.h"
 #include "runtime/asf/reassembler.h"
 #include "platform/win32.h"
+#include "runtime/win32/user_warning.h"
 
 namespace rk::asf {
 namespace {
@@ -82,6 +83,7 @@ struct Reader::Impl {
     HRESULT NextPacket();
     void NoteDamage(std::uint64_t index, const std::string& why);
     void FlushDamageNote(bool bAtEnd);
+    void WarnOfDamage() const;
     void Restart(std::uint64_t packetIndex);
     HRESULT PacketForTime(std::int64_t time100ns, std::uint64_t& packet);
 };
@@ -307,6 +309,22 @@ void Reader::Impl::FlushDamageNote(bool bAtEnd) {
     }
 }
 
+// Whoever runs the tool hears of a file that lost much of itself to damage
+// (the debugger output has the details): more than a tenth of its packets,
+// or all of them, when it gave nothing at all. Said once per file and run,
+// however many readers read it to its end.
+void Reader::Impl::WarnOfDamage() const {
+    const std::uint64_t packets = std::max(notedUpTo, nextPacket);
+    if (packets == 0 || damagedPackets * 10 <= packets) return;
+    if (damagedPackets < packets) {
+        win32::WarnUserOnce(path + ": " + std::to_string(damagedPackets) + " of its " + std::to_string(packets) +
+                            " packets are damaged and were skipped");
+        return;
+    }
+    win32::WarnUserOnce(path + ": all " + std::to_string(packets) +
+                        " of its packets are damaged; it contributes nothing");
+}
+
 // Parses the next packet that parses into `packet`; S_FALSE at the end of
 // the packets. A damaged packet is skipped: packets have a fixed size, so
 // the next one starts at the next boundary whatever the damage. Objects
@@ -415,6 +433,7 @@ HRESULT Reader::ReadObject(MediaObject& object) {
             m.bEnd = true;
             if (hr == S_FALSE) m.cutShort = m.reassembler.Unfinished();
             m.FlushDamageNote(true);
+            m.WarnOfDamage();
             // A join holds thousands of finished readers: their read-ahead goes.
             m.buffer = std::vector<std::uint8_t>();
             m.bufferLength = 0;

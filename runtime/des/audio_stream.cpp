@@ -87,7 +87,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
     if (FAILED(hr)) {
         // One clip's trouble stays in its own part, which is silent.
         NoteClip(c, decoded, "cannot be decoded (" + why + "); its part is silent",
-                   "cannot be decoded; its part is silent");
+                 "cannot be decoded; its part is silent");
         if (run.Cursor() < s1) run.Silence(s1 - run.Cursor());
         return S_OK;
     }
@@ -118,7 +118,8 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
         }
         if (FAILED(hr)) {
             NoteClip(c, decoded, "decoding failed (" + why + "); the rest of its part is silent",
-                       first ? "cannot be decoded; its part is silent" : "stopped decoding; the rest of its part is silent");
+                     first ? "cannot be decoded; its part is silent"
+                           : "stopped decoding; the rest of its part is silent");
             break;
         }
         if (hr == S_FALSE) break;

@@ -106,18 +106,12 @@ void ClipReader::ReportEnd() {
     for (int stream : t.cutShort)
         win32::NoteDebugOnce("render engine: '" + m_path + "': the last sample of stream " + std::to_string(stream) +
                              " is cut short by the end of the file and dropped");
-    if (t.packets == 0 || t.damaged * 10 <= t.packets) return;
-    const std::string counts = std::to_string(t.damaged) + " of its " + std::to_string(t.packets) + " packets";
-    if (t.damaged < t.packets) {
-        win32::WarnUserOnce(m_path + ": " + counts + " are damaged and were skipped");
-        return;
-    }
-    {
+    // The reader itself warns of the damage; a part left empty by it needs
+    // no word of its own.
+    if (t.packets > 0 && t.damaged == t.packets) {
         std::lock_guard lock(NothingLock());
         NothingFrom().insert(m_path);
     }
-    win32::WarnUserOnce(m_path + ": all " + std::to_string(t.packets) +
-                        " of its packets are damaged; it contributes nothing (its part is black and silent)");
 }
 
 bool ContributedNothing(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "runtime/base/file_name.h"
@@ -82,16 +83,17 @@ namespace {
 // has a stream of the other's kind: that stream could not be decoded (the
 // probe found no way to a renderer), and its part is black or silent.
 void WarnOfStreamsLeftOut(const std::vector<GroupPlan>& plans) {
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;  // in timeline order, each once
+    std::set<std::string> seen;
     for (const GroupPlan& plan : plans)
         for (const Clip& c : plan.clips)
-            if (std::find(paths.begin(), paths.end(), c.path) == paths.end()) paths.push_back(c.path);
+            if (seen.insert(c.path).second) paths.push_back(c.path);
     for (const GroupPlan& plan : plans) {
         const bool video = plan.type.IsVideo();
+        std::set<std::string> placed;
+        for (const Clip& c : plan.clips) placed.insert(c.path);
         for (const std::string& path : paths) {
-            const bool placed = std::any_of(plan.clips.begin(), plan.clips.end(),
-                                            [&path](const Clip& c) { return c.path == path; });
-            if (placed) continue;
+            if (placed.count(path)) continue;
             std::unique_ptr<source::MediaSource> media;
             if (FAILED(source::OpenMediaSource(path, media))) continue;
             for (const source::Stream& s : media->Streams()) {

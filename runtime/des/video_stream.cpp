@@ -129,7 +129,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
     }
     if (FAILED(hr)) {
         NoteClip(c, decoded, "cannot be decoded (" + why + "); its part is black",
-                   "cannot be decoded; its part is black");
+                 "cannot be decoded; its part is black");
         run.Black(c.stop);
         return S_OK;
     }
@@ -149,10 +149,11 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
         }
         if (FAILED(hr)) {
             const REFERENCE_TIME at = holding ? last - c.start : 0;
-            NoteClip(c, decoded, "decoding failed at " + Seconds(at) + " (" + why + "); " +
-                                       (holding ? "its last picture is held" : "its part is black"),
-                       "stopped decoding at " + Seconds(at) + "; " +
-                           (holding ? "the rest of its part holds its last picture" : "its part is black"));
+            NoteClip(c, decoded,
+                     "decoding failed at " + Seconds(at) + " (" + why + "); " +
+                         (holding ? "its last picture is held" : "its part is black"),
+                     "stopped decoding at " + Seconds(at) + "; " +
+                         (holding ? "the rest of its part holds its last picture" : "its part is black"));
             break;
         }
         if (hr == S_FALSE) break;
@@ -169,8 +170,10 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
     if (!holding && c.stop > c.start && SUCCEEDED(hr) && !run.Stopped() && !ContributedNothing(c.path))
         NoteClip(c, decoded, "gives no picture; its part is black", "gives no picture; its part is black");
     else if (holding && SUCCEEDED(hr) && c.stop - last > kEarlyEnd)
-        NoteClip(c, decoded, "its pictures end at " + Seconds(last - c.start) + " of " + Seconds(c.stop - c.start) +
-                                   "; its last picture is held", "");
+        NoteClip(c, decoded,
+                 "its pictures end at " + Seconds(last - c.start) + " of " + Seconds(c.stop - c.start) +
+                     "; its last picture is held",
+                 "");
     NoteRejected(c, decoded);
     if (holding)
         run.Keep(std::move(held), c.stop);

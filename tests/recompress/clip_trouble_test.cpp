@@ -381,6 +381,24 @@ TEST_P(ClipTrouble, EachPartShowsItsOwnInputAndEverySubstitutionIsNamed) {
     for (const std::string& w : c.warnings) EXPECT_GE(Count(debug.err, w), 2u) << w << "\n" << debug.err;
 }
 
+// The direct road reads the same files: an input that gave nothing, or lost
+// much to damage, is named there too, once; a clean join says nothing.
+TEST(DamageOnTheDirectRoad, IsNamedOnceAndACleanJoinSaysNothing) {
+    Clips clips;
+    const std::string a = clips.Get("a.wmv"), damaged = clips.Get("damaged.wmv");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(damaged.empty());
+    const std::string out = clips.in.dir / "direct_damage.out.wmv";
+    RunResult r = RunCaptured(Tool() + " " + Quote(out) + " " + Quote(a) + " " + Quote(damaged), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Attempting recompression"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "warning: "), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "warning: " + damaged + ": all "), 1u) << r.err;
+    RunResult clean = RunCaptured(Tool() + " " + Quote(out) + " " + Quote(a) + " " + Quote(a), out);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err.find("warning"), std::string::npos) << clean.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ClipTrouble, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -302,6 +305,44 @@ TEST(DecodeAhead, FailuresComeBackWithTheirMessageAfterTheFramesBeforeThem) {
             EXPECT_EQ(played.clips[1], std::vector<int>(all.begin(), all.begin() + static_cast<long>(c.framesOfClip1)))
                 << c.name;
         }
+    }
+}
+
+// A player that goes on after a clip failed gets every frame of the clips
+// after it: one clip's trouble stays in that clip.
+TEST(DecodeAhead, TheClipsAfterAFailedOneAreDecodedAsEver) {
+    for (const bool bOpen : {true, false}) {
+        Scripted s;
+        s.clips = {Gops(24, 8), Gops(24, 8, 100), Gops(24, 8, 200), Gops(8, 8, 300)};
+        if (bOpen)
+            s.failOpen = 1;
+        else
+            s.clips[1][13].data[0] = 'x';
+        // A feeder that gave up at the failure would leave the player
+        // waiting for ever: it is stopped after a bound instead.
+        std::stop_source bound;
+        std::jthread timer([&bound](std::stop_token done) {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            cv.wait_for(lock, done, std::chrono::seconds(20), [] { return false; });
+            if (!done.stop_requested()) bound.request_stop();
+        });
+        DecodeAhead ahead(4, s.Source(), Limits(2, 8), bound.get_token());
+        std::vector<std::vector<int>> played;
+        for (size_t c = 0; c < 4; ++c) {
+            std::string error;
+            played.emplace_back();
+            if (FAILED(ahead.OpenNext(error))) continue;
+            codec::Frame frame;
+            while (ahead.Next(frame, error) == S_OK)
+                played.back().push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
+        }
+        ASSERT_EQ(played.size(), 4u);
+        EXPECT_EQ(played[0], Numbers(s.clips[0])) << bOpen;
+        EXPECT_EQ(played[1].size(), bOpen ? 0u : 12u) << bOpen;
+        EXPECT_EQ(played[2], Numbers(s.clips[2])) << bOpen;
+        EXPECT_EQ(played[3], Numbers(s.clips[3])) << bOpen;
     }
 }
 
