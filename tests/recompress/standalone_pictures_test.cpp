@@ -83,7 +83,7 @@ TEST(StandalonePicturesTest, EveryPartShowsItsInputThoughEveryObjectIsFlaggedKey
         EXPECT_EQ(keys, all);  // the patch took
         const std::vector<std::string> inputs = {in.path["a.wmv"], lying, in.path["long2.wmv"], lying};
         const std::string out = in.dir / (std::string(c.name) + ".out.wmv");
-        RunResult r = Join("", "", out, inputs);
+        RunResult r = Join("", "-11", out, inputs);
         ASSERT_EQ(r.status, 0) << r.err;
         rk::testsupport::ExpectPartsMatchInputs(out, inputs);
     }
