@@ -120,4 +120,31 @@ TEST(StandalonePicturesTest, TheSameJoinGivesTheSameStreamsWhateverTheNumberOfWo
     }
 }
 
+// The hash column of each of the first video stream's packets.
+std::vector<std::string> VideoHashes(const std::string& path) {
+    std::vector<std::string> hashes;
+    const auto streams = StreamPackets(path);
+    const auto video = streams.find("0");
+    if (video == streams.end()) return hashes;
+    for (const std::string& line : video->second) hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+TEST(StandalonePicturesTest, TheDirectRoadCopiesTheFlagsAsTheyAre) {
+    auto& in = rk::testsupport::SharedInputs();
+    const std::string lying = MakeLying(kLying[0]);
+    ASSERT_FALSE(lying.empty());
+    const std::string out = in.dir / "lying.direct.wmv";
+    RunResult r = Join("", "", out, {lying, lying});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Attempting recompression"), std::string::npos) << r.err;
+    const auto [keys, all] = KeyPackets(out);
+    EXPECT_EQ(keys, all);
+    EXPECT_EQ(all, 2 * KeyPackets(lying).second);
+    const std::vector<std::string> once = VideoHashes(lying);
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(VideoHashes(out), twice);
+}
+
 }  // namespace
