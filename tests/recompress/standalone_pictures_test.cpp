@@ -21,9 +21,9 @@ std::string Tool() {
     return std::string(dir ? dir : ".") + "/reelknit";
 }
 
-// MS-MPEG4 v2 at 160x120 with a key frame every 6 s, made by ffmpeg with
-// `maps` (one or two video streams), then every object flagged as a key
-// frame and, for two streams, the streams put in a bit-rate exclusion.
+// MS-MPEG4 v2 at 160x120 with a key frame every 6 s, one video stream or two
+// alternatives, made by ffmpeg; then every object is flagged as a key frame
+// and two streams are put in a bit-rate exclusion.
 struct Lying {
     const char* name;
     const char* args;
