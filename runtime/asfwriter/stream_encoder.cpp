@@ -2,6 +2,7 @@
 
 #include "platform/dshow.h"
 #include "runtime/asfwriter/held_picture.h"
+#include "runtime/base/worker_cores.h"
 #include "runtime/dshow/base/media_sample.h"
 
 namespace rk::asfwriter {
@@ -209,7 +210,7 @@ void StreamEncoder::EncodeLoop() {
         };
         m_chunked = std::make_unique<ChunkedVideoEncoder>(
             m_videoSettings, m_encoder->CompressedType(),
-            ChunkedVideoEncoder::PlanFor(m_videoSettings, std::thread::hardware_concurrency()), sink);
+            ChunkedVideoEncoder::PlanFor(m_videoSettings, base::WorkerCores()), sink);
     }
     // The chunks' workers end with this thread, whichever way it ends.
     struct EndChunks {

@@ -10,7 +10,8 @@ extern "C" {
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+
+#include "runtime/base/worker_cores.h"
 
 namespace rk::codec {
 namespace {
@@ -128,8 +129,7 @@ void QuietLogs() {
 
 int ThreadCount(const AVCodec* codec) {
     if (!(codec->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS))) return 1;
-    unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(n, 1u, 4u));
+    return static_cast<int>(std::clamp(base::WorkerCores(), 1u, 4u));
 }
 
 }  // namespace rk::codec

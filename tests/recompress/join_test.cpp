@@ -9,6 +9,7 @@
 
 #include "asf_builder.h"
 #include "tests/recompress/recompress_fixture.h"
+#include "tests/support/expect_parts.h"
 
 namespace {
 
@@ -55,6 +56,12 @@ Marks Events(const std::string& path) {
     return m;
 }
 
+std::vector<std::string> Paths(const std::vector<std::string>& names) {
+    std::vector<std::string> paths;
+    for (const auto& n : names) paths.push_back(rk::testsupport::SharedInputs().path[n]);
+    return paths;
+}
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(JoinTest, MixedInputsAreRecompressedWithTheLastProfile) {
@@ -72,6 +79,7 @@ TEST(JoinTest, MixedInputsAreRecompressedWithTheLastProfile) {
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.err, "");
     EXPECT_NEAR(ProbeDuration(out), SumOfLengths(names), 0.25);
+    rk::testsupport::ExpectPartsMatchInputs(out, Paths(names));
 
     // c.wma's interval: black pictures, its tone throughout.
     const double c0 = SumOfLengths({"a.wmv", "b.wmv"}), c1 = c0 + ProbeDuration(in.path["c.wma"]);
@@ -122,6 +130,7 @@ TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NEAR(joined.flashes[i] - joined.beeps[i], offsets[i], 0.08) << "input " << i;  // two frames at most
     EXPECT_NEAR(joined.flashes[1] - joined.flashes[0], ProbeDuration(s1), 0.1);
+    rk::testsupport::ExpectPartsMatchInputs(out, {s1, s2});
 }
 
 // The length the file's header states: play duration less preroll, read
@@ -207,6 +216,7 @@ TEST(JoinTest, TheOutputHasTheProfilesFrameRateAndAKeyFrameAtLeastEveryFiveSecon
     EXPECT_EQ(keys.front(), 0.0);
     keys.push_back(length);
     for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 5.05) << "after the key frame at " << keys[k - 1];
+    rk::testsupport::ExpectPartsMatchInputs(out, Paths(names));
 }
 
 // Mean Y, U and V inside each of the seven top bars of a 640x480 picture
@@ -261,6 +271,7 @@ TEST(JoinTest, ColourBarsKeepTheirCodeValues) {
         ASSERT_EQ(want.size(), 21u);
         ASSERT_EQ(got.size(), 21u);
         for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1.0) << "bar " << i / 3 << " plane " << i % 3;
+        rk::testsupport::ExpectPartsMatchInputs(out, {input, in.path["a.wmv"]});
     }
 }
 
@@ -277,6 +288,7 @@ TEST(JoinTest, UncompressedSoundOfEveryLayoutJoinsAsTheFirstInput) {
         auto sound = rk::testsupport::DecodeSound(out, 8000);
         ASSERT_GT(sound.size(), 8000u);
         EXPECT_GT(rk::testsupport::Rms(sound, 1600, 6400), 1000);
+        rk::testsupport::ExpectPartsMatchInputs(out, Paths(names));
     }
 }
 
@@ -295,6 +307,7 @@ TEST(JoinTest, ProfilesWithAudioFirstAndVideoFirstBothConnect) {
         ASSERT_EQ(r.status, 0) << c.option << "\n" << r.err;
         EXPECT_EQ(ProbeStreams(out), c.streams) << c.option;
         EXPECT_NEAR(ProbeDuration(out), SumOfLengths({"a.wmv", "c.wma", "b.wmv"}), 0.25) << c.option;
+        rk::testsupport::ExpectPartsMatchInputs(out, Paths({"a.wmv", "c.wma", "b.wmv"}));
     }
 }
 
@@ -305,6 +318,7 @@ TEST(JoinTest, ContainersOtherThanAsfAreJoinedToo) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ProbeStreams(out).size(), 2u);
     EXPECT_NEAR(ProbeDuration(out), SumOfLengths({"e.mp4", "f.avi", "a.wmv"}), 0.25);
+    rk::testsupport::ExpectPartsMatchInputs(out, Paths({"e.mp4", "f.avi", "a.wmv"}));
     RunResult decode = rk::testsupport::RunCaptured("ffmpeg -v error -i '" + out + "' -f null -", out + ".decode");
     EXPECT_EQ(decode.err, "");
 }

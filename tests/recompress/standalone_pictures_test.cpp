@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "tests/recompress/recompress_fixture.h"
 #include "tests/support/asf_patch.h"
@@ -20,9 +21,9 @@ std::string Tool() {
     return std::string(dir ? dir : ".") + "/reelknit";
 }
 
-// MS-MPEG4 v2 at 160x120 with a key frame every 6 s, made by ffmpeg with
-// `maps` (one or two video streams), then every object flagged as a key
-// frame and, for two streams, the streams put in a bit-rate exclusion.
+// MS-MPEG4 v2 at 160x120 with a key frame every 6 s, one video stream or two
+// alternatives, made by ffmpeg; then every object is flagged as a key frame
+// and two streams are put in a bit-rate exclusion.
 struct Lying {
     const char* name;
     const char* args;
@@ -63,8 +64,10 @@ std::pair<size_t, size_t> KeyPackets(const std::string& path) {
     return {keys, all};
 }
 
-RunResult Join(const std::string& env, const std::string& out, const std::vector<std::string>& inputs) {
-    std::string command = env + " " + Tool() + " " + rk::testsupport::Quote(out);
+// The tool run with `env` (assignments) and `options` before the output.
+RunResult Join(const std::string& env, const std::string& options, const std::string& out,
+               const std::vector<std::string>& inputs) {
+    std::string command = env + " " + Tool() + " " + options + " " + rk::testsupport::Quote(out);
     for (const auto& i : inputs) command += " " + rk::testsupport::Quote(i);
     return rk::testsupport::RunCaptured(command, out);
 }
@@ -80,10 +83,68 @@ TEST(StandalonePicturesTest, EveryPartShowsItsInputThoughEveryObjectIsFlaggedKey
         EXPECT_EQ(keys, all);  // the patch took
         const std::vector<std::string> inputs = {in.path["a.wmv"], lying, in.path["long2.wmv"], lying};
         const std::string out = in.dir / (std::string(c.name) + ".out.wmv");
-        RunResult r = Join("", out, inputs);
+        RunResult r = Join("", "-11", out, inputs);
         ASSERT_EQ(r.status, 0) << r.err;
         rk::testsupport::ExpectPartsMatchInputs(out, inputs);
     }
+}
+
+// Each stream's packets as ffmpeg copies them: time, length, size and hash.
+std::map<std::string, std::vector<std::string>> StreamPackets(const std::string& path) {
+    std::map<std::string, std::vector<std::string>> streams;
+    for (const std::string& line : rk::testsupport::FrameMd5Lines(path))
+        streams[line.substr(0, line.find(','))].push_back(line);
+    return streams;
+}
+
+TEST(StandalonePicturesTest, TheSameJoinGivesTheSameStreamsWhateverTheNumberOfWorkers) {
+    auto& in = rk::testsupport::SharedInputs();
+    const std::string lying = MakeLying(kLying[1]);
+    ASSERT_FALSE(lying.empty());
+    const std::vector<std::string> inputs = {lying, in.path["a.wmv"], in.path["long2.wmv"]};
+    std::map<std::string, std::vector<std::string>> first;
+    int n = 0;
+    for (int workers : {1, 2, 3, 4, 8, 16, 2, 1, 6, 3}) {
+        SCOPED_TRACE("REELKNIT_THREADS=" + std::to_string(workers));
+        const std::string out = in.dir / ("same" + std::to_string(n++) + ".wmv");
+        RunResult r = Join("REELKNIT_THREADS=" + std::to_string(workers), "-11", out, inputs);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto streams = StreamPackets(out);
+        ASSERT_EQ(streams.size(), 2u);
+        if (first.empty()) {
+            first = streams;
+            rk::testsupport::ExpectPartsMatchInputs(out, inputs);
+        } else {
+            EXPECT_TRUE(streams == first);
+        }
+    }
+}
+
+// The hash column of each of the first video stream's packets.
+std::vector<std::string> VideoHashes(const std::string& path) {
+    std::vector<std::string> hashes;
+    const auto streams = StreamPackets(path);
+    const auto video = streams.find("0");
+    if (video == streams.end()) return hashes;
+    for (const std::string& line : video->second) hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+TEST(StandalonePicturesTest, TheDirectRoadCopiesTheFlagsAsTheyAre) {
+    auto& in = rk::testsupport::SharedInputs();
+    const std::string lying = MakeLying(kLying[0]);
+    ASSERT_FALSE(lying.empty());
+    const std::string out = in.dir / "lying.direct.wmv";
+    RunResult r = Join("", "", out, {lying, lying});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Attempting recompression"), std::string::npos) << r.err;
+    const auto [keys, all] = KeyPackets(out);
+    EXPECT_EQ(keys, all);
+    EXPECT_EQ(all, 2 * KeyPackets(lying).second);
+    const std::vector<std::string> once = VideoHashes(lying);
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(VideoHashes(out), twice);
 }
 
 }  // namespace

@@ -14,26 +14,49 @@ namespace {
 
 constexpr int kWidth = 32, kHeight = 24;
 constexpr size_t kThumb = kWidth * kHeight;
-constexpr int kInputRate = 4;    // thumbnails a second of each input
-constexpr int kOutputRate = 20;  // of the output: finer, so any input time has one near it
-constexpr int kShift = 2;        // output thumbnails either way
+// Every file is decoded at the same rate, so that its thumbnails sample
+// pictures the same way; the inputs' are compared four times a second.
+constexpr int kRate = 20;
+constexpr size_t kInputStep = 5;
+constexpr int kShift = 3;  // output thumbnails either way: 0.15 s, two frames at 15 fps
 // Thumbnails this close to a part's end are not compared: the shift could
 // reach into the next part.
-constexpr double kEdge = 0.15;
+constexpr double kEdge = 0.2;
 
 using Thumbs = std::vector<std::string>;
 
-Thumbs Decode(const std::string& path, int rate) {
+// A file's thumbnails and the time of the first, in the file's own times:
+// ffmpeg counts from the file's earliest start (sound may begin before
+// the pictures, even before 0), and its fps filter from the first picture.
+struct Decoded {
+    Thumbs thumbs;
+    double first = 0;
+    double length = 0;
+};
+
+Decoded Decode(const std::string& path) {
+    Decoded d;
+    std::istringstream probe(Run("ffprobe -v error -select_streams v:0 -show_entries stream=start_time:format=start_time,duration "
+                                 "-of csv=p=1 " + Quote(path)));
+    double formatStart = 0, videoStart = 0;
+    for (std::string line; std::getline(probe, line);) {
+        if (line.rfind("stream,", 0) == 0) videoStart = std::atof(line.c_str() + 7);
+        if (line.rfind("format,", 0) == 0) {
+            formatStart = std::atof(line.c_str() + 7);
+            const size_t comma = line.find(',', 7);
+            if (comma != std::string::npos) d.length = std::atof(line.c_str() + comma + 1);
+        }
+    }
+    d.first = std::round((videoStart - formatStart) * kRate) / kRate + formatStart;
     const std::string raw = path + ".thumbs";
-    RunResult r = RunCaptured("ffmpeg -v error -y -i " + Quote(path) + " -an -vf fps=" + std::to_string(rate) +
+    RunResult r = RunCaptured("ffmpeg -v error -y -i " + Quote(path) + " -an -vf fps=" + std::to_string(kRate) +
                                   ",scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) +
                                   ",format=gray -f rawvideo " + Quote(raw),
                               raw);
-    Thumbs thumbs;
-    if (r.status != 0) return thumbs;
+    if (r.status != 0) return d;
     const std::string bytes = ReadString(raw);
-    for (size_t at = 0; at + kThumb <= bytes.size(); at += kThumb) thumbs.push_back(bytes.substr(at, kThumb));
-    return thumbs;
+    for (size_t at = 0; at + kThumb <= bytes.size(); at += kThumb) d.thumbs.push_back(bytes.substr(at, kThumb));
+    return d;
 }
 
 double Difference(const std::string& a, const std::string& b) {
@@ -47,23 +70,24 @@ bool HasVideo(const std::string& path) {
     return !Run("ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 " + Quote(path)).empty();
 }
 
-// The mean difference of `in`'s thumbnails and the output's from `start` s
-// on, at the best shift; infinity when the output is too short.
-double PartDifferenceAt(const Thumbs& in, double length, const Thumbs& out, double start) {
+// The mean difference of the input's thumbnails and the output's over the
+// part that starts at `start` s, at the best shift; infinity when the output
+// is too short.
+double PartDifferenceAt(const Decoded& in, const Decoded& out, double start) {
     double best = std::numeric_limits<double>::infinity();
     for (int shift = -kShift; shift <= kShift; ++shift) {
         double sum = 0;
         size_t n = 0;
-        for (size_t k = 0; k < in.size(); ++k) {
-            const double t = static_cast<double>(k) / kInputRate;
-            if (t > length - kEdge) break;
-            const long at = std::lround((start + t) * kOutputRate) + shift;
+        for (size_t k = 0; k < in.thumbs.size(); k += kInputStep) {
+            const double t = in.first + static_cast<double>(k) / kRate;  // in the input's times
+            if (t > in.length - kEdge) break;
+            const long at = std::lround((start + t - out.first) * kRate) + shift;
             if (at < 0) continue;
-            if (static_cast<size_t>(at) >= out.size()) {
+            if (static_cast<size_t>(at) >= out.thumbs.size()) {
                 n = 0;
                 break;
             }
-            sum += Difference(in[k], out[static_cast<size_t>(at)]);
+            sum += Difference(in.thumbs[k], out.thumbs[static_cast<size_t>(at)]);
             ++n;
         }
         if (n > 0) best = std::min(best, sum / static_cast<double>(n));
@@ -75,16 +99,16 @@ double PartDifferenceAt(const Thumbs& in, double length, const Thumbs& out, doub
 
 std::vector<PartDifference> CompareParts(const std::string& output, const std::vector<std::string>& inputs) {
     std::vector<PartDifference> parts;
-    const Thumbs out = Decode(output, kOutputRate);
-    if (out.empty()) return parts;
+    const Decoded out = Decode(output);
+    if (out.thumbs.empty()) return parts;
     double start = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         PartDifference p;
         p.part = i;
         p.input = inputs[i];
-        const double length = ProbeDuration(inputs[i]);
         p.bVideo = HasVideo(inputs[i]);
-        if (p.bVideo) p.difference = PartDifferenceAt(Decode(inputs[i], kInputRate), length, out, start);
+        const double length = ProbeDuration(inputs[i]);
+        if (p.bVideo) p.difference = PartDifferenceAt(Decode(inputs[i]), out, start);
         parts.push_back(p);
         start += std::max(length, 0.0);
     }

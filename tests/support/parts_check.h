@@ -13,7 +13,7 @@ namespace rk::testsupport {
 
 // The mean absolute difference (gray levels 0-255) that recompression's own
 // loss stays well within at thumbnail size.
-constexpr double kPartLimit = 12.0;
+constexpr double kPartLimit = 8.0;
 
 struct PartDifference {
     size_t part = 0;
@@ -22,8 +22,8 @@ struct PartDifference {
     bool bVideo = true;     // false: the input has no pictures, and is not compared
 };
 
-// Each input's part of `output`, compared at the shift of up to two output
-// thumbnails (0.1 s) either way that fits it best. Empty when the output
+// Each input's part of `output`, compared at the shift of up to 0.15 s
+// either way that fits it best. Empty when the output
 // cannot be decoded.
 std::vector<PartDifference> CompareParts(const std::string& output, const std::vector<std::string>& inputs);
 

@@ -93,6 +93,28 @@ TEST(PictureHeaders, UnknownCodecsAndUnreadableSequenceHeadersTellNothing) {
     for (const Case& c : cases) EXPECT_FALSE(PictureHeaders::For(c.subtype, c.extra)) << c.name;
 }
 
+TEST(PictureHeaders, ShortSamplesNeverReadPastTheirEnd) {
+    // Every sample of up to two bytes, for every syntax: the header is read
+    // within the bytes or the answer is Unknown (the sanitizer build checks
+    // the reads).
+    const std::optional<PictureHeaders> all[] = {
+        PictureHeaders::For(Sub(MAKEFOURCC('M', 'P', 'G', '4')), {}),
+        PictureHeaders::For(Sub(MAKEFOURCC('M', 'P', '4', '3')), {}),
+        PictureHeaders::For(Sub(MAKEFOURCC('W', 'M', 'V', '2')), {}),
+        PictureHeaders::For(Sub(MAKEFOURCC('W', 'M', 'V', '3')), Wmv9Sequence(1, true, 3, true)),
+    };
+    for (const auto& headers : all) {
+        ASSERT_TRUE(headers);
+        EXPECT_EQ(headers->Kind({}), PictureKind::Unknown);
+        for (unsigned v = 0; v < 0x10000; ++v) {
+            const Bytes two = {static_cast<BYTE>(v >> 8), static_cast<BYTE>(v)};
+            (void)headers->Kind(std::span<const BYTE>(two).first(v < 0x100 ? 1 : 2));
+        }
+    }
+    // Four bytes of MS-MPEG4 v1 are its start code alone: no type yet.
+    EXPECT_EQ(all[0]->Kind(Bytes{0x00, 0x00, 0x01, 0x00}), PictureKind::Unknown);
+}
+
 // The first byte of each video packet and whether ffmpeg flagged it key.
 std::vector<std::pair<Bytes, bool>> Packets(const std::string& path) {
     std::istringstream lines(rk::testsupport::Run(

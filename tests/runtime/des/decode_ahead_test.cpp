@@ -46,10 +46,11 @@ public:
     HRESULT SetOutputType(const codec::MediaType&) override { return S_OK; }
     const codec::MediaType& OutputType() const override { return m_type; }
 
-    HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool keyFrame, bool) override {
+    HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start, bool, bool) override {
         if (size == 0) return S_OK;
-        // Decoding starts on a key frame, after creation and after a flush.
-        if (m_fresh && !keyFrame) return Fail("a run started on a picture that needs the one before");
+        // Decoding starts on a key frame, after creation and after a flush:
+        // one by its own bytes, whatever its flag says.
+        if (m_fresh && data[0] != 'k') return Fail("a run started on a picture that needs the one before");
         m_fresh = false;
         if (data[0] == 'd') return codec::E_INVALID_DATA;
         if (data[0] == 'x') return Fail("scripted failure");
@@ -209,6 +210,11 @@ TEST(DecodeAhead, CutsAtKeyFramesLoseDoubleOrReorderNothing) {
         for (auto& p : s) p.hasTime = false;
         return s;
     };
+    auto everyFlagged = [] {  // as old writers flag every object
+        Script s = Gops(30, 5);
+        for (auto& p : s) p.keyFrame = true;
+        return s;
+    };
     auto damaged = [] {
         Script s = Gops(30, 5);
         s[4].data[0] = 'd';   // just before a cut
@@ -230,6 +236,7 @@ TEST(DecodeAhead, CutsAtKeyFramesLoseDoubleOrReorderNothing) {
         {"B-frames after every key frame", {withBFrames()}, Limits(3, 1), MAKEFOURCC('W', 'M', 'V', '3'), 1},
         {"samples without times", {withoutTimes()}, Limits(3, 1), MAKEFOURCC('W', 'M', 'V', '2'), 1},
         {"damaged samples", {damaged()}, Limits(3, 5), MAKEFOURCC('W', 'M', 'V', '2'), 6},
+        {"every sample flagged key", {everyFlagged()}, Limits(3, 3), MAKEFOURCC('M', 'P', '4', '3'), 6},
         {"all key frames", {Gops(20, 1)}, Limits(4, 3), MAKEFOURCC('M', 'J', 'P', 'G'), 7},
         {"several clips", {Gops(12, 4), Gops(1, 1, 100), Gops(0, 1), Gops(9, 3, 200), Gops(12, 4, 300)},
          Limits(2, 4), MAKEFOURCC('M', 'P', '4', '3'), 3 + 1 + 1 + 2 + 3},
