@@ -305,15 +305,27 @@ TEST_F(ToolPaths, OutputKeepsItsModeAndOwner) {
 }
 
 // A header padded with a 255 MB Padding Object, in a sparse file: only what
-// is parsed is read, on both roads.
+// is parsed is read, on both roads. The peak stays that of the same join
+// without the padding (and, without a sanitizer's shadow memory, under
+// 48 MB).
 TEST_F(ToolPaths, HugePaddingIsNotRead) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool bSanitized = true;
+#else
+    constexpr bool bSanitized = false;
+#endif
     ASSERT_TRUE(AddSparsePadding(In("a.wmv"), F("padded.wmv"), 255ull << 20));
     for (const char* second : {"b.wmv", "other.wmv"}) {
         SCOPED_TRACE(second);
+        const ToolResult plain = Run({"-10", F("out.wmv"), In("a.wmv"), In(second)});
+        EXPECT_EQ(plain.status, 0) << plain.err;
         const ToolResult r = Run({"-10", F("out.wmv"), F("padded.wmv"), In(second)});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(Decodes(F("out.wmv")));
-        EXPECT_LT(r.maxRssKb, 48 * 1024);
+        EXPECT_LT(r.maxRssKb, plain.maxRssKb + 16 * 1024);
+        if (!bSanitized) {
+            EXPECT_LT(r.maxRssKb, 48 * 1024);
+        }
     }
 }
 
