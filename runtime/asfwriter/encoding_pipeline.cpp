@@ -1,5 +1,6 @@
 #include "runtime/asfwriter/encoding_pipeline.h"
 
+#include "runtime/base/fault_injection.h"
 #include "runtime/dshow/base/media_sample.h"
 
 namespace rk::asfwriter {
@@ -130,6 +131,7 @@ void EncodingPipeline::EncodeLoop() {
         Item item;  // each goes before the next is waited for
         if (source.Pop(item) != base::Flow::Ok) break;
         error.clear();
+        base::FaultPoint(base::FaultSite::StreamEncoding);
         hr = Encode(item, error);
         if (SUCCEEDED(hr) && item.end) {
             hr = EndOfStream(error);
