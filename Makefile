@@ -1,6 +1,7 @@
 # make                        build build/reelknit
 # make install PREFIX=<dir>   build and install under <dir> (default /usr/local)
 # make check                  set up; fuzz pass, ASan+UBSan suite, plain suite
+# make test-tsan              the threaded tests and a few joins under ThreadSanitizer
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
@@ -10,7 +11,7 @@ CTEST_FLAGS = --output-on-failure --timeout 900 -j$(JOBS)
 # the test targets, and so make check and CI, treat warnings as errors.
 CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-.PHONY: all build build-all install check test test-asan fuzz demo setup clean
+.PHONY: all build build-all install check test test-asan test-tsan fuzz demo setup clean
 
 all: build
 
@@ -44,6 +45,9 @@ test-asan:
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) ctest $(CTEST_FLAGS)
 
+test-tsan:
+	JOBS=$(JOBS) scripts/test-tsan
+
 fuzz:
 	if [ -x scripts/run-fuzz ]; then scripts/run-fuzz; fi
 
@@ -57,4 +61,4 @@ demo: setup build
 	scripts/demo
 
 clean:
-	rm -rf build build-asan out
+	rm -rf build build-asan build-tsan out
