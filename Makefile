@@ -3,6 +3,7 @@
 # make deb                    build the Debian package out/reelknit_<version>_<arch>.deb
 # make test-package           build the package and check it (tests/install/package_test.sh)
 # make check                  set up; fuzz pass, ASan+UBSan suite, package check, plain suite
+# make test-tsan              the threaded tests and a few joins under ThreadSanitizer
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
@@ -12,7 +13,7 @@ CTEST_FLAGS = --output-on-failure --timeout 900 -j$(JOBS)
 # the test targets, and so make check and CI, treat warnings as errors.
 CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-.PHONY: all build build-all install deb test-package check test test-asan fuzz demo setup clean
+.PHONY: all build build-all install deb test-package check test test-asan test-tsan fuzz demo setup clean
 
 all: build
 
@@ -65,6 +66,9 @@ test-asan:
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) ctest $(CTEST_FLAGS)
 
+test-tsan:
+	JOBS=$(JOBS) scripts/test-tsan
+
 fuzz:
 	if [ -x scripts/run-fuzz ]; then scripts/run-fuzz; fi
 
@@ -79,4 +83,4 @@ demo: setup build
 	scripts/demo
 
 clean:
-	rm -rf build build-asan build-deb out debian/reelknit debian/.debhelper debian/files debian/debhelper-build-stamp debian/*.substvars debian/*.debhelper.log
+	rm -rf build build-asan build-tsan build-deb out debian/reelknit debian/.debhelper debian/files debian/debhelper-build-stamp debian/*.substvars debian/*.debhelper.log

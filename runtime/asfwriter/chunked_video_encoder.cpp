@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "runtime/base/fault_injection.h"
+
 namespace rk::asfwriter {
 namespace {
 
@@ -181,6 +183,7 @@ void ChunkedVideoEncoder::Done(Chunk& chunk, HRESULT hr, std::string error) {
 }
 
 void ChunkedVideoEncoder::Work(Chunk& chunk) {
+    base::FaultPoint(base::FaultSite::ChunkWorker);
     std::unique_ptr<codec::Encoder> encoder;
     std::string error;
     HRESULT hr = codec::Encoder::CreateVideo(m_settings, encoder, &error);

@@ -21,13 +21,13 @@ ReaderEngine::ReaderEngine(OpenedHook onOpened)
 ReaderEngine::~ReaderEngine() = default;
 
 std::chrono::milliseconds ReaderEngine::Linger() {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     return m_bRunning && !m_bEndOfFile ? kIdleLinger : std::chrono::milliseconds(0);
 }
 
 void ReaderEngine::Shutdown() {
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         m_bQuit = true;
     }
     m_cvDone.notify_all();
@@ -39,7 +39,7 @@ bool ReaderEngine::OnReaderThread() const { return m_worker.OnWorkerThread(); }
 
 // The worker's thread keeps the engine alive until it has left.
 HRESULT ReaderEngine::Post(Command command, std::uint64_t* pSeq) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (m_bQuit) return NS_E_INVALID_REQUEST;
     const std::uint64_t seq = command.seq = m_nextSeq++;
     std::string error;
@@ -75,7 +75,7 @@ void ReaderEngine::RunCommand(Command& c) {
         base::Log({"media format"}, message);
         Status(c.op == Op::Open ? WMT_OPENED : WMT_ERROR, hr);
     }
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     m_doneSeq = c.seq;
     m_cvDone.notify_all();
     ScheduleDelivery();
@@ -83,7 +83,7 @@ void ReaderEngine::RunCommand(Command& c) {
 
 void ReaderEngine::RunDelivery() {
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         m_bDeliveryQueued = false;
         if (m_bQuit || !ReadyToDeliver()) return;
     }
@@ -94,24 +94,24 @@ void ReaderEngine::RunDelivery() {
         const HRESULT hr = base::HresultFromException(std::current_exception(), message);
         base::Log({"media format", m_path}, "reading stopped: " + message);
         {
-            std::lock_guard lock(m_mutex);
+            base::MutexLock lock(m_mutex);
             m_bEndOfFile = true;
         }
         Status(WMT_ERROR, hr);
     }
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     ScheduleDelivery();
 }
 
 void ReaderEngine::WaitDone(std::uint64_t seq) {
     if (OnReaderThread()) return;
-    std::unique_lock lock(m_mutex);
-    m_cvDone.wait(lock, [&] { return m_bQuit || m_doneSeq >= seq; });
+    base::MutexLock lock(m_mutex);
+    while (!m_bQuit && m_doneSeq < seq) lock.Wait(m_cvDone);
 }
 
 HRESULT ReaderEngine::Open(const std::string& path, IWMReaderCallback* pCallback, void* pvContext) {
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         if (m_bOpen) return NS_E_INVALID_REQUEST;
     }
     Command c(Op::Open);
@@ -123,7 +123,7 @@ HRESULT ReaderEngine::Open(const std::string& path, IWMReaderCallback* pCallback
 
 HRESULT ReaderEngine::Start(QWORD cnsStart, QWORD cnsDuration) {
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         if (!m_bOpen) return NS_E_INVALID_REQUEST;
     }
     Command c(Op::Start);
@@ -134,7 +134,7 @@ HRESULT ReaderEngine::Start(QWORD cnsStart, QWORD cnsDuration) {
 
 HRESULT ReaderEngine::Stop() {
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         if (!m_bOpen) return NS_E_INVALID_REQUEST;
     }
     return Post(Command(Op::Stop));
@@ -153,19 +153,19 @@ HRESULT ReaderEngine::Close() {
 }
 
 HRESULT ReaderEngine::SetUserProvidedClock(BOOL fUserClock) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     m_bUserClock = fUserClock != FALSE;
     return ScheduleDelivery();
 }
 
 BOOL ReaderEngine::GetUserProvidedClock() {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     return m_bUserClock ? TRUE : FALSE;
 }
 
 HRESULT ReaderEngine::DeliverTime(QWORD cnsTime) {
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         if (!m_bUserClock || !m_bRunning) return NS_E_INVALID_REQUEST;
         m_cnsClock = std::max(m_cnsClock, cnsTime);
         m_bTimePending = true;
@@ -174,19 +174,19 @@ HRESULT ReaderEngine::DeliverTime(QWORD cnsTime) {
 }
 
 void ReaderEngine::SetManualStreamSelection(BOOL f) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     m_bManualSelection = f != FALSE;
 }
 
 BOOL ReaderEngine::GetManualStreamSelection() {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     return m_bManualSelection ? TRUE : FALSE;
 }
 
 bool ReaderEngine::KnownStream(WORD wStreamNum) const { return !m_bOpen || m_streams.count(wStreamNum) != 0; }
 
 HRESULT ReaderEngine::SetStreamSelected(WORD wStreamNum, WMT_STREAM_SELECTION selection) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!KnownStream(wStreamNum)) return NS_E_INVALID_STREAM;
     m_selection[wStreamNum] = selection;
     return S_OK;
@@ -194,7 +194,7 @@ HRESULT ReaderEngine::SetStreamSelected(WORD wStreamNum, WMT_STREAM_SELECTION se
 
 HRESULT ReaderEngine::GetStreamSelected(WORD wStreamNum, WMT_STREAM_SELECTION* pSelection) {
     if (!pSelection) return E_POINTER;
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!KnownStream(wStreamNum)) return NS_E_INVALID_STREAM;
     auto it = m_selection.find(wStreamNum);
     *pSelection = it == m_selection.end() ? WMT_ON : it->second;
@@ -202,7 +202,7 @@ HRESULT ReaderEngine::GetStreamSelected(WORD wStreamNum, WMT_STREAM_SELECTION* p
 }
 
 HRESULT ReaderEngine::SetReceiveStreamSamples(WORD wStreamNum, BOOL f) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!KnownStream(wStreamNum)) return NS_E_INVALID_STREAM;
     if (f) {
         m_receiveStreamSamples.insert(wStreamNum);
@@ -214,24 +214,24 @@ HRESULT ReaderEngine::SetReceiveStreamSamples(WORD wStreamNum, BOOL f) {
 
 HRESULT ReaderEngine::GetReceiveStreamSamples(WORD wStreamNum, BOOL* pf) {
     if (!pf) return E_POINTER;
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!KnownStream(wStreamNum)) return NS_E_INVALID_STREAM;
     *pf = m_receiveStreamSamples.count(wStreamNum) ? TRUE : FALSE;
     return S_OK;
 }
 
 CComPtr<IWMProfile> ReaderEngine::Profile() {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     return m_pProfile;
 }
 
 void ReaderEngine::SetProfile(CComPtr<IWMProfile> pProfile) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     m_pProfile = std::move(pProfile);
 }
 
 DWORD ReaderEngine::StreamCount() {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     return static_cast<DWORD>(m_streams.size());
 }
 
@@ -260,7 +260,7 @@ void ReaderEngine::Handle(Command& c) {
 void ReaderEngine::Status(WMT_STATUS status, HRESULT hr) {
     if (!m_pCallback) return;
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         if (m_bQuit) return;
     }
     try {
@@ -285,7 +285,7 @@ void ReaderEngine::DoOpen(Command& c) {
     const asf::FileHeader& header = m_file.Header();
     m_cnsDuration = header.Duration();
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         m_streams.clear();
         for (const auto& s : header.streams) m_streams.insert(s.number);
         m_selection.clear();
@@ -297,7 +297,7 @@ void ReaderEngine::DoOpen(Command& c) {
         hr = E_OUTOFMEMORY;
     }
     if (SUCCEEDED(hr)) {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         m_bOpen = true;
     } else {
         m_file.Close();
@@ -311,7 +311,7 @@ void ReaderEngine::DoStart(QWORD cnsStart, QWORD cnsDuration) {
     m_bHaveTime = false;
     HRESULT hr = cnsStart ? m_file.SeekTime(static_cast<std::int64_t>(cnsStart)) : m_file.Rewind();
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         m_bRunning = SUCCEEDED(hr);
         m_bEndOfFile = false;
         m_bTimePending = false;
@@ -324,7 +324,7 @@ void ReaderEngine::DoStart(QWORD cnsStart, QWORD cnsDuration) {
 
 void ReaderEngine::DoStop() {
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         m_bRunning = false;
         m_bHaveNext = false;
     }
@@ -335,7 +335,7 @@ void ReaderEngine::DoStop() {
 void ReaderEngine::DoClose() {
     bool bWasOpen;
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         bWasOpen = m_bOpen;
         m_bOpen = false;
         m_bRunning = false;
@@ -365,7 +365,7 @@ void ReaderEngine::DeliverStep() {
         }
         if (hr != S_OK) {
             {
-                std::lock_guard lock(m_mutex);
+                base::MutexLock lock(m_mutex);
                 m_bEndOfFile = true;
             }
             if (FAILED(hr)) {
@@ -387,7 +387,7 @@ void ReaderEngine::DeliverStep() {
         }
         if (!PlausibleTime(t)) {
             {
-                std::lock_guard lock(m_mutex);
+                base::MutexLock lock(m_mutex);
                 m_bEndOfFile = true;
             }
             base::Log({"media format", m_path}, "a sample of stream " + std::to_string(object.streamNumber) + " is stamped " +
@@ -399,7 +399,7 @@ void ReaderEngine::DeliverStep() {
         m_bHaveTime = true;
         m_cnsLastTime = std::max(m_cnsLastTime, t);
         m_next = std::move(object);
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         m_bHaveNext = true;
         m_cnsNextTime = t;
         return;
@@ -408,7 +408,7 @@ void ReaderEngine::DeliverStep() {
     bool bDeliver, bTimeDue, bWanted = false;
     QWORD cnsClock;
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         bDeliver = !m_bUserClock || m_cnsNextTime <= m_cnsClock;
         bTimeDue = !bDeliver && m_bTimePending;
         cnsClock = m_cnsClock;

@@ -79,14 +79,14 @@ private:
 
     // Queues the command for the reader's thread; a failure when no thread
     // can be started for it.
-    HRESULT Post(Command command, std::uint64_t* pSeq = nullptr);  // takes m_mutex
-    void WaitDone(std::uint64_t seq);             // waits unless on the reader's thread
+    HRESULT Post(Command command, std::uint64_t* pSeq = nullptr) EXCLUDES(m_mutex);
+    void WaitDone(std::uint64_t seq) EXCLUDES(m_mutex);  // waits unless on the reader's thread
     bool OnReaderThread() const;
-    bool ReadyToDeliver() const;                  // under m_mutex
-    bool KnownStream(WORD wStreamNum) const;      // under m_mutex
+    bool ReadyToDeliver() const REQUIRES(m_mutex);
+    bool KnownStream(WORD wStreamNum) const REQUIRES(m_mutex);
     // Queues a delivery step when one is due and none is queued.
-    HRESULT ScheduleDelivery();  // under m_mutex
-    std::chrono::milliseconds Linger();  // takes m_mutex
+    HRESULT ScheduleDelivery() REQUIRES(m_mutex);
+    std::chrono::milliseconds Linger() EXCLUDES(m_mutex);
 
     void RunCommand(Command& command);
     void RunDelivery();
@@ -102,25 +102,25 @@ private:
     OpenedHook m_onOpened;
 
     // Shared with the application's threads, under m_mutex.
-    mutable std::mutex m_mutex;
+    mutable base::Mutex m_mutex;
     std::condition_variable m_cvDone;
-    std::uint64_t m_nextSeq = 1;
-    std::uint64_t m_doneSeq = 0;
-    bool m_bQuit = false;
-    bool m_bDeliveryQueued = false;
-    bool m_bOpen = false;
-    bool m_bRunning = false;
-    bool m_bEndOfFile = false;
-    bool m_bUserClock = false;
-    bool m_bTimePending = false;
-    QWORD m_cnsClock = 0;
-    bool m_bHaveNext = false;
-    QWORD m_cnsNextTime = 0;
-    bool m_bManualSelection = false;
-    std::set<WORD> m_streams;  // numbers of the open file's streams
-    std::map<WORD, WMT_STREAM_SELECTION> m_selection;
-    std::set<WORD> m_receiveStreamSamples;
-    CComPtr<IWMProfile> m_pProfile;
+    std::uint64_t m_nextSeq GUARDED_BY(m_mutex) = 1;
+    std::uint64_t m_doneSeq GUARDED_BY(m_mutex) = 0;
+    bool m_bQuit GUARDED_BY(m_mutex) = false;
+    bool m_bDeliveryQueued GUARDED_BY(m_mutex) = false;
+    bool m_bOpen GUARDED_BY(m_mutex) = false;
+    bool m_bRunning GUARDED_BY(m_mutex) = false;
+    bool m_bEndOfFile GUARDED_BY(m_mutex) = false;
+    bool m_bUserClock GUARDED_BY(m_mutex) = false;
+    bool m_bTimePending GUARDED_BY(m_mutex) = false;
+    QWORD m_cnsClock GUARDED_BY(m_mutex) = 0;
+    bool m_bHaveNext GUARDED_BY(m_mutex) = false;
+    QWORD m_cnsNextTime GUARDED_BY(m_mutex) = 0;
+    bool m_bManualSelection GUARDED_BY(m_mutex) = false;
+    std::set<WORD> m_streams GUARDED_BY(m_mutex);  // numbers of the open file's streams
+    std::map<WORD, WMT_STREAM_SELECTION> m_selection GUARDED_BY(m_mutex);
+    std::set<WORD> m_receiveStreamSamples GUARDED_BY(m_mutex);
+    CComPtr<IWMProfile> m_pProfile GUARDED_BY(m_mutex);
 
     // Sample times beyond these bounds are taken for damage (100-ns units):
     // a first sample after a day, a later one more than the declared length

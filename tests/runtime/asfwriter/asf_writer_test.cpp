@@ -3,9 +3,14 @@
 // list; completion and failure events; the target left alone on failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/qedit.h"
 #include "platform/wmsdk.h"
 #include "runtime/asf/reader.h"
+#include "runtime/base/fault_injection.h"
+#include "runtime/base/thread_launcher.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
@@ -216,6 +221,33 @@ TEST_F(AsfWriterTest, AnUnwritableTargetFailsTheRunAndAnExistingOneStaysWithoutO
     ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(pWriter)->ConfigureFilterUsingProfile(StockProfile(0)));
     EXPECT_HRESULT_FAILED(pWriter->Pause());  // no overwrite asked for
     EXPECT_EQ(rk::testsupport::ReadString(kept), "old");
+}
+
+// No thread for an encoder fails the run at once; no memory on an encoding
+// thread aborts it with an error event. Neither hangs nor leaves a file.
+TEST_F(AsfWriterTest, NoThreadOrNoMemoryFailsTheRunCleanly) {
+    struct Case {
+        const char* name;
+        std::function<void(int)> arm;
+        long code;  // what Write gives: -1 when the run does not start
+    } cases[] = {
+        {"no thread", [](int n) { rk::base::FailNextLaunches(n); }, -1},
+        {"no memory", [](int n) { rk::base::InjectFaults(rk::base::FaultSite::StreamEncoding, n); }, EC_ERRORABORT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pWriter.Release();
+        ASSERT_HRESULT_SUCCEEDED(m_pWriter.CoCreateInstance(CLSID_WMAsfWriter));
+        ASSERT_HRESULT_SUCCEEDED(CComQIPtr<IConfigAsfWriter>(m_pWriter)->ConfigureFilterUsingProfile(StockProfile(0)));
+        const std::string out = m_dir / "out.wma";
+        c.arm(1);
+        const long code = Write(Wide(out), {rk::codec::PcmType(22050, 1)}, 5);
+        c.arm(0);
+        EXPECT_EQ(code, c.code);
+        size_t files = 0;
+        for (auto& e : std::filesystem::directory_iterator(m_dir.Path())) files += e.is_regular_file();
+        EXPECT_EQ(files, 0u) << "no file, finished or temporary";
+    }
 }
 
 }  // namespace

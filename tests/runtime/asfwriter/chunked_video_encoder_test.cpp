@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "runtime/asfwriter/chunked_video_encoder.h"
+#include "runtime/base/fault_injection.h"
+#include "runtime/base/thread_launcher.h"
+#include "tests/support/bounded_wait.h"
 #include "tests/runtime/codec/avi_file.h"
 #include "tests/support/media.h"
 #include "tests/support/support.h"
@@ -203,6 +207,29 @@ TEST(ChunkedVideoEncoderTest, FailuresStopTheStream) {
     // Dropped half way: the workers end without a Finish.
     ChunkedVideoEncoder chunked(Settings(), StreamType(), {10, 4, 3}, [](Packet&&) { return S_OK; });
     for (long long n = 0; n < 25; ++n) ASSERT_HRESULT_SUCCEEDED(chunked.Put(n, Picture(static_cast<int>(n))));
+}
+
+// No memory in a chunk's worker, or no thread to encode on: the stream
+// fails with E_OUTOFMEMORY, in bounded time, and nothing is handed over.
+TEST(ChunkedVideoEncoderTest, NoMemoryOrNoThreadFailsTheStreamCleanly) {
+    struct Case {
+        const char* name;
+        std::function<void(int)> arm;  // arms (n > 0) or disarms (0) the failure
+    } cases[] = {
+        {"a worker runs out of memory", [](int n) { rk::base::InjectFaults(rk::base::FaultSite::ChunkWorker, n); }},
+        {"no thread can be started", [](int n) { rk::base::FailNextLaunches(n); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Packet> packets;
+        HRESULT hr = S_OK;
+        c.arm(1000);
+        rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "the failing stream",
+                                        [&] { hr = Encode({10, 0, 3}, 30, 1, packets); });
+        c.arm(0);
+        EXPECT_EQ(hr, E_OUTOFMEMORY);
+        EXPECT_TRUE(packets.empty());
+    }
 }
 
 }  // namespace

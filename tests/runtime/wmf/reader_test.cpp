@@ -10,7 +10,9 @@
 #include "asf_builder.h"
 #include "media_helpers.h"
 #include "runtime/com/object.h"
+#include "runtime/base/thread_launcher.h"
 #include "runtime/wmf/reader.h"
+#include "tests/support/bounded_wait.h"
 
 namespace wmf_test {
 namespace {
@@ -222,6 +224,18 @@ TEST_F(ReaderTest, CloseReportsAndLetsTheCallbackGo) {
     pUnk->AddRef();
     EXPECT_EQ(pUnk->Release(), 1u);  // only the test's own reference is left
     EXPECT_EQ(pReader->Close(), S_OK);  // a second close is harmless
+}
+
+TEST_F(ReaderTest, NoThreadForTheReaderFailsTheCallAndCloseDoesNotWait) {
+    const std::string path = dir.File("a.wmv");
+    const std::wstring name(path.begin(), path.end());
+    rk::base::FailNextLaunches(1);
+    EXPECT_EQ(pReader->Open(name.c_str(), pRecorder, nullptr), E_OUTOFMEMORY);
+    rk::base::FailNextLaunches(0);
+    rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "Close", [&] { EXPECT_EQ(pReader->Close(), S_OK); });
+    // A thread starts again for the next call.
+    ASSERT_EQ(pReader->Open(name.c_str(), pRecorder, nullptr), S_OK);
+    EXPECT_EQ(pRecorder->WaitFor(WMT_OPENED), S_OK);
 }
 
 TEST_F(ReaderTest, FailedOpenIsReportedAsynchronously) {
