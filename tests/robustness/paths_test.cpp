@@ -239,8 +239,11 @@ TEST_F(ToolLongRuns, InputCutShortIsAFatalError) {
         std::vector<std::string> words = {"-10", F("out.wmv"), F("cut.wmv"), In(bDirect ? "long1.wmv" : "long2.wmv")};
         const pid_t pid = StartTool(words, F("stderr.txt"));
         ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path(), F("cut.wmv")));
-        const bool bEarly = BytesRead(pid) < size / 4;
-        if (bEarly) std::filesystem::resize_file(F("cut.wmv"), size / 2);
+        // Every byte the tool has read counts as read from this input, so
+        // a cut halfway between that and the end is still ahead of it.
+        const auto read = BytesRead(pid);
+        const bool bEarly = read < size / 4 * 3;
+        if (bEarly) std::filesystem::resize_file(F("cut.wmv"), read + (size - read) / 2);
         ::kill(pid, SIGCONT);
         const ToolResult r = WaitTool(pid, F("stderr.txt"));
         ASSERT_TRUE(bEarly) << "the tool had read too much before it could be stopped";
