@@ -3,22 +3,62 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
+#include <mutex>
 #include <new>
+#include <string_view>
 
 namespace rk::base {
 namespace {
 
+constexpr std::array<std::string_view, static_cast<std::size_t>(FaultSite::kCount)> kNames = {
+    "thread-launch", "chunk-worker", "stream-encoding"};
+
 std::array<std::atomic<int>, static_cast<std::size_t>(FaultSite::kCount)> g_faults{};
+
+// RK_INJECT_FAULTS arms the sites once, before the first one is passed;
+// what does not parse is ignored.
+void ArmFromEnvironment() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* value = std::getenv("RK_INJECT_FAULTS");
+        if (!value) return;
+        std::string_view rest(value);
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            const std::size_t equals = item.find('=');
+            if (equals == std::string_view::npos) continue;
+            int count = 0;
+            for (char c : item.substr(equals + 1)) {
+                if (c < '0' || c > '9' || count > 100000) break;
+                count = count * 10 + (c - '0');
+            }
+            for (std::size_t i = 0; i < kNames.size(); ++i)
+                if (item.substr(0, equals) == kNames[i]) g_faults[i].store(count);
+        }
+    });
+}
 
 }  // namespace
 
-void InjectFaults(FaultSite site, int count) { g_faults[static_cast<std::size_t>(site)].store(count > 0 ? count : 0); }
+void InjectFaults(FaultSite site, int count) {
+    ArmFromEnvironment();
+    g_faults[static_cast<std::size_t>(site)].store(count > 0 ? count : 0);
+}
 
-void FaultPoint(FaultSite site) {
+bool FaultDue(FaultSite site) {
+    ArmFromEnvironment();
     std::atomic<int>& due = g_faults[static_cast<std::size_t>(site)];
     int n = due.load(std::memory_order_relaxed);
     while (n > 0)
-        if (due.compare_exchange_weak(n, n - 1)) throw std::bad_alloc();
+        if (due.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
+void FaultPoint(FaultSite site) {
+    if (FaultDue(site)) throw std::bad_alloc();
 }
 
 }  // namespace rk::base

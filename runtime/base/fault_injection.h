@@ -1,20 +1,27 @@
 // For tests: places in the runtime where a failure can be made to happen,
 // to show that each ends in a clean error rather than a hang or an abort.
-// Unarmed, a site costs one atomic read.
+// In process a test arms a site directly; a test of the tool sets
+// RK_INJECT_FAULTS, read once, to "<site>=<count>[,<site>=<count>...]" with
+// the sites' names below. Unarmed, a site costs one atomic read.
 #pragma once
 
 namespace rk::base {
 
 enum class FaultSite {
-    ChunkWorker,     // a chunk of video starts encoding on its worker
-    StreamEncoding,  // the writer's encoding thread takes an item
+    ThreadLaunch,    // "thread-launch": the launcher starts a thread
+    ChunkWorker,     // "chunk-worker": a chunk of video starts encoding on its worker
+    StreamEncoding,  // "stream-encoding": the writer's encoding thread takes an item
     kCount
 };
 
 // The next `count` passes through `site` fail (0 disarms it).
 void InjectFaults(FaultSite site, int count);
 
-// At a site: throws std::bad_alloc when a failure is due there.
+// Whether a failure is due at `site` (and counts it).
+bool FaultDue(FaultSite site);
+
+// At a site where failing means running out of memory: throws
+// std::bad_alloc when a failure is due.
 void FaultPoint(FaultSite site);
 
 }  // namespace rk::base

@@ -1,23 +1,12 @@
 #include "runtime/base/thread_launcher.h"
 
-#include <atomic>
 #include <exception>
 #include <new>
 #include <system_error>
 
+#include "runtime/base/fault_injection.h"
+
 namespace rk::base {
-namespace {
-
-std::atomic<int> g_failLaunches{0};
-
-bool TakeInjectedFailure() {
-    int n = g_failLaunches.load();
-    while (n > 0)
-        if (g_failLaunches.compare_exchange_weak(n, n - 1)) return true;
-    return false;
-}
-
-}  // namespace
 
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
@@ -75,7 +64,8 @@ HRESULT Launch(Thread& out, std::function<void()> body, ThreadFailure onFailure,
         }
     };
     try {
-        if (TakeInjectedFailure()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (FaultDue(FaultSite::ThreadLaunch))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         Thread started;
         started.m_thread = std::thread(std::move(run));
         out = std::move(started);
@@ -88,6 +78,6 @@ HRESULT Launch(Thread& out, std::function<void()> body, ThreadFailure onFailure,
     }
 }
 
-void FailNextLaunches(int count) { g_failLaunches.store(count > 0 ? count : 0); }
+void FailNextLaunches(int count) { InjectFaults(FaultSite::ThreadLaunch, count); }
 
 }  // namespace rk::base

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -142,6 +143,32 @@ TEST_F(ToolPaths, LinksAndLongNames) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(Decodes(longName));
         std::filesystem::remove(longName);
+        EXPECT_TRUE(TemporaryFiles(m_dir.Path()).empty());
+    }
+}
+
+// No thread to be had, or no memory where a chunk of video or a stream
+// starts encoding: on both roads a fatal error with its HRESULT within
+// seconds, no hang, no abort, no temporary file, no output.
+TEST_F(ToolPaths, NoThreadOrNoMemoryIsAFatalErrorOnBothRoads) {
+    struct Case {
+        const char* faults;  // RK_INJECT_FAULTS
+        const char* second;  // b.wmv: the direct road; other.wmv: recompression
+    } cases[] = {
+        {"thread-launch=100000", "b.wmv"},
+        {"thread-launch=100000", "other.wmv"},
+        {"chunk-worker=100000", "other.wmv"},
+        {"stream-encoding=1", "other.wmv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + " joining " + c.second);
+        ::setenv("RK_INJECT_FAULTS", c.faults, 1);
+        const ToolResult r = Run({"-10", F("out.wmv"), In("a.wmv"), In(c.second)}, {.timeoutSeconds = 20});
+        ::unsetenv("RK_INJECT_FAULTS");
+        ExpectFatal(r);
+        EXPECT_NE(r.err.find("HRESULT: 0x"), std::string::npos) << r.err;
+        EXPECT_LT(r.seconds, 20);
+        EXPECT_FALSE(std::filesystem::exists(F("out.wmv")));
         EXPECT_TRUE(TemporaryFiles(m_dir.Path()).empty());
     }
 }
