@@ -2,7 +2,7 @@
 # make install PREFIX=<dir>   build and install under <dir> (default /usr/local)
 # make deb                    build the Debian package out/reelknit_<version>_<arch>.deb
 # make test-package           build the package and check it (tests/install/package_test.sh)
-# make check                  set up; fuzz pass, ASan+UBSan suite, package check, plain suite
+# make check                  set up; fuzz pass, ASan+UBSan suite, TSan run, package check, plain suite
 # make test-tsan              the threaded tests and a few joins under ThreadSanitizer
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
@@ -76,6 +76,7 @@ fuzz:
 check: setup
 	$(MAKE) --no-print-directory fuzz
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory test-package
 	$(MAKE) --no-print-directory test
 
