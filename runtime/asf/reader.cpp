@@ -9,6 +9,7 @@
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_parser.h"
 #include "runtime/asf/packet_parser.h"
+#include "runtime/asf/picture_lengths.h"
 #include "runtime/asf/reassembler.h"
 #include "platform/win32.h"
 #include "runtime/win32/user_warning.h"
@@ -34,6 +35,19 @@ bool IsTopLevelGuid(const std::uint8_t* p) {
     Cursor c(p, 16);
     GUID id{};
     return c.Guid(id) && (id == kSimpleIndexObject || id == kIndexObject || id == kHeaderObject);
+}
+
+// How long a stream's last picture lasts, from the times of its latest
+// pictures: as the reader gives a picture that states no length (the
+// stream's frame time, else its pictures' average spacing); 0 when nothing
+// tells, as for a lone picture without a frame time.
+std::int64_t LastPictureLength(std::uint16_t stream, std::vector<std::int64_t> times, std::uint64_t frameTime) {
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    PictureLengths lengths;
+    QWORD length = 0;
+    for (std::int64_t t : times) length = lengths.DurationOf(stream, t > 0 ? static_cast<QWORD>(t) : 0, frameTime);
+    return static_cast<std::int64_t>(length);
 }
 
 }  // namespace
@@ -225,7 +239,9 @@ HRESULT Reader::Impl::PacketForTime(std::int64_t time100ns, std::uint64_t& packe
 // The length the packets really hold: the latest end of an object in the
 // last packets that parse (objects are interleaved by time, so the latest
 // ones end there), each object lasting the step to its stream's previous
-// one. Packets have a fixed size, so the last ones are found by offset.
+// one; a video stream's last picture lasts its frame time where the header
+// gives one, so that a clip of one picture is not empty. Packets have a
+// fixed size, so the last ones are found by offset.
 // The header's play duration is believed unless it is missing, the file
 // is shorter than its Data Object says, or it lies far beyond that end.
 void Reader::Impl::EstimateDuration() {
@@ -236,6 +252,7 @@ void Reader::Impl::EstimateDuration() {
         std::int64_t last = INT64_MIN, before = INT64_MIN;
     };
     std::map<std::uint8_t, Latest> latest;
+    std::map<std::uint8_t, std::vector<std::int64_t>> pictureTimes;  // video streams' latest objects
     std::uint64_t parsed = 0;
     for (std::uint64_t i = 0; i < std::min(packets, kMaxEstimatePackets) && parsed < kEstimatePackets; ++i) {
         std::size_t got = 0;
@@ -246,6 +263,8 @@ void Reader::Impl::EstimateDuration() {
         ++parsed;
         for (const Payload& p : info.payloads) {
             const std::int64_t t = static_cast<std::int64_t>(p.presentationTimeMs) * 10000 - preroll;
+            const StreamProps* stream = header.FindStream(p.streamNumber);
+            if (stream && stream->Kind() == StreamKind::Video) pictureTimes[p.streamNumber].push_back(t);
             Latest& l = latest[p.streamNumber];
             if (t > l.last) {
                 l.before = l.last;
@@ -257,7 +276,9 @@ void Reader::Impl::EstimateDuration() {
     }
     std::int64_t end = 0;
     for (const auto& [stream, l] : latest) {
-        const std::int64_t step = l.before == INT64_MIN ? 0 : l.last - l.before;
+        std::int64_t step = l.before == INT64_MIN ? 0 : l.last - l.before;
+        if (const auto pictures = pictureTimes.find(stream); pictures != pictureTimes.end())
+            step = LastPictureLength(stream, pictures->second, header.FindStream(stream)->avgTimePerFrame);
         end = std::max(end, l.last + step);
     }
     header.estimatedDuration = static_cast<std::uint64_t>(end);

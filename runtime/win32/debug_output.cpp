@@ -1,7 +1,8 @@
 // OutputDebugStringA: the system log at debug priority, under the tool's
 // name, unless a test installed a sink. With REELKNIT_DEBUG set (to anything
 // but 0) each text is also mirrored to standard error, every line prefixed so
-// that it stands apart from the tool's own lines.
+// that it stands apart from the tool's own lines; warnings are not, as
+// standard error has them already.
 #include "runtime/win32/debug_output.h"
 
 #include <syslog.h>
@@ -44,6 +45,20 @@ void MirrorToStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
+void WriteDebugOutput(const char* text, bool bMirror) {
+    DebugOutput& out = TheOutput();
+    std::lock_guard lock(out.mutex);
+    if (out.sink) {
+        out.sink(text);
+        return;
+    }
+    if (bMirror && MirrorRequested()) MirrorToStandardError(text);
+    // The identity is the tool's name whatever the executable is called.
+    static std::once_flag opened;
+    std::call_once(opened, [] { ::openlog("reelknit", LOG_PID, LOG_USER); });
+    ::syslog(LOG_DEBUG, "%s", text);
+}
+
 }  // namespace
 
 std::string FormatMirrorText(const std::string& text, bool bTerminal) {
@@ -68,19 +83,10 @@ DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
     return sink;
 }
 
+void OutputDebugUnmirrored(const std::string& text) { WriteDebugOutput(text.c_str(), false); }
+
 }  // namespace rk::win32
 
 void OutputDebugStringA(LPCSTR lpOutputString) {
-    if (!lpOutputString) return;
-    auto& out = rk::win32::TheOutput();
-    std::lock_guard lock(out.mutex);
-    if (out.sink) {
-        out.sink(lpOutputString);
-        return;
-    }
-    if (rk::win32::MirrorRequested()) rk::win32::MirrorToStandardError(lpOutputString);
-    // The identity is the tool's name whatever the executable is called.
-    static std::once_flag opened;
-    std::call_once(opened, [] { ::openlog("reelknit", LOG_PID, LOG_USER); });
-    ::syslog(LOG_DEBUG, "%s", lpOutputString);
+    if (lpOutputString) rk::win32::WriteDebugOutput(lpOutputString, true);
 }

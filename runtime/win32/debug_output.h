@@ -12,6 +12,10 @@ using DebugOutputSink = std::function<void(const std::string&)>;
 // restores the system log. Returns the previous sink.
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
 
+// OutputDebugStringA without the REELKNIT_DEBUG mirror: for a text that
+// standard error has shown already in its own form (a warning).
+void OutputDebugUnmirrored(const std::string& text);
+
 // Put before every line that REELKNIT_DEBUG mirrors to standard error.
 inline constexpr const char* kDebugPrefix = "reelknit debug: ";
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/win32.h"
+#include "runtime/win32/debug_output.h"
 
 namespace rk::win32 {
 namespace {
@@ -44,7 +45,8 @@ void WarnUserOnce(const std::string& text) {
             std::fflush(stderr);
         }
     }
-    OutputDebugStringA(("warning: " + text).c_str());
+    // Standard error has the line already; REELKNIT_DEBUG does not repeat it.
+    OutputDebugUnmirrored("warning: " + text);
 }
 
 void NoteDebugOnce(const std::string& text) {

@@ -1,7 +1,8 @@
 // The runtime's warnings for whoever runs the tool: what a run put in place
 // of an input's content (black, silence) or left out of it. Each is one
 // line on standard error, "warning: " first, whatever REELKNIT_DEBUG says,
-// and the same text goes to the debugger output. Every input is read by
+// and the same text goes to the debugger output (but not to its mirror on
+// standard error, which would show it twice). Every input is read by
 // several readers in a run, so each text is said once per process.
 #pragma once
 

@@ -25,7 +25,7 @@
 #include "platform/wmsdk.h"
 #include "runtime/asf/reader.h"
 #include "runtime/base/serial_worker.h"
-#include "runtime/wmf/picture_lengths.h"
+#include "runtime/asf/picture_lengths.h"
 
 namespace rk::wmf {
 
@@ -141,7 +141,7 @@ private:
     QWORD m_cnsFirstTime = 0;
     QWORD m_cnsLastTime = 0;  // the latest sample time read so far
     std::optional<asf::MediaObject> m_next;
-    PictureLengths m_pictureLengths;
+    asf::PictureLengths m_pictureLengths;
     CComPtr<IWMReaderCallback> m_pCallback;
     CComQIPtr<IWMReaderCallbackAdvanced> m_pCallbackAdv;
     void* m_pvContext = nullptr;

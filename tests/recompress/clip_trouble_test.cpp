@@ -95,17 +95,17 @@ double PartDifference(const Thumbs& out, size_t from, size_t to, const Thumbs& i
     return best;
 }
 
-// Each input's part of `output` (by the inputs' lengths, as ffprobe gives
-// them) within `limit` of the input's own pictures, its first and last
-// thumbnails left out (they may stand across a join). Parts in `loose`
-// are not compared (their own trouble may show differently).
-void ExpectPartsMatchInputs(const std::string& output, const std::vector<std::string>& inputs, double limit,
-                            const std::vector<size_t>& loose = {}) {
+// Each input's part of `output` (by the inputs' `lengths`) within `limit`
+// of the input's own pictures, its first and last thumbnails left out
+// (they may stand across a join). Parts in `loose` are not compared
+// (their own trouble may show differently).
+void ExpectPartsMatchInputs(const std::string& output, const std::vector<std::string>& inputs,
+                            const std::vector<double>& lengths, double limit, const std::vector<size_t>& loose = {}) {
     const Thumbs out = Thumbnails(output);
     ASSERT_FALSE(out.empty()) << output;
     double start = 0;
     for (size_t k = 0; k < inputs.size(); ++k) {
-        const double length = std::max(ProbeDuration(inputs[k]), 0.0);
+        const double length = std::max(lengths[k], 0.0);
         const size_t from = static_cast<size_t>(std::lround(start * kFps)) + 1;
         const size_t to = static_cast<size_t>(std::lround((start + length) * kFps));
         start += length;
@@ -211,12 +211,9 @@ void ScrambleSamples(Bytes& f, const Layout& l) {
             for (size_t i = l.packetSize / 2; i < l.packetSize / 2 + 64; ++i) f[at + i] = static_cast<unsigned char>(i * 37);
 }
 
-// The file rebuilt by the test-side builder (one sample a packet) from its
-// own streams and objects, every tenth video sample after the first cut to
-// three zero bytes: a picture header the decoder rejects. Only
-// the first video sample is flagged a key frame, as the pictures between
-// key frames are unknown here.
-bool RejectSamples(const std::string& in, const std::string& out) {
+// The file rebuilt by the test-side builder (one sample a packet, in time
+// order) from its own streams and objects, which `edit` then changes.
+bool Rebuild(const std::string& in, const std::string& out, const std::function<void(wmf_test::FileDef&)>& edit) {
     using namespace wmf_test;
     const Bytes f = ReadAll(in);
     FileDef def;
@@ -231,23 +228,41 @@ bool RejectSamples(const std::string& in, const std::string& out) {
         s.typeSpecific.assign(h.body.begin() + 54, h.body.begin() + 54 + static_cast<std::ptrdiff_t>(length));
         def.streams.push_back(s);
     }
-    for (auto& [stream, objects] : WalkObjects(f)) {
-        const bool video = std::any_of(def.streams.begin(), def.streams.end(), [stream = stream](const StreamDef& s) {
-            return s.number == stream && s.type == guids::videoMedia;
-        });
-        for (size_t i = 0; i < objects.size(); ++i) {
-            SampleDef sample{static_cast<std::uint16_t>(stream), objects[i].timeMs - def.prerollMs, objects[i].data, {},
-                             !video || i == 0};
-            if (video && i % 10 == 5) sample.data.assign(3, 0);
-            def.samples.push_back(std::move(sample));
-        }
-    }
+    for (auto& [stream, objects] : WalkObjects(f))
+        for (const WalkedObject& o : objects)
+            def.samples.push_back(SampleDef{static_cast<std::uint16_t>(stream), o.timeMs - def.prerollMs, o.data, {}, true});
     if (def.streams.empty() || def.samples.empty()) return false;
     std::stable_sort(def.samples.begin(), def.samples.end(),
                      [](const SampleDef& a, const SampleDef& b) { return a.timeMs < b.timeMs; });
-    const Bytes file = BuildFile(def);
-    rk::testsupport::WriteAll(out, file);
+    edit(def);
+    rk::testsupport::WriteAll(out, BuildFile(def));
     return true;
+}
+
+bool IsVideo(const wmf_test::FileDef& def, std::uint16_t stream) {
+    return std::any_of(def.streams.begin(), def.streams.end(), [stream](const wmf_test::StreamDef& s) {
+        return s.number == stream && s.type == wmf_test::guids::videoMedia;
+    });
+}
+
+// Every tenth video sample after the first cut to three zero bytes: a
+// picture header the decoder rejects. Only the first video sample is
+// flagged a key frame, as the pictures between key frames are unknown here.
+void RejectSamples(wmf_test::FileDef& def) {
+    size_t n = 0;
+    for (wmf_test::SampleDef& sample : def.samples) {
+        if (!IsVideo(def, sample.stream)) continue;
+        sample.bKey = n == 0;
+        if (n % 10 == 5) sample.data.assign(3, 0);
+        ++n;
+    }
+}
+
+// The video stream's Extended Stream Properties give a frame time of one
+// second (ffmpeg writes none), so that a lone picture has a length.
+void FrameTimeOfASecond(wmf_test::FileDef& def) {
+    for (wmf_test::StreamDef& s : def.streams)
+        if (s.type == wmf_test::guids::videoMedia) s.frameTime = 10000000;
 }
 
 bool PatchFile(const std::string& in, const std::string& out, const Patch& patch) {
@@ -274,6 +289,17 @@ struct Clips {
         if (!in.path.count(name) && !from.empty() && PatchFile(from, path, patch)) in.path[name] = path;
         return in.path.count(name) ? path : "";
     }
+    std::string Rebuilt(const std::string& name, const std::string& from, const std::function<void(wmf_test::FileDef&)>& edit) {
+        const std::string path = in.dir / name;
+        if (!in.path.count(name) && !from.empty() && Rebuild(from, path, edit)) in.path[name] = path;
+        return in.path.count(name) ? path : "";
+    }
+    // The length of an input as ffprobe gives it, or for a fixture that
+    // states none to ffprobe, the length it was made with.
+    double Length(const std::string& name) {
+        if (name == "timedStill.wmv") return 1.0;
+        return ProbeDuration(Get(name));
+    }
     std::string Get(const std::string& name) {
         if (name == "a.wmv" || name == "b.wmv" || name == "c.wma" || name == "d.wmv") return in.path[name];
         // One picture of the test pattern at an odd size, in codecs that
@@ -290,12 +316,15 @@ struct Clips {
             return Patched(name,
                            Make("still-src.wmv", "-f lavfi -i testsrc=size=501x57:rate=25 -frames:v 1 -c:v png"),
                            NoDuration);
+        // The same with a frame time of a second in its header: it lasts that.
+        if (name == "timedStill.wmv")
+            return Patched(name,
+                           Rebuilt("timedStill-src.wmv",
+                                   Make("still1-src.wmv", "-f lavfi -i testsrc=size=501x57:rate=1 -frames:v 1 -c:v png"),
+                                   FrameTimeOfASecond),
+                           NoDuration);
         if (name == "scrambled.wmv") return Patched(name, in.path["long1.wmv"], ScrambleSamples);
-        if (name == "rejected.wmv") {
-            const std::string path = in.dir / name;
-            if (!in.path.count(name) && RejectSamples(in.path["long1.wmv"], path)) in.path[name] = path;
-            return in.path.count(name) ? path : "";
-        }
+        if (name == "rejected.wmv") return Rebuilt(name, in.path["long1.wmv"], RejectSamples);
         if (name == "cut.wmv") return Patched(name, in.path["a.wmv"], CutShort);
         if (name == "fourcc.wmv") return Patched(name, in.path["a.wmv"], UnknownFourCC);
         if (name == "tag.wmv") return Patched(name, in.path["a.wmv"], UnknownTag);
@@ -320,6 +349,10 @@ const Case kCases[] = {
     {"bgr_picture_first", {"zmbv1.wmv", "d.wmv", "a.wmv"}, {}, {}, {}},
     {"picture_without_length_first", {"still.wmv", "a.wmv", "b.wmv"}, {0}, {}, {"its length, 0.000 s, comes from its samples"}},
     {"picture_without_length_between", {"a.wmv", "still.wmv", "b.wmv"}, {1}, {}, {}},
+    // With a frame time in its header, a lone picture lasts that and shows.
+    {"timed_picture_first", {"timedStill.wmv", "a.wmv", "b.wmv"}, {}, {}, {"its length, 1.000 s, comes from its samples"}},
+    {"timed_picture_between", {"a.wmv", "timedStill.wmv", "b.wmv"}, {}, {}, {}},
+    {"timed_picture_last", {"a.wmv", "b.wmv", "timedStill.wmv"}, {}, {}, {}},
     {"scrambled_samples", {"scrambled.wmv", "a.wmv", "b.wmv"}, {0}, {}, {}},
     {"rejected_samples", {"rejected.wmv", "b.wmv", "a.wmv"}, {0}, {}, {"dropped as damaged"}},
     // ffprobe gives the cut file no length, so its parts are not compared.
@@ -352,9 +385,11 @@ TEST_P(ClipTrouble, EachPartShowsItsOwnInputAndEverySubstitutionIsNamed) {
     const Case& c = GetParam();
     Clips clips;
     std::vector<std::string> inputs;
+    std::vector<double> lengths;
     std::string words;
     for (const std::string& name : c.inputs) {
         inputs.push_back(clips.Get(name));
+        lengths.push_back(clips.Length(name));
         ASSERT_FALSE(inputs.back().empty()) << name;
         words += " " + Quote(inputs.back());
     }
@@ -372,13 +407,15 @@ TEST_P(ClipTrouble, EachPartShowsItsOwnInputAndEverySubstitutionIsNamed) {
         const size_t line = plain.err.rfind('\n', at) + 1;
         EXPECT_EQ(plain.err.compare(line, 9, "warning: "), 0) << plain.err;
     }
-    ExpectPartsMatchInputs(out, inputs, 20, c.loose);
+    ExpectPartsMatchInputs(out, inputs, lengths, 20, c.loose);
 
     RunResult debug = RunCaptured("REELKNIT_DEBUG=1 " + Tool() + " " + Quote(out) + words, out);
     ASSERT_EQ(debug.status, 0) << debug.err;
     for (const std::string& n : c.notes) EXPECT_NE(debug.err.find(n), std::string::npos) << n << "\n" << debug.err;
-    // Each warning is in the debugger output too.
-    for (const std::string& w : c.warnings) EXPECT_GE(Count(debug.err, w), 2u) << w << "\n" << debug.err;
+    // Each warning still once: the debugger output has it too, but its
+    // mirror on standard error leaves out what standard error has already.
+    for (const std::string& w : c.warnings) EXPECT_EQ(Count(debug.err, w), 1u) << w << "\n" << debug.err;
+    EXPECT_EQ(Count(debug.err, "debug: warning: "), 0u) << debug.err;
 }
 
 // The direct road reads the same files: an input that gave nothing, or lost

@@ -62,7 +62,7 @@ Builder ExtendedStreamProperties(const StreamDef& s) {
     // Times, then bit rate, buffer 1000 ms, fullness 1000 ms (twice), max object 0, flags 0.
     const std::uint32_t peak = s.peakBitrate ? s.peakBitrate : s.bitrate, peakBuffer = s.peakBufferMs ? s.peakBufferMs : 1000;
     b.u64(0).u64(0).u32(s.bitrate).u32(1000).u32(1000).u32(peak).u32(peakBuffer).u32(peakBuffer).u32(0).u32(0);
-    b.u16(s.number).u16(s.languageIndex).u64(0);
+    b.u16(s.number).u16(s.languageIndex).u64(s.frameTime);
     b.u16((s.name.empty() ? 0 : 1) + (s.secondName.empty() ? 0 : 1)).u16(static_cast<unsigned>(s.extensions.size()));
     if (!s.name.empty()) b.u16(0).u16(static_cast<unsigned>(2 * (s.name.size() + 1))).utf16(s.name);
     if (!s.secondName.empty()) b.u16(1).u16(static_cast<unsigned>(2 * (s.secondName.size() + 1))).utf16(s.secondName);

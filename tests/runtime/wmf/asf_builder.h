@@ -53,6 +53,7 @@ struct StreamDef {
     std::uint32_t bitrate = 64000;  // the Extended Stream Properties' data bit rate
     std::uint32_t peakBitrate = 0;  // its alternate (peak) bucket; 0: as the average one
     std::uint32_t peakBufferMs = 0;
+    std::uint64_t frameTime = 0;    // its average time per frame, 100-ns units; 0 for none
     std::string name;        // "" for none; its language index is 0
     std::string secondName;  // "" for none; its language index is 1
     std::vector<ExtensionDef> extensions;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "runtime/wmf/picture_lengths.h"
+#include "runtime/asf/picture_lengths.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(PictureLengths, FromTheFrameTimeElseTheSpacingEndingOnAWholeMillisecond) {
         {"a frame time of damage", {{1, 0, 200000000, 0}}},
     };
     for (const Case& c : cases) {
-        rk::wmf::PictureLengths lengths;
+        rk::asf::PictureLengths lengths;
         for (const Step& s : c.steps)
             EXPECT_EQ(lengths.DurationOf(s.stream, s.timeMs * 10000, s.frameTime), s.expected) << c.name << " at " << s.timeMs;
     }

@@ -1,6 +1,6 @@
-#include "runtime/wmf/picture_lengths.h"
+#include "runtime/asf/picture_lengths.h"
 
-namespace rk::wmf {
+namespace rk::asf {
 
 QWORD PictureLengths::DurationOf(WORD stream, QWORD time, QWORD frameTime) {
     constexpr QWORD kMillisecond = 10000;
@@ -16,4 +16,4 @@ QWORD PictureLengths::DurationOf(WORD stream, QWORD time, QWORD frameTime) {
     return end > time ? end - time : 0;
 }
 
-}  // namespace rk::wmf
+}  // namespace rk::asf

@@ -9,7 +9,7 @@
 
 #include "platform/types.h"
 
-namespace rk::wmf {
+namespace rk::asf {
 
 class PictureLengths {
 public:
@@ -26,4 +26,4 @@ private:
     std::map<WORD, Seen> m_seen;
 };
 
-}  // namespace rk::wmf
+}  // namespace rk::asf
