@@ -330,6 +330,27 @@ TEST(AudioTiming, AGapInTheSamplesRestartsTheClock) {
 namespace rk::codec {
 namespace {
 
+// The first picture of the file's first stream, decoded into `type` (the
+// decoder drained when the file ends before it gives one).
+void DecodeFirstPicture(const std::string& path, const MediaType& type, Frame& f) {
+    std::unique_ptr<Demuxer> demux;
+    ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+    std::unique_ptr<Decoder> d;
+    ASSERT_EQ(Decoder::Create(demux->Streams()[0].type, d), S_OK);
+    ASSERT_EQ(d->SetOutputType(type), S_OK);
+    Packet p;
+    bool got = false;
+    while (!got && demux->ReadPacket(p) == S_OK) {
+        d->Send(p);
+        got = d->Receive(f) == S_OK;
+    }
+    if (!got) {
+        d->SendEndOfStream();
+        got = d->Receive(f) == S_OK;
+    }
+    ASSERT_TRUE(got);
+}
+
 TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
     // One colour encoded under each matrix and range must come back as the
     // same RGB, and as the same BT.601 limited-range YUV (what WMV holds);
@@ -352,23 +373,8 @@ TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
             const std::string path = dir.File("c.mp4");
             ASSERT_TRUE(test::Ffmpeg(std::string("-f lavfi -i color=c=0x2060E0:size=64x64:duration=0.2 ") + c.args +
                                      " -c:v libx264 -qp 0 -pix_fmt yuv420p '" + path + "'"));
-            std::unique_ptr<Demuxer> demux;
-            ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
-            std::unique_ptr<Decoder> d;
-            ASSERT_EQ(Decoder::Create(demux->Streams()[0].type, d), S_OK);
-            ASSERT_EQ(d->SetOutputType(rgb ? RgbType(64, 64, 32, 0) : Yuv420Type(64, 64, 0)), S_OK);
-            Packet p;
             Frame f;
-            bool got = false;
-            while (!got && demux->ReadPacket(p) == S_OK) {
-                d->Send(p);
-                got = d->Receive(f) == S_OK;
-            }
-            if (!got) {
-                d->SendEndOfStream();
-                got = d->Receive(f) == S_OK;
-            }
-            ASSERT_TRUE(got);
+            ASSERT_NO_FATAL_FAILURE(DecodeFirstPicture(path, rgb ? RgbType(64, 64, 32, 0) : Yuv420Type(64, 64, 0), f));
             if (rgb) {
                 const BYTE* px = &f.data[(32 * 64 + 32) * 4];  // B, G, R
                 EXPECT_NEAR(px[2], 0x20, 4);
@@ -383,12 +389,6 @@ TEST(DecoderColour, HonoursTheStreamsMatrixAndRange) {
         }
     }
 }
-
-}  // namespace
-}  // namespace rk::codec
-
-namespace rk::codec {
-namespace {
 
 // Decoders that give RGB or palette pictures (screen and image codecs), at
 // a size of odd width and height, convert like any YUV picture.
@@ -412,19 +412,8 @@ TEST(DecoderColour, RgbAndPalettePicturesOfOddSizeConvertLikeYuv) {
         const std::string path = dir.File("c.avi");
         ASSERT_TRUE(test::Ffmpeg(std::string("-f lavfi -i color=c=") + c.colour + ":size=501x57:duration=0.2 " + c.args +
                                  " '" + path + "'"));
-        std::unique_ptr<Demuxer> demux;
-        ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
-        std::unique_ptr<Decoder> d;
-        ASSERT_EQ(Decoder::Create(demux->Streams()[0].type, d), S_OK);
-        ASSERT_EQ(d->SetOutputType(Yuv420Type(kW, kH, 0)), S_OK);
-        Packet p;
         Frame f;
-        bool got = false;
-        while (!got && demux->ReadPacket(p) == S_OK) {
-            d->Send(p);
-            got = d->Receive(f) == S_OK;
-        }
-        ASSERT_TRUE(got);
+        ASSERT_NO_FATAL_FAILURE(DecodeFirstPicture(path, Yuv420Type(kW, kH, 0), f));
         const size_t luma = static_cast<size_t>(kW) * kH, chroma = static_cast<size_t>((kW + 1) / 2) * ((kH + 1) / 2);
         ASSERT_EQ(f.data.size(), luma + 2 * chroma);
         EXPECT_NEAR(f.data[28 * kW + 250], c.wantY, 3);
