@@ -62,11 +62,6 @@ const JoinCase kCases[] = {
 
 void PrintTo(const JoinCase& join, std::ostream* os) { *os << join.name; }
 
-std::string Tool() {
-    const char* dir = std::getenv("RK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/reelknit";
-}
-
 // Readable by every user: VLC runs as nobody under root.
 void OpenToAll(const std::string& path) {
     namespace fs = std::filesystem;
@@ -95,7 +90,7 @@ TEST_P(PlayersTest, OutputPlaysToTheEndAsCleanlyAsItsInputs) {
         words += " " + Quote(dir / clip.name);
     }
     const rk::testsupport::RunResult run =
-        rk::testsupport::RunCaptured(Tool() + " " + words, dir / "tool");
+        rk::testsupport::RunCaptured(rk::testsupport::ToolPath() + " " + words, dir / "tool");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("Attempting recompression") != std::string::npos, join.recompressed) << run.err;
     OpenToAll(dir / join.output);

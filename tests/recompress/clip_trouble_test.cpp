@@ -31,11 +31,6 @@ using rk::testsupport::RunCaptured;
 using rk::testsupport::RunResult;
 using Bytes = std::vector<unsigned char>;
 
-std::string Tool() {
-    const char* dir = std::getenv("RK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/reelknit";
-}
-
 // ---- Comparison of each part of a join with its input ------------------
 // Small gray thumbnails, four a second, of ffmpeg's decode from the start.
 
@@ -396,7 +391,7 @@ TEST_P(ClipTrouble, EachPartShowsItsOwnInputAndEverySubstitutionIsNamed) {
     const std::string out = clips.in.dir / (std::string(c.name) + ".out.wmv");
     // The warnings stand whether or not the debugger output is mirrored:
     // once without it, and once with it for the notes.
-    RunResult plain = RunCaptured(Tool() + " " + Quote(out) + words, out);
+    RunResult plain = RunCaptured(rk::testsupport::ToolPath() + " " + Quote(out) + words, out);
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_NE(plain.err.find("Attempting recompression...\n"), std::string::npos) << plain.err;
     EXPECT_EQ(Count(plain.err, "warning: "), c.warnings.size()) << plain.err;
@@ -409,7 +404,7 @@ TEST_P(ClipTrouble, EachPartShowsItsOwnInputAndEverySubstitutionIsNamed) {
     }
     ExpectPartsMatchInputs(out, inputs, lengths, 20, c.loose);
 
-    RunResult debug = RunCaptured("REELKNIT_DEBUG=1 " + Tool() + " " + Quote(out) + words, out);
+    RunResult debug = RunCaptured("REELKNIT_DEBUG=1 " + rk::testsupport::ToolPath() + " " + Quote(out) + words, out);
     ASSERT_EQ(debug.status, 0) << debug.err;
     for (const std::string& n : c.notes) EXPECT_NE(debug.err.find(n), std::string::npos) << n << "\n" << debug.err;
     // Each warning still once: the debugger output has it too, but its
@@ -426,12 +421,12 @@ TEST(DamageOnTheDirectRoad, IsNamedOnceAndACleanJoinSaysNothing) {
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(damaged.empty());
     const std::string out = clips.in.dir / "direct_damage.out.wmv";
-    RunResult r = RunCaptured(Tool() + " " + Quote(out) + " " + Quote(a) + " " + Quote(damaged), out);
+    RunResult r = RunCaptured(rk::testsupport::ToolPath() + " " + Quote(out) + " " + Quote(a) + " " + Quote(damaged), out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Attempting recompression"), std::string::npos) << r.err;
     EXPECT_EQ(Count(r.err, "warning: "), 1u) << r.err;
     EXPECT_EQ(Count(r.err, "warning: " + damaged + ": all "), 1u) << r.err;
-    RunResult clean = RunCaptured(Tool() + " " + Quote(out) + " " + Quote(a) + " " + Quote(a), out);
+    RunResult clean = RunCaptured(rk::testsupport::ToolPath() + " " + Quote(out) + " " + Quote(a) + " " + Quote(a), out);
     ASSERT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.err.find("warning"), std::string::npos) << clean.err;
 }

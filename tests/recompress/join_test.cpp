@@ -10,6 +10,7 @@
 #include "asf_builder.h"
 #include "tests/recompress/recompress_fixture.h"
 #include "tests/support/expect_parts.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -19,14 +20,9 @@ using rk::testsupport::RunResult;
 
 const char* kLastProfile = "Audio WMA2 128 kbit/s stereo 44.1 kHz + Video WMV2 640x480 30 fps 1500 kbit/s";
 
-std::string Tool() {
-    const char* dir = std::getenv("RK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/reelknit";
-}
-
 RunResult Join(const std::string& options, const std::string& out, const std::vector<std::string>& names) {
     auto& in = rk::testsupport::SharedInputs();
-    std::string command = Tool() + " " + options + " '" + out + "'";
+    std::string command = rk::testsupport::ToolPath() + " " + options + " '" + out + "'";
     for (const auto& n : names) command += " '" + in.path[n] + "'";
     return rk::testsupport::RunCaptured(command, out);
 }
@@ -115,7 +111,7 @@ TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
     std::string s1 = in.dir / "s1.wmv", s2 = in.dir / "s2.wmv", out = in.dir / "sync.wmv";
     ASSERT_TRUE(rk::testsupport::MakeMedia(args[0], s1));
     ASSERT_TRUE(rk::testsupport::MakeMedia(args[1], s2));
-    RunResult r = rk::testsupport::RunCaptured(Tool() + " '" + out + "' '" + s1 + "' '" + s2 + "'", out);
+    RunResult r = rk::testsupport::RunCaptured(rk::testsupport::ToolPath() + " '" + out + "' '" + s1 + "' '" + s2 + "'", out);
     ASSERT_EQ(r.status, 0) << r.err;
 
     // The inputs themselves are measured the same way: ffmpeg's encoders
@@ -171,7 +167,7 @@ TEST(JoinTest, SoundThatStatesNoLengthsKeepsEveryPartInPlace) {
     ASSERT_TRUE(wmf_test::SetNominalByteRate(file, 1, 4 * 128000 / 8));
     rk::testsupport::WriteAll(l, std::vector<unsigned char>(file.begin(), file.end()));
 
-    RunResult r = rk::testsupport::RunCaptured(Tool() + " '" + out + "' '" + v + "' '" + l + "' '" + l + "' '" + l + "'", out);
+    RunResult r = rk::testsupport::RunCaptured(rk::testsupport::ToolPath() + " '" + out + "' '" + v + "' '" + l + "' '" + l + "' '" + l + "'", out);
     ASSERT_EQ(r.status, 0) << r.err;
     auto first = Events(v), copy = Events(l), joined = Events(out);
     ASSERT_EQ(first.beeps.size(), 1u);
@@ -264,7 +260,7 @@ TEST(JoinTest, ColourBarsKeepTheirCodeValues) {
         SCOPED_TRACE(c.name);
         const std::string input = in.dir / c.name, out = in.dir / (std::string(c.name) + ".out.wmv");
         ASSERT_TRUE(rk::testsupport::MakeMedia(c.args, input));
-        RunResult r = rk::testsupport::RunCaptured(Tool() + " '" + out + "' '" + input + "' '" + in.path["a.wmv"] + "'", out);
+        RunResult r = rk::testsupport::RunCaptured(rk::testsupport::ToolPath() + " '" + out + "' '" + input + "' '" + in.path["a.wmv"] + "'", out);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<double> want = BarLevels(input, c.scale, input + ".yuv");
         const std::vector<double> got = BarLevels(out, "", out + ".yuv");
@@ -351,7 +347,7 @@ TEST(JoinTest, AnAbortedEncodingEndsWithAFatalError) {
     auto& in = rk::testsupport::SharedInputs();
     std::string existing = in.dir / "aborted.wmv";
     std::ofstream(existing) << "left as it was";
-    std::string command = "trap '' XFSZ; ulimit -f 16; " + Tool() + " '" + existing + "'";
+    std::string command = "trap '' XFSZ; ulimit -f 16; " + rk::testsupport::ToolPath() + " '" + existing + "'";
     for (const char* n : {"a.wmv", "b.wmv"}) command += " '" + in.path[n] + "'";
     RunResult r = rk::testsupport::RunCaptured("sh -c \"" + command + "\"", existing + ".run");
     EXPECT_NE(r.status, 0) << r.err;

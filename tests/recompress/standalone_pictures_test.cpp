@@ -16,11 +16,6 @@ namespace {
 
 using rk::testsupport::RunResult;
 
-std::string Tool() {
-    const char* dir = std::getenv("RK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/reelknit";
-}
-
 // MS-MPEG4 v2 at 160x120 with a key frame every 6 s, one video stream or two
 // alternatives, made by ffmpeg; then every object is flagged as a key frame
 // and two streams are put in a bit-rate exclusion.
@@ -67,7 +62,7 @@ std::pair<size_t, size_t> KeyPackets(const std::string& path) {
 // The tool run with `env` (assignments) and `options` before the output.
 RunResult Join(const std::string& env, const std::string& options, const std::string& out,
                const std::vector<std::string>& inputs) {
-    std::string command = env + " " + Tool() + " " + options + " " + rk::testsupport::Quote(out);
+    std::string command = env + " " + rk::testsupport::ToolPath() + " " + options + " " + rk::testsupport::Quote(out);
     for (const auto& i : inputs) command += " " + rk::testsupport::Quote(i);
     return rk::testsupport::RunCaptured(command, out);
 }

@@ -23,11 +23,6 @@ using namespace wmf_test;
 using rk::testsupport::ProbeDuration;
 using rk::testsupport::RunResult;
 
-std::string Tool() {
-    const char* dir = std::getenv("RK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/reelknit";
-}
-
 // A video stream's type-specific data: width, height, flags, format size and
 // a BITMAPINFOHEADER of Motion JPEG pictures.
 Bytes MjpegFormat(std::uint32_t width, std::uint32_t height) {
@@ -150,7 +145,7 @@ TEST_P(StreamChoiceJoin, ThePictureAndTheSoundOfTheFirstInputReachTheOutput) {
     const std::string first = in.dir / (std::string(c.name) + ".wmv"), out = in.dir / (std::string(c.name) + ".out.wmv");
     ASSERT_TRUE(c.make(im, first));
     const std::string second = in.path["a.wmv"];
-    RunResult r = rk::testsupport::RunCaptured(Tool() + " '" + out + "' '" + first + "' '" + second + "'", out);
+    RunResult r = rk::testsupport::RunCaptured(rk::testsupport::ToolPath() + " '" + out + "' '" + first + "' '" + second + "'", out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Attempting recompression...\n"), std::string::npos) << r.err;
 
@@ -202,11 +197,11 @@ TEST(StreamsNotCarried, AreNamedOnceInTheDebuggerOutput) {
                                   samples),
                          first));
     const std::string words = " '" + out + "' '" + first + "' '" + in.path["a.wmv"] + "'";
-    RunResult r = rk::testsupport::RunCaptured("REELKNIT_DEBUG=1 " + Tool() + words, out);
+    RunResult r = rk::testsupport::RunCaptured("REELKNIT_DEBUG=1 " + rk::testsupport::ToolPath() + words, out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Occurrences(r.err, "binary stream 3 is not carried"), 1u) << r.err;
     EXPECT_EQ(Occurrences(r.err, "image stream 2 (FOURCC 'MJPG') is not carried"), 1u) << r.err;
-    RunResult plain = rk::testsupport::RunCaptured(Tool() + words, out);
+    RunResult plain = rk::testsupport::RunCaptured(rk::testsupport::ToolPath() + words, out);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err.find("not carried"), std::string::npos) << plain.err;
     EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace rk::testsupport {
 
@@ -31,6 +32,11 @@ bool Ffmpeg(const std::string& args) {
     int code = 0;
     Run("ffmpeg -nostdin -hide_banner -v error -y " + args, &code);
     return code == 0;
+}
+
+std::string ToolPath() {
+    const char* dir = std::getenv("RK_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/reelknit";
 }
 
 }  // namespace rk::testsupport

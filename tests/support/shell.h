@@ -17,4 +17,8 @@ std::string Quote(const std::string& s);
 // (args may redirect or pipe); true when it exits 0.
 bool Ffmpeg(const std::string& args);
 
+// The reelknit executable of the build under test (RK_BINARY_DIR, which
+// CTest sets; the current folder without it).
+std::string ToolPath();
+
 }  // namespace rk::testsupport
