@@ -6,12 +6,12 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/base/fault_injection.h"
 #include "runtime/base/hresult_from_errno.h"
 
 namespace rk::asf {
 
-BlockWriter::BlockWriter(int fd, std::uint64_t offset)
-    : m_fd(fd), m_end(offset), m_written(offset), m_thread([this] { ThreadMain(); }) {}
+BlockWriter::BlockWriter(int fd, std::uint64_t offset) : m_fd(fd), m_end(offset), m_written(offset) {}
 
 BlockWriter::~BlockWriter() {
     {
@@ -19,7 +19,31 @@ BlockWriter::~BlockWriter() {
         m_bQuit = true;
     }
     m_cv.notify_all();
-    m_thread.join();
+    m_thread.Join();
+}
+
+HRESULT BlockWriter::Start(std::string& error) {
+    std::string why;
+    const HRESULT hr = rk::base::Launch(
+        m_thread, [this] { ThreadMain(); },
+        [this](HRESULT hrThread, const std::string& message) { Fail(hrThread, "the output could not be written: " + message); },
+        &why);
+    if (FAILED(hr)) Fail(hr, why);
+    std::lock_guard lock(m_mutex);
+    return Failure(error);
+}
+
+void BlockWriter::Fail(HRESULT hr, std::string why) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (SUCCEEDED(m_hrFailure)) {
+            m_hrFailure = hr;
+            m_failure = std::move(why);
+        }
+        m_bBusy = false;
+        m_queue.clear();
+    }
+    m_cv.notify_all();
 }
 
 HRESULT BlockWriter::Failure(std::string& error) const {
@@ -72,6 +96,7 @@ void BlockWriter::ThreadMain() {
     for (;;) {
         m_cv.wait(lock, [this] { return m_bQuit || !m_queue.empty(); });
         if (m_bQuit) return;
+        rk::base::FaultPoint(rk::base::FaultSite::BlockWriter);
         m_bBusy = true;
         // The front block stays in the queue while it is written; appending
         // to a deque leaves its elements where they are.

@@ -9,20 +9,25 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/types.h"
+#include "runtime/base/thread_launcher.h"
 
 namespace rk::asf {
 
 class BlockWriter {
 public:
-    // Writes from `offset` on into fd, which stays the caller's.
+    // Writes from `offset` on into fd, which stays the caller's, once
+    // started.
     BlockWriter(int fd, std::uint64_t offset);
     ~BlockWriter();  // waits for the block being written, drops the rest
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // Starts the writing thread; a failure when there is none to be had,
+    // which every later call returns too.
+    HRESULT Start(std::string& error);
 
     // Queues the first cb bytes of `block` behind what is queued; `block`
     // comes back as a spare buffer (its contents and size unspecified).
@@ -42,6 +47,8 @@ private:
     static constexpr std::size_t kMaxQueued = 2;
 
     void ThreadMain();
+    // The writing thread cannot go on: every call from now on fails.
+    void Fail(HRESULT hr, std::string why);
     HRESULT Failure(std::string& error) const;  // under m_mutex
     HRESULT WriteBlock(const Block& block, std::uint64_t offset);
 
@@ -58,7 +65,7 @@ private:
     HRESULT m_hrFailure = S_OK;
     std::string m_failure;
 
-    std::thread m_thread;  // last: starts once the members above exist
+    rk::base::Thread m_thread;  // last: joined before the members above go
 };
 
 }  // namespace rk::asf

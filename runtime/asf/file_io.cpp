@@ -344,7 +344,9 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bo
     }
     m_buffer.reserve(kWriteBuffer);
     m_pBlocks = std::make_unique<BlockWriter>(m_fd, 0);
-    return S_OK;
+    hr = m_pBlocks->Start(error);
+    if (FAILED(hr)) Discard();
+    return hr;
 }
 
 // ".<name>.rk-", where six characters make the name of a temporary file;

@@ -11,6 +11,8 @@ enum class FaultSite {
     ThreadLaunch,    // "thread-launch": the launcher starts a thread
     ChunkWorker,     // "chunk-worker": a chunk of video starts encoding on its worker
     StreamEncoding,  // "stream-encoding": the writer's encoding thread takes an item
+    DecodeRun,       // "decode-run": a run decoding a clip ahead starts a frame
+    BlockWriter,     // "block-writer": the output's writing thread takes a block
     kCount
 };
 

@@ -80,7 +80,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
     if (hr == S_FALSE) return S_OK;  // stopped
-    if (FAILED(hr) && (decoded.StreamName().empty() || FileChanged(hr))) {  // the file cannot be read at all
+    if (FAILED(hr) && (decoded.StreamName().empty() || FileChanged(hr) || OutOfResources(hr))) {  // the file cannot be read at all
         error = c.path + ": " + why;
         return hr;
     }
@@ -112,7 +112,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, 
     codec::Frame frame;
     while (run.Cursor() < s1 && !run.Stopped()) {
         hr = decoded.Next(frame, why);
-        if (FileChanged(hr)) {
+        if (FileChanged(hr) || OutOfResources(hr)) {
             error = c.path + ": " + why;
             return hr;
         }

@@ -1,12 +1,12 @@
 #include "runtime/des/decode_ahead.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "platform/mediatypes.h"
+#include "runtime/base/bounded_queue.h"
+#include "runtime/base/fault_injection.h"
 #include "runtime/base/picture_type.h"
 #include "runtime/base/worker_cores.h"
-#include "runtime/des/bounded_queue.h"
 
 namespace rk::des {
 
@@ -49,9 +49,9 @@ struct DecodeAhead::Run {
 
     const size_t clip;
     const codec::MediaType compressed;
-    BoundedQueue<codec::Packet> packets;
-    BoundedQueue<codec::Frame> frames;
-    std::jthread worker;  // last: joined before the queues go
+    base::BoundedQueue<codec::Packet, base::DataBytes> packets;
+    base::BoundedQueue<codec::Frame, base::DataBytes> frames;
+    base::Thread worker;  // last: joined before the queues go
 };
 
 ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output) {
@@ -75,28 +75,37 @@ ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const co
 DecodeAhead::DecodeAhead(size_t clips, ClipSource source, const AheadLimits& limits, std::stop_token st)
     : m_source(std::move(source)), m_limits(limits), m_clips(clips) {
     m_onStop.emplace(st, [this] { Stop(); });
-    try {
-        m_feeder = std::jthread([this] { Feed(); });
-    } catch (const std::system_error& e) {
-        // Every clip fails alike: the player goes on to each in turn.
-        std::lock_guard lock(m_lock);
-        for (ClipState& clip : m_clips) {
-            clip.settled = clip.read = true;
-            clip.hr = E_OUTOFMEMORY;
-            clip.error = std::string("no thread to read on: ") + e.what();
-        }
-    }
+    std::string error;
+    const HRESULT hr = base::Launch(
+        m_feeder, [this] { Feed(); },
+        [this](HRESULT hrFeed, const std::string& why) { FeedFailed(hrFeed, "the clips could not be read: " + why); },
+        &error);
+    if (FAILED(hr)) FeedFailed(hr, error);
 }
 
 DecodeAhead::~DecodeAhead() {
     m_onStop.reset();
     Stop();
-    if (m_feeder.joinable()) m_feeder.join();
+    m_feeder.Join();
     std::deque<std::shared_ptr<Run>> runs;
     {
         std::lock_guard lock(m_lock);
         runs.swap(m_runs);
     }
+}
+
+void DecodeAhead::FeedFailed(HRESULT hr, const std::string& error) {
+    std::lock_guard lock(m_lock);
+    for (ClipState& clip : m_clips) {
+        if (clip.read) continue;
+        clip.settled = clip.read = true;
+        if (FAILED(clip.hr)) continue;
+        clip.hr = hr;
+        clip.error = error;
+    }
+    // The runs being fed fail once their samples are decoded.
+    for (auto& run : m_runs) run->packets.Close(hr, error);
+    m_changed.notify_all();
 }
 
 void DecodeAhead::Stop() {
@@ -129,10 +138,19 @@ std::shared_ptr<DecodeAhead::Run> DecodeAhead::AddRun(size_t clip, const codec::
                                                       std::unique_ptr<codec::DecodeLoop> loop, bool bReuse) {
     auto run = std::make_shared<Run>(clip, compressed, m_limits);
     if (!loop && bReuse) loop = Spare(compressed);
-    try {
-        run->worker = std::jthread([this, r = run.get(), l = std::move(loop)]() mutable { Decode(*r, std::move(l)); });
-    } catch (const std::system_error& e) {
-        run->frames.Close(E_OUTOFMEMORY, std::string("no thread to decode on: ") + e.what());
+    // A function must be copyable: the decoder goes in a shared holder.
+    auto held = std::make_shared<std::unique_ptr<codec::DecodeLoop>>(std::move(loop));
+    // A failure the run's body throws (no memory) ends the run as its
+    // decoder's failure would.
+    const auto failed = [r = run.get()](HRESULT hr, const std::string& why) {
+        r->frames.Close(hr, "a clip could not be decoded: " + why);
+        r->packets.Cancel();
+    };
+    std::string error;
+    const HRESULT hrLaunch = base::Launch(
+        run->worker, [this, r = run.get(), held] { Decode(*r, std::move(*held)); }, failed, &error);
+    if (FAILED(hrLaunch)) {
+        run->frames.Close(hrLaunch, error);
         run->packets.Cancel();
     }
     std::lock_guard lock(m_lock);
@@ -165,16 +183,20 @@ void DecodeAhead::Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop) {
     HRESULT hrRead = S_OK;
     std::string readError;
     const auto read = [&](codec::Packet& packet) {
-        const HRESULT hr = run.packets.Pop(packet, &readError);
-        if (FAILED(hr) && hr != E_ABORT) hrRead = hr;
-        return hr == S_OK ? S_OK : S_FALSE;
+        const base::Flow flow = run.packets.Pop(packet);
+        if (flow == base::Flow::Failed) {
+            hrRead = run.packets.Status();
+            readError = run.packets.Message();
+        }
+        return flow == base::Flow::Ok ? S_OK : S_FALSE;
     };
     base::BufferPool* const buffers = m_source.buffers;
     for (;;) {
+        base::FaultPoint(base::FaultSite::DecodeRun);
         codec::Frame frame;
         if (buffers) frame.data = buffers->Take();  // the decoder writes into it
         const HRESULT hr = loop->Next(frame, read);
-        if (hr == S_OK && run.frames.Push(std::move(frame))) continue;
+        if (hr == S_OK && run.frames.Push(std::move(frame)) == base::Flow::Ok) continue;
         if (buffers && !frame.data.empty()) buffers->Give(std::move(frame.data));
         if (hr == S_OK) return;  // dropped
         CountRejected(run, *loop);  // before the player can see the run end
@@ -311,7 +333,7 @@ bool DecodeAhead::FeedClip(size_t index) {
                 run = AddRun(index, type, nullptr, true);
                 inRun = 0;
             }
-            ok = run->packets.Push(std::move(key));
+            ok = run->packets.Push(std::move(key)) == base::Flow::Ok;
             ++inRun;
             if (!ok) break;
         }
@@ -321,7 +343,7 @@ bool DecodeAhead::FeedClip(size_t index) {
             bKey = true;
             continue;
         }
-        ok = run->packets.Push(std::move(packet));
+        ok = run->packets.Push(std::move(packet)) == base::Flow::Ok;
         ++inRun;
     }
     if (ok && bKey) run->packets.Push(std::move(key));
@@ -377,16 +399,22 @@ HRESULT DecodeAhead::Next(codec::Frame& frame, std::string& error) {
         {
             std::unique_lock lock(m_lock);
             m_changed.wait(lock, [&] { return m_stopped || !m_runs.empty() || m_clips[index].read; });
-            if (m_stopped || m_runs.empty() || m_runs.front()->clip != index) return S_FALSE;
+            if (m_stopped) return S_FALSE;
+            if (m_runs.empty() || m_runs.front()->clip != index) {
+                // Played out, or the feeder failed before the clip's next run.
+                const ClipState& clip = m_clips[index];
+                if (SUCCEEDED(clip.hr)) return S_FALSE;
+                error = clip.error;
+                return clip.hr;
+            }
             head = m_runs.front();
         }
-        std::string message;
-        const HRESULT hr = head->frames.Pop(frame, &message);
-        if (hr == S_OK) return S_OK;
-        if (hr == E_ABORT) return S_FALSE;  // stopped
-        if (FAILED(hr)) {
-            error = message;
-            return hr;
+        const base::Flow flow = head->frames.Pop(frame);
+        if (flow == base::Flow::Ok) return S_OK;
+        if (flow == base::Flow::Stopped) return S_FALSE;
+        if (flow == base::Flow::Failed) {
+            error = head->frames.Message();
+            return head->frames.Status();
         }
         // This run is played out; the clip goes on with the next one.
         std::lock_guard lock(m_lock);

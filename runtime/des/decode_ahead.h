@@ -23,10 +23,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/base/buffer_pool.h"
+#include "runtime/base/thread_launcher.h"
 #include "runtime/codec/decode_loop.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
@@ -78,6 +78,10 @@ ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const co
 // intra picture by the codec's own picture header. False for sound and
 // wherever the header cannot tell.
 bool SampleStandsAlone(const codec::MediaType& compressed, const codec::Packet& sample);
+
+// Whether a clip's failure is the machine's (no memory, no thread to be
+// had) rather than the clip's own: it fails the group, not one part.
+inline bool OutOfResources(HRESULT hr) { return hr == E_OUTOFMEMORY; }
 
 class DecodeAhead {
 public:
@@ -139,6 +143,9 @@ private:
     std::unique_ptr<codec::DecodeLoop> Spare(const codec::MediaType& compressed);
     bool Dropped(size_t clip) const { return clip + 1 < m_next; }
     void Stop();
+    // The feeder could not read on (no thread, no memory): every clip not
+    // yet read fails with `hr`, after what was decoded before.
+    void FeedFailed(HRESULT hr, const std::string& error);
 
     const ClipSource m_source;
     const AheadLimits m_limits;
@@ -162,7 +169,7 @@ private:
     std::string m_stream;
 
     std::optional<std::stop_callback<std::function<void()>>> m_onStop;
-    std::jthread m_feeder;
+    base::Thread m_feeder;  // last: joined before the rest goes
 };
 
 }  // namespace rk::des

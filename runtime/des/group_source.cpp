@@ -1,6 +1,7 @@
 #include "runtime/des/group_source.h"
 
 #include "platform/win32.h"
+#include "runtime/base/log.h"
 #include "runtime/dshow/base/media_sample.h"
 
 namespace rk::des {
@@ -36,8 +37,13 @@ GroupSource::~GroupSource() { m_thread.Stop(); }
 HRESULT GroupSource::OnActive() {
     if (!m_out.IsConnected()) return S_OK;
     m_first = true;
-    m_thread.Start([this](std::stop_token st) { Push(st); });
-    return S_OK;
+    // An exception out of the streaming (no memory) aborts the graph as a
+    // failed Push does.
+    return m_thread.Start([this](std::stop_token st) { Push(st); },
+                          [this](HRESULT hr, const std::string& why) {
+                              rk::base::Log({"render engine"}, why);
+                              ReportError(hr);
+                          });
 }
 
 void GroupSource::OnInactive() { m_thread.Stop(); }

@@ -116,14 +116,14 @@ std::string Seconds(REFERENCE_TIME t) {
 // event is said once in the debugger output, and a part that lost its
 // pictures is named on standard error. A file that cannot be read at all
 // (gone, replaced, not a media file) fails the group, as an input that
-// changed under the run must.
+// changed under the run and a machine out of memory must.
 HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::string& error) {
     const bool bFollows = run.KeptUpTo(c.start);
     if (!bFollows) run.Black(c.start);
     std::string why;
     HRESULT hr = decoded.OpenNext(why);
     if (hr == S_FALSE) return S_OK;  // stopped
-    if (FAILED(hr) && (decoded.StreamName().empty() || FileChanged(hr))) {
+    if (FAILED(hr) && (decoded.StreamName().empty() || FileChanged(hr) || OutOfResources(hr))) {
         error = c.path + ": " + why;
         return hr;
     }
@@ -142,7 +142,7 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
         // The buffer of a picture replaced before it was shown goes back
         // to the pool; the next picture was decoded into one from it.
         hr = decoded.Next(frame, why);
-        if (FileChanged(hr)) {
+        if (FileChanged(hr) || OutOfResources(hr)) {
             decoded.Release(frame);
             error = c.path + ": " + why;
             return hr;

@@ -13,8 +13,9 @@ HRESULT SourceCore::OnActive() {
         if (FAILED(hr)) return hr;
     }
     m_ranBefore = true;
-    m_thread.Start([this](std::stop_token stop) { Push(stop); });
-    return S_OK;
+    // An exception out of the reading (no memory) is a read failure.
+    return m_thread.Start([this](std::stop_token stop) { Push(stop); },
+                          [this](HRESULT hr, const std::string&) { ReportError(hr); });
 }
 
 void SourceCore::OnInactive() { m_thread.Stop(); }

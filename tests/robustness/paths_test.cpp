@@ -147,9 +147,12 @@ TEST_F(ToolPaths, LinksAndLongNames) {
     }
 }
 
-// No thread to be had, or no memory where a chunk of video or a stream
-// starts encoding: on both roads a fatal error with its HRESULT within
-// seconds, no hang, no abort, no temporary file, no output.
+// No thread to be had, or no memory on one of a road's threads: on both
+// roads a fatal error with its HRESULT within seconds, no hang, no abort,
+// no temporary file, no output. The direct road reads on a thread and
+// writes on the block writer's; decoding ahead, chunk workers and stream
+// encoding are the recompression road's. A failed direct road falls back
+// to recompression, so its faults stay armed for both.
 TEST_F(ToolPaths, NoThreadOrNoMemoryIsAFatalErrorOnBothRoads) {
     struct Case {
         const char* faults;  // RK_INJECT_FAULTS
@@ -157,7 +160,12 @@ TEST_F(ToolPaths, NoThreadOrNoMemoryIsAFatalErrorOnBothRoads) {
     } cases[] = {
         {"thread-launch=100000", "b.wmv"},
         {"thread-launch=100000", "other.wmv"},
+        {"block-writer=100000", "b.wmv"},
+        {"block-writer=1", "other.wmv"},
+        {"decode-run=1", "other.wmv"},
+        {"decode-run=100000", "other.wmv"},
         {"chunk-worker=100000", "other.wmv"},
+        {"chunk-worker=1", "other.wmv"},
         {"stream-encoding=1", "other.wmv"},
     };
     for (const Case& c : cases) {

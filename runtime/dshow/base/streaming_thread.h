@@ -5,8 +5,8 @@
 // Pattern:
 //   class MySource : public rk::dshow::BaseFilter<MySource, IFileSourceFilter> {
 //       HRESULT OnActive() override {
-//           m_thread.Start([this](std::stop_token st) { Push(st); });
-//           return S_OK;
+//           return m_thread.Start([this](std::stop_token st) { Push(st); },
+//                                 [this](HRESULT hr, const std::string&) { ReportError(hr); });
 //       }
 //       void OnInactive() override { m_thread.Stop(); }
 //       void Push(std::stop_token st) {
@@ -19,12 +19,17 @@
 //       rk::dshow::StreamingThread m_thread;  // declared last: joined first
 //   };
 // The loop must not take the filter's state lock (Stop holds it while it
-// joins) and must not hold a reference to its own filter.
+// joins) and must not hold a reference to its own filter. A thread that
+// cannot be started is Start's failure; an exception out of the loop goes
+// to `onFailure`, on the thread, instead of ending the process.
 #pragma once
 
 #include <functional>
 #include <stop_token>
-#include <thread>
+#include <string>
+
+#include "platform/types.h"
+#include "runtime/base/thread_launcher.h"
 
 namespace rk::dshow {
 
@@ -35,22 +40,27 @@ public:
     StreamingThread& operator=(const StreamingThread&) = delete;
     ~StreamingThread() { Stop(); }
 
-    // Starts `body` on a new thread, after stopping a previous one.
-    void Start(std::function<void(std::stop_token)> body) {
+    // Starts `body` on a new thread, after stopping a previous one; the
+    // failure when there is no thread (`error`, when given, says why).
+    HRESULT Start(std::function<void(std::stop_token)> body, rk::base::ThreadFailure onFailure = {},
+                  std::string* error = nullptr) {
         Stop();
-        m_thread = std::jthread(std::move(body));
+        m_stop = std::stop_source();
+        return rk::base::Launch(
+            m_thread, [body = std::move(body), st = m_stop.get_token()] { body(st); }, std::move(onFailure), error);
     }
     // Asks the thread to stop and waits for it.
     void Stop() {
-        if (m_thread.joinable()) {
-            m_thread.request_stop();
-            m_thread.join();
+        if (m_thread.Joinable()) {
+            m_stop.request_stop();
+            m_thread.Join();
         }
     }
-    bool Running() const { return m_thread.joinable(); }
+    bool Running() const { return m_thread.Joinable(); }
 
 private:
-    std::jthread m_thread;
+    std::stop_source m_stop;
+    rk::base::Thread m_thread;
 };
 
 }  // namespace rk::dshow

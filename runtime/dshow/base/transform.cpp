@@ -138,7 +138,16 @@ HRESULT TransformCore::OnActive() {
             m_flushing = false;
             m_workResult = S_OK;
         }
-        m_worker.Start([this](std::stop_token stop) { Work(stop); });
+        // An exception out of the work (no memory) fails the filter as a
+        // failed sample does, and the input takes no more.
+        return m_worker.Start([this](std::stop_token stop) { Work(stop); }, [this](HRESULT hr, const std::string&) {
+            {
+                std::lock_guard lock(m_queueLock);
+                if (m_workResult == S_OK) m_workResult = hr;
+                m_queueCv.notify_all();
+            }
+            if (!IsStopped()) ReportError(hr);
+        });
     }
     return S_OK;
 }

@@ -31,7 +31,7 @@ public:
 
 protected:
     HRESULT OnActive() override {
-        m_thread.Start([this](std::stop_token st) {
+        return m_thread.Start([this](std::stop_token st) {
             size_t bytes = m_type.IsVideo() ? m_type.VideoInfo()->bmiHeader.biSizeImage
                                             : static_cast<size_t>(m_type.Wave()->nAvgBytesPerSec / 10);
             for (int i = 0; i < m_count && !st.stop_requested(); ++i) {
@@ -43,7 +43,6 @@ protected:
             }
             m_out.DeliverEndOfStream();
         });
-        return S_OK;
     }
     void OnInactive() override { m_thread.Stop(); }
 

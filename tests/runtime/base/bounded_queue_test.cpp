@@ -102,6 +102,7 @@ TEST(BoundedQueue, ByBytesEveryItemComesOutInOrderWithinTheBound) {
         size_t peakAtMost;
     } cases[] = {
         {1000, 100, SIZE_MAX, 1, 1000},  // none
+        {1000, 300, SIZE_MAX, 1, 900},   // none: a fourth item would pass the bound
         {1000, 100, 500, 4, 1000},       // decoding ahead's queues
         {1000, 100, 0, 10, 1000},        // the producer waits for an empty queue, the consumer for a full one
         {1000, 300, 500, 8, 900},        // a batch that never fits: a waiting producer wakes the consumer
@@ -146,6 +147,7 @@ TEST(BoundedQueue, ClosingHandsAConsumerShortOfItsBatchWhatIsThere) {
     ASSERT_EQ(queue.Push(Item{{}, 1}), Flow::Ok);
     ASSERT_EQ(queue.Push(Item{{}, 2}), Flow::Ok);
     std::vector<int> got;
+    Flow end = Flow::Ok;
     std::jthread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         queue.Close();
@@ -154,36 +156,47 @@ TEST(BoundedQueue, ClosingHandsAConsumerShortOfItsBatchWhatIsThere) {
         kHangBound, "a consumer short of its batch",
         [&] {
             Item item;
-            while (queue.Pop(item) == Flow::Ok) got.push_back(item.n);
+            while ((end = queue.Pop(item)) == Flow::Ok) got.push_back(item.n);
         },
         [&] { queue.Cancel(); });
     EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    EXPECT_EQ(end, Flow::End);
 }
 
-TEST(BoundedQueue, CancellingWakesAProducerAboveItsLowMarkAndAConsumerShortOfItsBatch) {
-    BoundedQueue<Item> full(2, 0, 1);
-    ASSERT_EQ(full.Push(Item{}), Flow::Ok);
-    ASSERT_EQ(full.Push(Item{}), Flow::Ok);
-    BoundedQueue<Item> sparse(8, SIZE_MAX, 4);
-    ASSERT_EQ(sparse.Push(Item{}), Flow::Ok);
-    std::jthread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(full.Cancel().size(), 2u) << "what was queued goes to the caller";
-        sparse.Cancel();
-    });
-    Flow pushed = Flow::Ok, popped = Flow::Ok;
-    FinishesWithin(kHangBound, "a producer waiting for an empty queue", [&] { pushed = full.Push(Item{}); });
-    FinishesWithin(kHangBound, "a consumer waiting for a batch", [&] {
+TEST(BoundedQueue, CancellingWakesAWaitingProducerAndAWaitingConsumer) {
+    struct Case {
+        const char* what;
+        size_t lowMark, batch;
+    } cases[] = {
+        {"without hysteresis", SIZE_MAX, 1},
+        {"above its low mark, short of its batch", 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoundedQueue<Item, DataBytes> full(20, c.lowMark, c.batch);
+        ASSERT_EQ(full.Push(Item{std::vector<BYTE>(10), 0}), Flow::Ok);
+        ASSERT_EQ(full.Push(Item{std::vector<BYTE>(10), 1}), Flow::Ok);
+        BoundedQueue<Item, DataBytes> sparse(20, c.lowMark, c.batch);
+        ASSERT_EQ(sparse.Push(Item{{1}, 0}), Flow::Ok);
+        std::jthread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(full.Cancel().size(), 2u) << "what was queued goes to the caller";
+            sparse.Cancel();
+        });
+        Flow pushed = Flow::Ok, popped = Flow::Ok;
+        FinishesWithin(kHangBound, "a producer waiting for room", [&] { pushed = full.Push(Item{std::vector<BYTE>(10), 2}); });
+        FinishesWithin(kHangBound, "a consumer waiting for items", [&] {
+            Item item;
+            // Takes the item queued if it came first; then waits for more.
+            while ((popped = sparse.Pop(item)) == Flow::Ok) {
+            }
+        });
+        EXPECT_EQ(pushed, Flow::Stopped);
+        EXPECT_EQ(popped, Flow::Stopped);
         Item item;
-        // Takes the item queued if it came first; then waits for four more.
-        while ((popped = sparse.Pop(item)) == Flow::Ok) {
-        }
-    });
-    EXPECT_EQ(pushed, Flow::Stopped);
-    EXPECT_EQ(popped, Flow::Stopped);
-    Item item;
-    EXPECT_EQ(full.Pop(item), Flow::Stopped) << "for good";
-    EXPECT_EQ(full.Push(Item{}), Flow::Stopped);
+        EXPECT_EQ(full.Pop(item), Flow::Stopped) << "for good";
+        EXPECT_EQ(full.Push(Item{}), Flow::Stopped);
+    }
 }
 
 }  // namespace
