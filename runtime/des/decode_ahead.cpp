@@ -98,8 +98,13 @@ void DecodeAhead::FeedFailed(HRESULT hr, const std::string& error) {
     std::lock_guard lock(m_lock);
     for (ClipState& clip : m_clips) {
         if (clip.read) continue;
-        clip.settled = clip.read = true;
-        if (FAILED(clip.hr)) continue;
+        clip.read = true;
+        if (clip.settled) {
+            clip.hrRead = hr;  // after the frames decoded so far
+            clip.readError = error;
+            continue;
+        }
+        clip.settled = true;
         clip.hr = hr;
         clip.error = error;
     }
@@ -403,9 +408,9 @@ HRESULT DecodeAhead::Next(codec::Frame& frame, std::string& error) {
             if (m_runs.empty() || m_runs.front()->clip != index) {
                 // Played out, or the feeder failed before the clip's next run.
                 const ClipState& clip = m_clips[index];
-                if (SUCCEEDED(clip.hr)) return S_FALSE;
-                error = clip.error;
-                return clip.hr;
+                if (SUCCEEDED(clip.hrRead)) return S_FALSE;
+                error = clip.readError;
+                return clip.hrRead;
             }
             head = m_runs.front();
         }

@@ -127,6 +127,8 @@ private:
         std::string stream;  // as messages name it
         size_t rejected = 0;  // samples its decoders dropped as damaged
         std::string rejectedWhy;
+        HRESULT hrRead = S_OK;  // the feeder failed before the clip was read
+        std::string readError;
     };
 
     void Feed();

@@ -8,15 +8,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <functional>
+#include <new>
 #include <stop_token>
 #include <thread>
 
+#include "runtime/base/fault_injection.h"
+#include "runtime/base/thread_launcher.h"
 #include "runtime/codec/status.h"
 #include "runtime/des/decode_ahead.h"
+#include "tests/support/bounded_wait.h"
 #include "tests/support/media.h"
 
 namespace rk::des {
@@ -95,11 +98,14 @@ private:
 
 using Script = std::vector<codec::Packet>;
 
+// Reading sample `throwAt` throws, as an allocation that fails would.
 class ScriptReader final : public SampleReader {
 public:
-    ScriptReader(const codec::MediaType& type, Script script) : m_type(type), m_script(std::move(script)) {}
+    ScriptReader(const codec::MediaType& type, Script script, int throwAt = -1)
+        : m_type(type), m_script(std::move(script)), m_throwAt(throwAt) {}
     const codec::MediaType& StreamType() const override { return m_type; }
     HRESULT Read(codec::Packet& packet) override {
+        if (static_cast<int>(m_at) == m_throwAt) throw std::bad_alloc();
         if (m_at >= m_script.size()) return S_FALSE;
         packet = m_script[m_at++];
         return S_OK;
@@ -108,6 +114,7 @@ public:
 private:
     codec::MediaType m_type;
     Script m_script;
+    int m_throwAt;
     size_t m_at = 0;
 };
 
@@ -138,6 +145,7 @@ struct Scripted {
     std::vector<Script> clips;
     codec::MediaType type = VideoType(MAKEFOURCC('W', 'M', 'V', '2'));
     int failOpen = -1;  // this clip cannot be opened
+    int throwAt = -1;   // reading this sample of clip 0 throws
 
     ClipSource Source() const {
         ClipSource source;
@@ -146,7 +154,7 @@ struct Scripted {
                 error = "clip " + std::to_string(clip) + " cannot be opened";
                 return E_FAIL;
             }
-            out = std::make_unique<ScriptReader>(type, clips[clip]);
+            out = std::make_unique<ScriptReader>(type, clips[clip], clip == 0 ? throwAt : -1);
             return S_OK;
         };
         source.decoder = [](const codec::MediaType&, std::unique_ptr<codec::DecodeLoop>& out, std::string&) {
@@ -167,6 +175,14 @@ AheadLimits Limits(size_t runs, size_t minRun, size_t frameBytes = 1 << 20) {
     l.frameBytes = frameBytes;
     l.packetBytes = 1 << 20;
     return l;
+}
+
+// Runs `play` with a stop token that is stopped once the bound has passed,
+// failing the case with `what`: a lost wake-up fails instead of hanging.
+void WithinBound(const std::string& what, const std::function<void(std::stop_token)>& play) {
+    std::stop_source bound;
+    rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, what, [&] { play(bound.get_token()); },
+                                    [&] { bound.request_stop(); });
 }
 
 // Every frame of every clip, in play order, by the samples' numbers; the
@@ -247,12 +263,15 @@ TEST(DecodeAhead, CutsAtKeyFramesLoseDoubleOrReorderNothing) {
         Scripted s;
         s.clips = c.clips;
         s.type = VideoType(c.fourcc);
-        DecodeAhead ahead(c.clips.size(), s.Source(), c.limits, {});
-        const Played played = PlayAll(ahead, c.clips.size());
-        ASSERT_EQ(played.hr, S_OK) << c.name << ": " << played.error;
-        ASSERT_EQ(played.clips.size(), c.clips.size()) << c.name;
-        for (size_t i = 0; i < c.clips.size(); ++i) EXPECT_EQ(played.clips[i], Numbers(c.clips[i])) << c.name << " clip " << i;
-        EXPECT_EQ(ahead.RunsStarted(), c.runs) << c.name;
+        WithinBound(c.name, [&](std::stop_token st) {
+            DecodeAhead ahead(c.clips.size(), s.Source(), c.limits, st);
+            const Played played = PlayAll(ahead, c.clips.size());
+            ASSERT_EQ(played.hr, S_OK) << c.name << ": " << played.error;
+            ASSERT_EQ(played.clips.size(), c.clips.size()) << c.name;
+            for (size_t i = 0; i < c.clips.size(); ++i)
+                EXPECT_EQ(played.clips[i], Numbers(c.clips[i])) << c.name << " clip " << i;
+            EXPECT_EQ(ahead.RunsStarted(), c.runs) << c.name;
+        });
     }
 }
 
@@ -265,21 +284,23 @@ TEST(DecodeAhead, ASlowPlayerNeverHasMoreDecodedThanTheRunsBound) {
         Scripted s;
         s.clips = {Gops(300, 4), Gops(200, 6, 1000)};
         g_framesMade = 0;
-        DecodeAhead ahead(2, s.Source(), Limits(c.runs, 1, c.framesPerRun * kFrame), {});
-        long long played = 0, most = 0;
-        std::string error;
-        for (int clip = 0; clip < 2; ++clip) {
-            ASSERT_EQ(ahead.OpenNext(error), S_OK);
-            codec::Frame frame;
-            while (ahead.Next(frame, error) == S_OK) {
-                played += static_cast<long long>(frame.data.size());
-                std::this_thread::sleep_for(std::chrono::microseconds(100));  // lets the runs fill up
-                most = std::max(most, g_framesMade - played);
+        WithinBound("a slow player", [&](std::stop_token st) {
+            DecodeAhead ahead(2, s.Source(), Limits(c.runs, 1, c.framesPerRun * kFrame), st);
+            long long played = 0, most = 0;
+            std::string error;
+            for (int clip = 0; clip < 2; ++clip) {
+                ASSERT_EQ(ahead.OpenNext(error), S_OK);
+                codec::Frame frame;
+                while (ahead.Next(frame, error) == S_OK) {
+                    played += static_cast<long long>(frame.data.size());
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));  // lets the runs fill up
+                    most = std::max(most, g_framesMade - played);
+                }
             }
-        }
-        EXPECT_EQ(played, 500 * static_cast<long long>(kFrame));
-        // Each run's queue, plus the frame each decoder has made but not yet queued.
-        EXPECT_LE(most, static_cast<long long>(c.runs * (c.framesPerRun + 1) * kFrame)) << c.runs;
+            EXPECT_EQ(played, 500 * static_cast<long long>(kFrame));
+            // Each run's queue, plus the frame each decoder has made but not yet queued.
+            EXPECT_LE(most, static_cast<long long>(c.runs * (c.framesPerRun + 1) * kFrame)) << c.runs;
+        });
     }
 }
 
@@ -301,8 +322,11 @@ TEST(DecodeAhead, FailuresComeBackWithTheirMessageAfterTheFramesBeforeThem) {
         s.clips = {Gops(24, 8), Gops(24, 8, 100), Gops(8, 8, 200)};
         s.failOpen = c.failOpen;
         if (c.failAt >= 0) s.clips[1][static_cast<size_t>(c.failAt)].data[0] = 'x';
-        DecodeAhead ahead(3, s.Source(), Limits(2, 8), {});
-        const Played played = PlayAll(ahead, 3);
+        Played played;
+        WithinBound(c.name, [&](std::stop_token st) {
+            DecodeAhead ahead(3, s.Source(), Limits(2, 8), st);
+            played = PlayAll(ahead, 3);
+        });
         EXPECT_EQ(played.hr, c.hr) << c.name;
         EXPECT_EQ(played.error, c.error) << c.name;
         ASSERT_EQ(played.clips.size(), c.clipsPlayed) << c.name;
@@ -327,24 +351,18 @@ TEST(DecodeAhead, TheClipsAfterAFailedOneAreDecodedAsEver) {
             s.clips[1][13].data[0] = 'x';
         // A feeder that gave up at the failure would leave the player
         // waiting for ever: it is stopped after a bound instead.
-        std::stop_source bound;
-        std::jthread timer([&bound](std::stop_token done) {
-            std::mutex m;
-            std::condition_variable_any cv;
-            std::unique_lock lock(m);
-            cv.wait_for(lock, done, std::chrono::seconds(20), [] { return false; });
-            if (!done.stop_requested()) bound.request_stop();
-        });
-        DecodeAhead ahead(4, s.Source(), Limits(2, 8), bound.get_token());
         std::vector<std::vector<int>> played;
-        for (size_t c = 0; c < 4; ++c) {
-            std::string error;
-            played.emplace_back();
-            if (FAILED(ahead.OpenNext(error))) continue;
-            codec::Frame frame;
-            while (ahead.Next(frame, error) == S_OK)
-                played.back().push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
-        }
+        WithinBound("the clips after a failed one", [&](std::stop_token st) {
+            DecodeAhead ahead(4, s.Source(), Limits(2, 8), st);
+            for (size_t c = 0; c < 4; ++c) {
+                std::string error;
+                played.emplace_back();
+                if (FAILED(ahead.OpenNext(error))) continue;
+                codec::Frame frame;
+                while (ahead.Next(frame, error) == S_OK)
+                    played.back().push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
+            }
+        });
         ASSERT_EQ(played.size(), 4u);
         EXPECT_EQ(played[0], Numbers(s.clips[0])) << bOpen;
         EXPECT_EQ(played[1].size(), bOpen ? 0u : 12u) << bOpen;
@@ -356,18 +374,67 @@ TEST(DecodeAhead, TheClipsAfterAFailedOneAreDecodedAsEver) {
 TEST(DecodeAhead, MovingOnDropsTheRestOfAClip) {
     Scripted s;
     s.clips = {Gops(400, 5), Gops(30, 5, 1000)};
-    DecodeAhead ahead(2, s.Source(), Limits(3, 5), {});
-    std::string error;
-    ASSERT_EQ(ahead.OpenNext(error), S_OK);
-    codec::Frame frame;
-    for (int n = 0; n < 3; ++n) {
-        ASSERT_EQ(ahead.Next(frame, error), S_OK);
-        EXPECT_EQ(frame.start, n);
+    WithinBound("moving on", [&](std::stop_token st) {
+        DecodeAhead ahead(2, s.Source(), Limits(3, 5), st);
+        std::string error;
+        ASSERT_EQ(ahead.OpenNext(error), S_OK);
+        codec::Frame frame;
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_EQ(ahead.Next(frame, error), S_OK);
+            EXPECT_EQ(frame.start, n);
+        }
+        ASSERT_EQ(ahead.OpenNext(error), S_OK);
+        std::vector<int> second;
+        while (ahead.Next(frame, error) == S_OK) second.push_back(static_cast<int>(frame.start));
+        EXPECT_EQ(second, Numbers(s.clips[1]));
+    });
+}
+
+// No thread to read or decode on, or no memory on one: the clip fails with
+// E_OUTOFMEMORY after the frames decoded before, and so does every clip
+// after it that was not read yet; nothing ends the process or hangs.
+TEST(DecodeAhead, NoThreadOrNoMemoryFailsTheClipsNotYetRead) {
+    struct Case {
+        const char* name;
+        std::function<void()> arm;  // once the clips are set up
+        int throwAt;                // reading this sample of clip 0 throws
+        std::string error;
+        size_t framesOfClip0;  // before the failure
+    } cases[] = {
+        {"no thread", [] { rk::base::FailNextLaunches(1000); }, -1,
+         "cannot start a thread: Resource temporarily unavailable", 0},
+        {"no memory in a run", [] { rk::base::InjectFaults(rk::base::FaultSite::DecodeRun, 1); }, -1,
+         "a clip could not be decoded: out of memory", 0},
+        {"no memory in the feeder", [] {}, 13, "the clips could not be read: out of memory", 13},
+    };
+    for (const Case& c : cases) {
+        Scripted s;
+        s.clips = {Gops(24, 8), Gops(24, 8, 100)};
+        s.throwAt = c.throwAt;
+        std::vector<int> frames;
+        HRESULT hr0 = S_OK, hr1 = S_OK;
+        std::string error0, error1;
+        WithinBound(c.name, [&](std::stop_token st) {
+            c.arm();
+            DecodeAhead ahead(2, s.Source(), Limits(1, 0), st);  // one run at a time: the first fails
+            rk::base::FailNextLaunches(0);
+            hr0 = ahead.OpenNext(error0);
+            codec::Frame frame;
+            while (SUCCEEDED(hr0) && (hr0 = ahead.Next(frame, error0)) == S_OK)
+                frames.push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
+            hr1 = ahead.OpenNext(error1);
+            while (hr1 == S_OK) hr1 = ahead.Next(frame, error1);
+        });
+        rk::base::InjectFaults(rk::base::FaultSite::DecodeRun, 0);
+        EXPECT_EQ(hr0, E_OUTOFMEMORY) << c.name;
+        EXPECT_EQ(error0, c.error) << c.name;
+        const std::vector<int> all = Numbers(s.clips[0]);
+        EXPECT_EQ(frames, std::vector<int>(all.begin(), all.begin() + static_cast<long>(c.framesOfClip0))) << c.name;
+        if (c.throwAt >= 0) {
+            EXPECT_EQ(hr1, E_OUTOFMEMORY) << c.name << ": the next clip was not read";
+            EXPECT_EQ(error1, c.error) << c.name;
+        }
     }
-    ASSERT_EQ(ahead.OpenNext(error), S_OK);
-    std::vector<int> second;
-    while (ahead.Next(frame, error) == S_OK) second.push_back(static_cast<int>(frame.start));
-    EXPECT_EQ(second, Numbers(s.clips[1]));
 }
 
 // Samples without end; each read waits until `slow` says go (or stop).
@@ -403,7 +470,7 @@ TEST(DecodeAhead, StoppingEndsEveryThreadWhereverItWaits) {
             out = std::make_unique<codec::DecodeLoop>(std::make_unique<ScriptedDecoder>());
             return S_OK;
         };
-        {
+        rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "stopping", [&] {
             DecodeAhead ahead(3, source, Limits(3, 5, 64), stop.get_token());
             std::string error;
             ASSERT_EQ(ahead.OpenNext(error), S_OK);
@@ -423,7 +490,10 @@ TEST(DecodeAhead, StoppingEndsEveryThreadWhereverItWaits) {
             EXPECT_EQ(ahead.Next(frame, error), S_FALSE) << slowReader;
             EXPECT_EQ(ahead.OpenNext(error), S_FALSE) << slowReader;
             readers.request_stop();
-        }  // every thread joined: the test ends
+        }, [&] {
+            stop.request_stop();
+            readers.request_stop();
+        });  // every thread joined: the test ends
     }
 }
 
@@ -487,26 +557,28 @@ TEST(DecodeAhead, RealClipsGiveTheFramesOfOneDecoderThroughEachClip) {
         }
 
         AheadLimits limits = Limits(3, 3, 8 * straight.front().data.size());
-        DecodeAhead ahead(2, FileClips({path, path}, major, output), limits, {});
-        for (int clip = 0; clip < 2; ++clip) {
-            std::string error;
-            ASSERT_EQ(ahead.OpenNext(error), S_OK) << c.name << ": " << error;
-            codec::Frame frame;
-            size_t n = 0;
-            HRESULT hr;
-            while ((hr = ahead.Next(frame, error)) == S_OK) {
-                ASSERT_LT(n, straight.size()) << c.name;
-                EXPECT_EQ(frame.start, straight[n].start) << c.name << " frame " << n;
-                EXPECT_TRUE(frame.data == straight[n].data) << c.name << " frame " << n;
-                ++n;
+        WithinBound(c.name, [&](std::stop_token st) {
+            DecodeAhead ahead(2, FileClips({path, path}, major, output), limits, st);
+            for (int clip = 0; clip < 2; ++clip) {
+                std::string error;
+                ASSERT_EQ(ahead.OpenNext(error), S_OK) << c.name << ": " << error;
+                codec::Frame frame;
+                size_t n = 0;
+                HRESULT hr;
+                while ((hr = ahead.Next(frame, error)) == S_OK) {
+                    ASSERT_LT(n, straight.size()) << c.name;
+                    EXPECT_EQ(frame.start, straight[n].start) << c.name << " frame " << n;
+                    EXPECT_TRUE(frame.data == straight[n].data) << c.name << " frame " << n;
+                    ++n;
+                }
+                EXPECT_EQ(hr, S_FALSE) << c.name << ": " << error;
+                EXPECT_EQ(n, straight.size()) << c.name;
             }
-            EXPECT_EQ(hr, S_FALSE) << c.name << ": " << error;
-            EXPECT_EQ(n, straight.size()) << c.name;
-        }
-        if (c.bCuts)
-            EXPECT_GT(ahead.RunsStarted(), 4u) << c.name;
-        else
-            EXPECT_EQ(ahead.RunsStarted(), 2u) << c.name;
+            if (c.bCuts)
+                EXPECT_GT(ahead.RunsStarted(), 4u) << c.name;
+            else
+                EXPECT_EQ(ahead.RunsStarted(), 2u) << c.name;
+        });
     }
 }
 
