@@ -10,17 +10,21 @@
 #include <string>
 
 #include "runtime/base/thread_launcher.h"
+#include "tests/support/bounded_wait.h"
 
 namespace rk::base {
 namespace {
 
+using rk::testsupport::FinishesWithin;
+using rk::testsupport::kHangBound;
+
 TEST(ThreadLauncher, RunsTheBodyAndJoinsWhenTheThreadGoes) {
     std::atomic<bool> ran{false};
-    {
+    FinishesWithin(kHangBound, "the thread's join", [&] {
         Thread thread;
         ASSERT_EQ(Launch(thread, [&] { ran = true; }), S_OK);
         EXPECT_TRUE(thread.Joinable());
-    }
+    });
     EXPECT_TRUE(ran);
 }
 
@@ -38,10 +42,10 @@ TEST(ThreadLauncher, AnExceptionInTheBodyGoesToTheFailurePath) {
         SCOPED_TRACE(c.name);
         HRESULT got = S_OK;
         std::string message;
-        {
+        FinishesWithin(kHangBound, "a failing body", [&] {
             Thread thread;
             ASSERT_EQ(Launch(thread, c.body, [&](HRESULT hr, const std::string& m) { got = hr, message = m; }), S_OK);
-        }
+        });
         EXPECT_EQ(got, c.expected);
         EXPECT_FALSE(message.empty());
     }
@@ -75,8 +79,9 @@ TEST(ThreadLauncher, AThreadLettingGoOfItselfDoesNotWaitForItself) {
                      }),
               S_OK);
     holder.reset();
-    for (int i = 0; i < 20000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(done);
+    const auto until = std::chrono::steady_clock::now() + kHangBound;
+    while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(done) << "the thread did not end within " << kHangBound.count() << " ms";
 }
 
 }  // namespace

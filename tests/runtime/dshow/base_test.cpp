@@ -1,18 +1,24 @@
 // Filter and pin bases: media type ownership, negotiation between pins,
-// sample delivery by state, end of stream to EC_COMPLETE, the transform base.
+// sample delivery by state, end of stream to EC_COMPLETE, the transform base,
+// the streaming thread. Waits on threads are bounded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <thread>
 #include <vector>
 
+#include "runtime/base/thread_launcher.h"
 #include "runtime/dshow/base/enumerators.h"
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/media_type.h"
 #include "runtime/dshow/base/transform.h"
+#include "runtime/dshow/base/streaming_thread.h"
 #include "runtime/dshow/filter_graph.h"
+#include "tests/support/bounded_wait.h"
 
 namespace rk::dshow {
 namespace {
@@ -263,6 +269,7 @@ public:
     HRESULT Transform(IMediaSample* in) override {
         thread = std::this_thread::get_id();
         if (fail) return E_FAIL;
+        if (throws) throw std::bad_alloc();
         BYTE* p = nullptr;
         in->GetPointer(&p);
         std::vector<BYTE> out;
@@ -272,6 +279,7 @@ public:
     HRESULT Drain() override { return DeliverOutput(MediaSample::Create({0xEE}, 1, 2, true)); }
     std::thread::id thread;
     bool fail = false;
+    bool throws = false;  // as an allocation that fails
 };
 
 TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
@@ -320,9 +328,10 @@ TEST(TransformTest, OnItsOwnThreadKeepsOrderAndPassesEndOfStream) {
     for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({i}, i, i + 1, true)), S_OK);
     EXPECT_EQ(source->m_out.DeliverEndOfStream(), S_OK);
     long code = 0;
-    EXPECT_EQ(graph->WaitForCompletion(30000, &code), S_OK);  // a hang guard only
+    EXPECT_EQ(graph->WaitForCompletion(static_cast<long>(rk::testsupport::kHangBound.count()), &code), S_OK)
+        << "no completion within the bound";
     EXPECT_EQ(code, EC_COMPLETE);
-    graph->Stop();
+    rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "stopping the graph", [&] { graph->Stop(); });
     EXPECT_NE(doubler->thread, std::this_thread::get_id());
     ASSERT_EQ(sink->m_in.received.size(), 21u);
     for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(sink->m_in.received[i], (std::vector<BYTE>{i, i}));
@@ -364,6 +373,80 @@ TEST(TransformTest, ItsOwnFailuresAbortTheRunButDownstreamRefusalsDoNot) {
         }
         EXPECT_EQ(graph->GetEvent(&code, &p1, &p2, 0), E_ABORT);  // nothing (more)
         graph->Stop();
+    }
+}
+
+// On its own thread, an exception out of the work is the filter's failure:
+// the run aborts with it and the input takes no more; nothing ends the
+// process.
+TEST(TransformTest, OnItsOwnThreadAnExceptionAbortsTheRun) {
+    std::vector<AmMediaType> types;
+    types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
+    auto graph = FilterGraph::Make();
+    auto source = FakeSource::Make(std::move(types));
+    auto doubler = Doubler::Make();
+    doubler->RunOnOwnThread(true);
+    doubler->throws = true;
+    auto sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
+    graph->AddFilter(source, L"S");
+    graph->AddFilter(doubler, L"D");
+    graph->AddFilter(sink, L"K");
+    ASSERT_EQ(graph->ConnectDirect(&source->m_out, &doubler->Input(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(&doubler->Output(), &sink->m_in, nullptr), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1}, 0, 1, true)), S_OK);  // queued
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(graph->GetEvent(&code, &p1, &p2, static_cast<long>(rk::testsupport::kHangBound.count())), S_OK)
+        << "no event within the bound";
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(static_cast<HRESULT>(p1), E_OUTOFMEMORY);
+    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({2}, 1, 2, true)), E_OUTOFMEMORY) << "it takes no more";
+    rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "stopping the graph", [&] { graph->Stop(); });
+    EXPECT_TRUE(sink->m_in.received.empty());
+}
+
+// Stop ends a body that waits for its stop; a thread that cannot be started
+// is Start's failure and leaves nothing to stop; an exception out of the
+// body goes to the failure path with its HRESULT.
+TEST(StreamingThreadTest, StopsStartsOrFailsWithoutAHangOrAnAbort) {
+    struct Case {
+        const char* name;
+        int failLaunches;
+        bool bThrows;
+        HRESULT started, failure;
+    } cases[] = {
+        {"a body waiting for its stop", 0, false, S_OK, S_OK},
+        {"no thread to be had", 1, false, E_OUTOFMEMORY, S_OK},
+        {"a body that runs out of memory", 0, true, S_OK, E_OUTOFMEMORY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> ran{false};
+        std::atomic<HRESULT> failure{S_OK};
+        HRESULT started = S_OK;
+        std::string error;
+        rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, c.name, [&] {
+            StreamingThread thread;
+            rk::base::FailNextLaunches(c.failLaunches);
+            started = thread.Start(
+                [&](std::stop_token st) {
+                    ran = true;
+                    if (c.bThrows) throw std::bad_alloc();
+                    while (!st.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                },
+                [&](HRESULT hr, const std::string&) { failure = hr; }, &error);
+            EXPECT_EQ(thread.Running(), SUCCEEDED(started));
+            thread.Stop();
+            EXPECT_FALSE(thread.Running());
+        });
+        rk::base::FailNextLaunches(0);
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(ran.load(), SUCCEEDED(c.started)) << "the body runs only on a started thread";
+        EXPECT_EQ(failure.load(), c.failure);
+        if (FAILED(c.started)) {
+            EXPECT_NE(error.find("cannot start a thread"), std::string::npos) << error;
+        }
     }
 }
 
