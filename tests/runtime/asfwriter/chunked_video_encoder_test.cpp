@@ -57,20 +57,25 @@ rk::codec::MediaType StreamType() {
     return e ? e->CompressedType() : rk::codec::MediaType();
 }
 
-// Slot n shows picture n / repeat.
+// Slot n shows picture n / repeat. A stream that does not end within the
+// hang bound fails the case with a message.
 HRESULT Encode(ChunkedVideoEncoder::Plan plan, long long slots, int repeat, std::vector<Packet>& out,
                rk::codec::MediaType type = StreamType()) {
-    ChunkedVideoEncoder chunked(Settings(), type, plan, [&](Packet&& p) {
-        out.push_back(std::move(p));
-        return S_OK;
+    HRESULT hr = E_FAIL;
+    rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "the chunked stream", [&] {
+        ChunkedVideoEncoder chunked(Settings(), type, plan, [&](Packet&& p) {
+            out.push_back(std::move(p));
+            return S_OK;
+        });
+        std::shared_ptr<const std::vector<BYTE>> picture;
+        for (long long n = 0; n < slots; ++n) {
+            if (n % repeat == 0) picture = Picture(static_cast<int>(n / repeat));
+            hr = chunked.Put(n, picture);
+            if (FAILED(hr)) return;
+        }
+        hr = chunked.Finish();
     });
-    std::shared_ptr<const std::vector<BYTE>> picture;
-    for (long long n = 0; n < slots; ++n) {
-        if (n % repeat == 0) picture = Picture(static_cast<int>(n / repeat));
-        HRESULT hr = chunked.Put(n, picture);
-        if (FAILED(hr)) return hr;
-    }
-    return chunked.Finish();
+    return hr;
 }
 
 TEST(ChunkedVideoEncoderTest, PlansFollowTheCoresTheKeyFrameSpacingAndThePictureSize) {

@@ -58,14 +58,20 @@ TEST(MuxerTest, PacketsAreWrittenInTimeOrderAndTheFileAppearsWhenAllStreamsEnded
     const std::string target = dir / "out.wma";
     Muxer muxer(Config(), {1, 2});
     ASSERT_HRESULT_SUCCEEDED(muxer.Open(target));
-    // Stream 0 runs ahead of stream 1, which sends late and ends first.
-    for (REFERENCE_TIME ms : {0, 100, 200, 300}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(ms)));
-    for (REFERENCE_TIME ms : {50, 150}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(1, At(ms)));
-    ASSERT_HRESULT_SUCCEEDED(muxer.End(1));
-    EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_FALSE(muxer.Done());
-    ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(400)));
-    ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
+    // A push that waits for room it never gets fails the case.
+    rk::testsupport::FinishesWithin(
+        rk::testsupport::kHangBound, "the pushes",
+        [&] {
+            // Stream 0 runs ahead of stream 1, which sends late and ends first.
+            for (REFERENCE_TIME ms : {0, 100, 200, 300}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(ms)));
+            for (REFERENCE_TIME ms : {50, 150}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(1, At(ms)));
+            ASSERT_HRESULT_SUCCEEDED(muxer.End(1));
+            EXPECT_FALSE(std::filesystem::exists(target));
+            EXPECT_FALSE(muxer.Done());
+            ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(400)));
+            ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
+        },
+        [&] { muxer.Cancel(); });
     EXPECT_TRUE(muxer.Done());
 
     rk::asf::Reader reader;
@@ -131,7 +137,11 @@ TEST(MuxerTest, AStreamRunningAheadWaitsWhileTheWriterHoldsItsBoundThenGoesOn) {
     EXPECT_TRUE(filled);
     EXPECT_EQ(pushed.load(), Muxer::kMaxQueued) << "the stream ran past its bound";
     // A later packet of stream 1 lets stream 0's out, and stream 0 goes on.
-    ASSERT_HRESULT_SUCCEEDED(muxer.Push(1, At(100000)));
+    HRESULT hrLater = E_FAIL;
+    rk::testsupport::FinishesWithin(
+        rk::testsupport::kHangBound, "stream 1's push", [&] { hrLater = muxer.Push(1, At(100000)); },
+        [&] { muxer.Cancel(); });
+    ASSERT_HRESULT_SUCCEEDED(hrLater);
     const bool caughtUp = Eventually([&] { return pushed == kAhead || FAILED(failure.load()); });
     if (!caughtUp) muxer.Cancel();
     ASSERT_TRUE(caughtUp) << "stream 0 stayed blocked after stream 1 caught up";
