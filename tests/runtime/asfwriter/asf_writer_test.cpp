@@ -15,6 +15,7 @@
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/streaming_thread.h"
+#include "tests/support/bounded_wait.h"
 #include "tests/support/media.h"
 
 namespace {
@@ -113,8 +114,11 @@ protected:
         long code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         CComQIPtr<IMediaEvent> pEvent(m_pGraph);
-        if (pEvent->GetEvent(&code, &p1, &p2, 30000) != S_OK) code = 0;
-        pControl->Stop();
+        if (pEvent->GetEvent(&code, &p1, &p2, static_cast<long>(rk::testsupport::kHangBound.count())) != S_OK) {
+            ADD_FAILURE() << "the run gave no event within the bound";
+            code = 0;
+        }
+        rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "stopping the graph", [&] { pControl->Stop(); });
         return code;
     }
 

@@ -11,6 +11,7 @@
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
 #include "runtime/dshow/base/media_type.h"
+#include "tests/support/bounded_wait.h"
 
 namespace rk::dshow::test {
 
@@ -65,7 +66,8 @@ inline bool ConnectAny(IGraphBuilder* graph, IBaseFilter* source, IBaseFilter* r
     return false;
 }
 
-// Waits for EC_COMPLETE or EC_ERRORABORT; a long limit only guards a hang.
+// Waits for EC_COMPLETE or EC_ERRORABORT; a long limit only guards a hang,
+// which fails the test with a message.
 inline long RunToEnd(IGraphBuilder* graph) {
     CComQIPtr<IMediaControl> control(graph);
     CComQIPtr<IMediaEvent> events(graph);
@@ -74,13 +76,15 @@ inline long RunToEnd(IGraphBuilder* graph) {
     EXPECT_EQ(control->Run(), S_OK);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     long code = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         LONG_PTR p1 = 0, p2 = 0;
         if (events->GetEvent(&code, &p1, &p2, 200) != S_OK) continue;
         events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE || code == EC_ERRORABORT) break;
+        ended = code == EC_COMPLETE || code == EC_ERRORABORT;
     }
-    control->Stop();
+    if (!ended) ADD_FAILURE() << "the graph did not end within 60 s";
+    rk::testsupport::FinishesWithin(std::chrono::seconds(60), "stopping the graph", [&] { control->Stop(); });
     return code;
 }
 
