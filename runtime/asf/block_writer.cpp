@@ -15,7 +15,7 @@ BlockWriter::BlockWriter(int fd, std::uint64_t offset) : m_fd(fd), m_end(offset)
 
 BlockWriter::~BlockWriter() {
     {
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         m_bQuit = true;
     }
     m_cv.notify_all();
@@ -29,13 +29,13 @@ HRESULT BlockWriter::Start(std::string& error) {
         [this](HRESULT hrThread, const std::string& message) { Fail(hrThread, "the output could not be written: " + message); },
         &why);
     if (FAILED(hr)) Fail(hr, why);
-    std::lock_guard lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     return Failure(error);
 }
 
 void BlockWriter::Fail(HRESULT hr, std::string why) {
     {
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         if (SUCCEEDED(m_hrFailure)) {
             m_hrFailure = hr;
             m_failure = std::move(why);
@@ -52,8 +52,8 @@ HRESULT BlockWriter::Failure(std::string& error) const {
 }
 
 HRESULT BlockWriter::Append(std::vector<std::uint8_t>& block, std::size_t cb, std::string& error) {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return FAILED(m_hrFailure) || m_queue.size() < kMaxQueued + (m_bBusy ? 1 : 0); });
+    rk::base::MutexLock lock(m_mutex);
+    while (SUCCEEDED(m_hrFailure) && m_queue.size() >= kMaxQueued + (m_bBusy ? 1 : 0)) lock.Wait(m_cv);
     if (FAILED(m_hrFailure)) return Failure(error);
     m_queue.push_back(Block{std::move(block), cb});
     m_end += cb;
@@ -63,14 +63,14 @@ HRESULT BlockWriter::Append(std::vector<std::uint8_t>& block, std::size_t cb, st
     } else {
         block = {};
     }
-    lock.unlock();
+    lock.Unlock();
     m_cv.notify_all();
     return S_OK;
 }
 
 HRESULT BlockWriter::Drain(std::string& error) {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return FAILED(m_hrFailure) || m_queue.empty(); });
+    rk::base::MutexLock lock(m_mutex);
+    while (SUCCEEDED(m_hrFailure) && !m_queue.empty()) lock.Wait(m_cv);
     return Failure(error);
 }
 
@@ -81,7 +81,7 @@ HRESULT BlockWriter::WriteBlock(const Block& block, std::uint64_t offset) {
         if (n < 0 && errno == EINTR) continue;
         const int err = n < 0 ? errno : ENOSPC;  // a write of nothing: no room left
         if (n <= 0) {
-            std::lock_guard lock(m_mutex);
+            rk::base::MutexLock lock(m_mutex);
             m_failure = std::string("write failed: ") + std::strerror(err);
             m_hrFailure = rk::base::HresultFromErrno(err, true);
             return m_hrFailure;
@@ -92,18 +92,18 @@ HRESULT BlockWriter::WriteBlock(const Block& block, std::uint64_t offset) {
 }
 
 void BlockWriter::ThreadMain() {
-    std::unique_lock lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     for (;;) {
-        m_cv.wait(lock, [this] { return m_bQuit || !m_queue.empty(); });
+        while (!m_bQuit && m_queue.empty()) lock.Wait(m_cv);
         if (m_bQuit) return;
         rk::base::FaultPoint(rk::base::FaultSite::BlockWriter);
         m_bBusy = true;
         // The front block stays in the queue while it is written; appending
         // to a deque leaves its elements where they are.
         const Block* pBlock = &m_queue.front();
-        lock.unlock();
+        lock.Unlock();
         const HRESULT hr = WriteBlock(*pBlock, m_written);
-        lock.lock();
+        lock.Lock();
         m_bBusy = false;
         m_written += m_queue.front().cb;
         m_spare.push_back(std::move(m_queue.front().bytes));

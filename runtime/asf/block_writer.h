@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
+#include "runtime/base/mutex.h"
 #include "runtime/base/thread_launcher.h"
 
 namespace rk::asf {
@@ -49,21 +49,21 @@ private:
     void ThreadMain();
     // The writing thread cannot go on: every call from now on fails.
     void Fail(HRESULT hr, std::string why);
-    HRESULT Failure(std::string& error) const;  // under m_mutex
+    HRESULT Failure(std::string& error) const REQUIRES(m_mutex);
     HRESULT WriteBlock(const Block& block, std::uint64_t offset);
 
     const int m_fd;
     std::uint64_t m_end;      // the caller's thread only
     std::uint64_t m_written;  // the writing thread only
 
-    std::mutex m_mutex;
+    rk::base::Mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<Block> m_queue;  // m_queue.front() is being written while m_bBusy
-    std::vector<std::vector<std::uint8_t>> m_spare;
-    bool m_bBusy = false;
-    bool m_bQuit = false;
-    HRESULT m_hrFailure = S_OK;
-    std::string m_failure;
+    std::deque<Block> m_queue GUARDED_BY(m_mutex);  // m_queue.front() is being written while m_bBusy
+    std::vector<std::vector<std::uint8_t>> m_spare GUARDED_BY(m_mutex);
+    bool m_bBusy GUARDED_BY(m_mutex) = false;
+    bool m_bQuit GUARDED_BY(m_mutex) = false;
+    HRESULT m_hrFailure GUARDED_BY(m_mutex) = S_OK;
+    std::string m_failure GUARDED_BY(m_mutex);
 
     rk::base::Thread m_thread;  // last: joined before the members above go
 };
