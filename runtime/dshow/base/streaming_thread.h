@@ -24,6 +24,7 @@
 // to `onFailure`, on the thread, instead of ending the process.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -45,9 +46,16 @@ public:
     HRESULT Start(std::function<void(std::stop_token)> body, rk::base::ThreadFailure onFailure = {},
                   std::string* error = nullptr) {
         Stop();
-        m_stop = std::stop_source();
-        return rk::base::Launch(
-            m_thread, [body = std::move(body), st = m_stop.get_token()] { body(st); }, std::move(onFailure), error);
+        try {
+            m_stop = std::stop_source();
+            return rk::base::Launch(
+                m_thread, [body = std::move(body), st = m_stop.get_token()] { body(st); }, std::move(onFailure), error);
+        } catch (...) {  // no memory for the stop state or the body's copy
+            std::string why;
+            const HRESULT hr = rk::base::HresultFromException(std::current_exception(), why);
+            if (error) *error = "cannot start a thread: " + why;
+            return hr;
+        }
     }
     // Asks the thread to stop and waits for it.
     void Stop() {
