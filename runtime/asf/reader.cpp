@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/file_io.h"
 #include "runtime/asf/guids.h"
-#include "runtime/asf/header_parser.h"
 #include "runtime/asf/packet_parser.h"
 #include "runtime/asf/picture_lengths.h"
 #include "runtime/asf/reassembler.h"
@@ -289,7 +287,8 @@ void Reader::Close() {
 bool Reader::IsOpen() const { return m_pImpl->bOpen; }
 const FileHeader& Reader::Header() const { return m_pImpl->Header(); }
 const std::shared_ptr<const ParsedFile>& Reader::Parsed() const { return m_pImpl->parsed; }
-InputFile& Reader::File() { return m_pImpl->file; }
+const FileStamp& Reader::Stamp() const { return m_pImpl->file.Stamp(); }
+bool Reader::StillAsOpened() { return m_pImpl->file.StillAsOpened(); }
 
 HRESULT Reader::ReadObject(MediaObject& object) {
     Impl& m = *m_pImpl;

@@ -86,7 +86,7 @@ public:
         HRESULT hr = m_reader.OpenFile(path);
         if (FAILED(hr)) return hr;
         ParseCache<AsfOpening>::Claim claim;
-        std::shared_ptr<const AsfOpening> opening = Openings().Find(m_reader.File().Stamp(), claim);
+        std::shared_ptr<const AsfOpening> opening = Openings().Find(m_reader.Stamp(), claim);
         if (opening) {
             hr = m_reader.Start(opening->parsed);
         } else {
@@ -165,7 +165,7 @@ private:
             opening->index[s.number] = opening->streams.size();
             opening->streams.push_back(Stream{codec::MediaType(*pmt), s.number});
         }
-        if (m_reader.File().StillAsOpened()) Openings().Keep(claim, opening, ApproximateBytes(*opening));
+        if (m_reader.StillAsOpened()) Openings().Keep(claim, opening, ApproximateBytes(*opening));
         return opening;
     }
 
