@@ -126,6 +126,13 @@ HRESULT ResolveOutputPath(const std::string& path, std::string& target, std::str
     }
 }
 
+FileStamp FileStamp::Of(const struct stat& st) {
+    constexpr std::int64_t kNs = 1'000'000'000;
+    return {sharing::FileId::Of(st), static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec};
+}
+
 InputFile::~InputFile() { Close(); }
 
 HRESULT InputFile::Open(const std::string& path, std::string& error) {
@@ -152,6 +159,7 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
         m_bOpen = true;
         m_path = path;
         m_id = id;
+        m_stamp = FileStamp::Of(st);
         m_readSinceCheck = 0;
         m_size = static_cast<std::uint64_t>(st.st_size);
     }
@@ -174,6 +182,13 @@ void InputFile::Close() {
     m_bOpen = false;
     m_pMemory = nullptr;
     m_size = 0;
+    m_stamp = FileStamp{};
+}
+
+bool InputFile::StillAsOpened() {
+    std::lock_guard lock(m_mutex);
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && FileStamp::Of(st) == m_stamp;
 }
 
 bool InputFile::Park() {

@@ -30,6 +30,18 @@ HRESULT OpenRegularFile(const std::string& path, int& fd, struct stat& st, std::
 // with E_ACCESSDENIED.
 HRESULT ResolveOutputPath(const std::string& path, std::string& target, std::string& error);
 
+// A file as it stands: the same device, inode, size, and modification and
+// change times (to the nanosecond) stand for the same bytes. The change
+// time moves with every write and with a modification time set back.
+struct FileStamp {
+    sharing::FileId id;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    static FileStamp Of(const struct stat& st);
+    bool operator==(const FileStamp&) const = default;
+};
+
 class InputFile {
 public:
     InputFile() = default;
@@ -48,6 +60,10 @@ public:
     void Close();
     bool IsOpen() const { return m_bOpen || m_pMemory; }
     std::uint64_t Size() const { return m_size; }
+    // The file as it was when opened; empty for bytes in memory.
+    const FileStamp& Stamp() const { return m_stamp; }
+    // Whether the descriptor's file still has that stamp (false after Park).
+    bool StillAsOpened();
     // Reads exactly cb bytes at offset; S_FALSE when the read goes past the
     // size the file had when opened (cbRead says how much came). A file
     // that shrinks below that size, or whose name comes to stand for
@@ -67,6 +83,7 @@ private:
     bool m_bOpen = false;
     std::string m_path;
     sharing::FileId m_id;  // the file opened, to know it again
+    FileStamp m_stamp;
     std::uint64_t m_readSinceCheck = 0;
     const std::uint8_t* m_pMemory = nullptr;
     std::uint64_t m_size = 0;

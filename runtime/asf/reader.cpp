@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/file_io.h"
 #include "runtime/asf/guids.h"
-#include "runtime/asf/header_parser.h"
 #include "runtime/asf/packet_parser.h"
 #include "runtime/asf/picture_lengths.h"
 #include "runtime/asf/reassembler.h"
@@ -17,19 +15,16 @@
 namespace rk::asf {
 namespace {
 
-constexpr std::uint64_t kMaxHeaderSize = 256ull << 20;
-constexpr std::uint64_t kMaxIndexObjectSize = 64ull << 20;
-constexpr std::size_t kDataObjectHeaderSize = 50;
 constexpr std::size_t kReadAhead = 256 << 10;
-constexpr int kMaxTrailingObjects = 64;
 constexpr std::int64_t kSeekMarginMs = 500;
-constexpr std::uint64_t kEstimatePackets = 16;
-// How far back from the end to look for packets that still parse.
-constexpr std::uint64_t kMaxEstimatePackets = 1024;
-// A play duration this far beyond what the packets hold is not believed.
-constexpr std::uint64_t kLengthSlack100ns = 20'000'000;
 // Damage notes per file; after that only the total at the end.
 constexpr int kMaxDamageNotes = 16;
+
+// What a reader without a file shows: an empty header.
+const std::shared_ptr<const ParsedFile>& Unparsed() {
+    static const std::shared_ptr<const ParsedFile> none = std::make_shared<const ParsedFile>();
+    return none;
+}
 
 bool IsTopLevelGuid(const std::uint8_t* p) {
     Cursor c(p, 16);
@@ -37,25 +32,12 @@ bool IsTopLevelGuid(const std::uint8_t* p) {
     return c.Guid(id) && (id == kSimpleIndexObject || id == kIndexObject || id == kHeaderObject);
 }
 
-// How long a stream's last picture lasts, from the times of its latest
-// pictures: as the reader gives a picture that states no length (the
-// stream's frame time, else its pictures' average spacing); 0 when nothing
-// tells, as for a lone picture without a frame time.
-std::int64_t LastPictureLength(std::uint16_t stream, std::vector<std::int64_t> times, std::uint64_t frameTime) {
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    PictureLengths lengths;
-    QWORD length = 0;
-    for (std::int64_t t : times) length = lengths.DurationOf(stream, t > 0 ? static_cast<QWORD>(t) : 0, frameTime);
-    return static_cast<std::int64_t>(length);
-}
-
 }  // namespace
 
 struct Reader::Impl {
     InputFile file;
     std::string path;
-    FileHeader header;
+    std::shared_ptr<const ParsedFile> parsed = Unparsed();
     std::string lastError;
     bool bOpen = false;
 
@@ -89,11 +71,8 @@ struct Reader::Impl {
         lastError = what;
         return hr;
     }
-    HRESULT Start();
-    HRESULT ReadHeader();
-    HRESULT ReadDataObjectHeader();
-    void ReadTrailingObjects();
-    void EstimateDuration();
+    const FileHeader& Header() const { return parsed->header; }
+    HRESULT Start(std::shared_ptr<const ParsedFile> earlier);
     HRESULT NextPacket();
     void NoteDamage(std::uint64_t index, const std::string& why);
     void FlushDamageNote(bool bAtEnd);
@@ -102,107 +81,12 @@ struct Reader::Impl {
     HRESULT PacketForTime(std::int64_t time100ns, std::uint64_t& packet);
 };
 
-HRESULT Reader::Impl::ReadHeader() {
-    std::uint8_t head[30];
-    std::size_t got = 0;
-    std::string err;
-    HRESULT hr = file.ReadAt(0, head, sizeof head, got, err);
-    if (FAILED(hr)) return Fail(hr, err);
-    if (got == 0) return Fail(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "the file is empty");
-    Cursor c(head, got);
-    GUID id{};
-    std::uint64_t size = 0;
-    if (!c.Guid(id) || id != kHeaderObject)
-        return Fail(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "not an ASF file: no Header Object at offset 0");
-    if (!c.U64(size) || got < sizeof head)
-        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "truncated: the file ends inside the Header Object at offset " + std::to_string(got));
-    if (size > file.Size())
-        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "truncated or damaged: the Header Object at offset 0 has size " +
-                                                                 std::to_string(size) + " but the file has only " +
-                                                                 std::to_string(file.Size()) + " bytes");
-    if (size < sizeof head || size > kMaxHeaderSize)
-        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "Header Object at offset 0: size " + std::to_string(size) + " is invalid");
-    // Object by object: a header's padding may be most of its size.
-    std::vector<std::uint8_t> bytes;
-    auto read = [this, &bytes](std::uint64_t offset, std::size_t cb, Cursor& piece, std::string& error) {
-        bytes.resize(cb);
-        std::size_t cbGot = 0;
-        const HRESULT hrRead = file.ReadAt(offset, bytes.data(), cb, cbGot, error);
-        if (FAILED(hrRead)) return hrRead;
-        if (cbGot < cb) {
-            error = "truncated: the file ends inside the Header Object at offset " + std::to_string(offset + cbGot);
-            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-        }
-        piece = Cursor(bytes.data(), cb, offset);
-        return S_OK;
-    };
-    hr = ParseHeaderObjectPieces(size, read, header, err);
-    if (FAILED(hr)) return Fail(hr, err);
-    header.headerSize = size;
-    return S_OK;
-}
-
-HRESULT Reader::Impl::ReadDataObjectHeader() {
-    std::uint8_t head[kDataObjectHeaderSize];
-    std::size_t got = 0;
-    std::string err;
-    const std::uint64_t at = header.headerSize;
-    HRESULT hr = file.ReadAt(at, head, sizeof head, got, err);
-    if (FAILED(hr)) return Fail(hr, err);
-    Cursor c(head, got, at);
-    GUID id{}, fileId{};
-    std::uint64_t size = 0, packets = 0;
-    std::uint16_t reserved = 0;
-    if (!c.Guid(id) || !c.U64(size) || !c.Guid(fileId) || !c.U64(packets) || !c.U16(reserved))
-        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "truncated: the file ends before the Data Object header at offset " + std::to_string(at));
-    if (id != kDataObject)
-        return Fail(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "no Data Object at offset " + std::to_string(at) + " after the Header Object");
-    header.dataObjectOffset = at;
-    header.dataObjectSize = size;
-    if (packets && !header.dataPacketsCount) header.dataPacketsCount = packets;
-    packetSize = header.maxPacketSize;
-    dataStart = at + kDataObjectHeaderSize;
-    // Broadcast files (and files written to a pipe) leave the size at 0 or
-    // at the bare header, cut files claim more than is there: then read the
-    // packets to the end of the file.
-    bSizeTrusted = !header.bBroadcast && size > kDataObjectHeaderSize && size <= file.Size() - at;
-    dataEnd = bSizeTrusted ? at + size : file.Size();
-    return S_OK;
-}
-
-// Index objects after the Data Object, where its size says where it ends.
-// A damaged index is dropped: the packets can be read without it.
-void Reader::Impl::ReadTrailingObjects() {
-    if (!bSizeTrusted) return;
-    const std::uint64_t declaredEnd = header.dataObjectOffset + header.dataObjectSize;
-    std::uint64_t pos = declaredEnd;
-    std::string err;
-    for (int n = 0; n < kMaxTrailingObjects && file.Size() - pos >= 24; ++n) {
-        std::uint8_t head[24];
-        std::size_t got = 0;
-        if (file.ReadAt(pos, head, sizeof head, got, err) != S_OK) return;
-        Cursor c(head, got, pos);
-        GUID id{};
-        std::uint64_t size = 0;
-        if (!c.Guid(id) || !c.U64(size) || size < 24 || size > file.Size() - pos) return;
-        if ((id == kSimpleIndexObject || id == kIndexObject) && size <= kMaxIndexObjectSize) {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-            if (file.ReadAt(pos, bytes.data(), bytes.size(), got, err) != S_OK) return;
-            FileHeader parsed;
-            if (SUCCEEDED(ParseTrailingObject(Cursor(bytes.data(), bytes.size(), pos), parsed, err))) {
-                for (SimpleIndex& s : parsed.simpleIndexes) header.simpleIndexes.push_back(std::move(s));
-                for (Index& i : parsed.indexes) header.indexes.push_back(std::move(i));
-            }
-        }
-        pos += size;
-    }
-}
-
 // The Simple Index entry for the time, else a binary search on the packets'
 // send times, which never decrease: the last packet sent a little before
 // the time (objects presented at the time may be sent that much earlier).
 HRESULT Reader::Impl::PacketForTime(std::int64_t time100ns, std::uint64_t& packet) {
     packet = 0;
+    const FileHeader& header = Header();
     if (!header.simpleIndexes.empty()) {
         const SimpleIndex& idx = header.simpleIndexes.front();
         // Index times include the preroll.
@@ -234,60 +118,6 @@ HRESULT Reader::Impl::PacketForTime(std::int64_t time100ns, std::uint64_t& packe
     }
     packet = lo;
     return S_OK;
-}
-
-// The length the packets really hold: the latest end of an object in the
-// last packets that parse (objects are interleaved by time, so the latest
-// ones end there), each object lasting the step to its stream's previous
-// one; a video stream's last picture lasts its frame time where the header
-// gives one, so that a clip of one picture is not empty. Packets have a
-// fixed size, so the last ones are found by offset.
-// The header's play duration is believed unless it is missing, the file
-// is shorter than its Data Object says, or it lies far beyond that end.
-void Reader::Impl::EstimateDuration() {
-    const std::int64_t preroll = static_cast<std::int64_t>(header.prerollMs) * 10000;
-    const std::uint64_t packets = (dataEnd - dataStart) / packetSize;
-    std::vector<std::uint8_t> bytes(packetSize);
-    struct Latest {
-        std::int64_t last = INT64_MIN, before = INT64_MIN;
-    };
-    std::map<std::uint8_t, Latest> latest;
-    std::map<std::uint8_t, std::vector<std::int64_t>> pictureTimes;  // video streams' latest objects
-    std::uint64_t parsed = 0;
-    for (std::uint64_t i = 0; i < std::min(packets, kMaxEstimatePackets) && parsed < kEstimatePackets; ++i) {
-        std::size_t got = 0;
-        std::string err;
-        if (file.ReadAt(dataStart + (packets - 1 - i) * packetSize, bytes.data(), bytes.size(), got, err) != S_OK) break;
-        PacketInfo info;
-        if (FAILED(ParsePacket(bytes.data(), bytes.size(), 0, info, err)) || info.payloads.empty()) continue;
-        ++parsed;
-        for (const Payload& p : info.payloads) {
-            const std::int64_t t = static_cast<std::int64_t>(p.presentationTimeMs) * 10000 - preroll;
-            const StreamProps* stream = header.FindStream(p.streamNumber);
-            if (stream && stream->Kind() == StreamKind::Video) pictureTimes[p.streamNumber].push_back(t);
-            Latest& l = latest[p.streamNumber];
-            if (t > l.last) {
-                l.before = l.last;
-                l.last = t;
-            } else if (t < l.last && t > l.before) {
-                l.before = t;
-            }
-        }
-    }
-    std::int64_t end = 0;
-    for (const auto& [stream, l] : latest) {
-        std::int64_t step = l.before == INT64_MIN ? 0 : l.last - l.before;
-        if (const auto pictures = pictureTimes.find(stream); pictures != pictureTimes.end())
-            step = LastPictureLength(stream, pictures->second, header.FindStream(stream)->avgTimePerFrame);
-        end = std::max(end, l.last + step);
-    }
-    header.estimatedDuration = static_cast<std::uint64_t>(end);
-    const std::uint64_t claimed = header.playDuration > static_cast<std::uint64_t>(preroll)
-                                      ? header.playDuration - static_cast<std::uint64_t>(preroll)
-                                      : 0;
-    const bool bCut = !header.bBroadcast && !bSizeTrusted && header.dataObjectSize > kDataObjectHeaderSize;
-    if (end > 0 && claimed > 0 && (bCut || claimed > header.estimatedDuration + kLengthSlack100ns))
-        header.bLengthFromPackets = true;
 }
 
 void Reader::Impl::Restart(std::uint64_t packetIndex) {
@@ -383,16 +213,18 @@ Reader::Reader() : m_pImpl(std::make_unique<Impl>()) {}
 Reader::~Reader() { Close(); }
 
 HRESULT Reader::Open(const std::string& path) {
+    HRESULT hr = OpenFile(path);
+    return FAILED(hr) ? hr : Start();
+}
+
+HRESULT Reader::OpenFile(const std::string& path) {
     Close();
     Impl& m = *m_pImpl;
     m.path = path;
     std::string err;
     HRESULT hr = m.file.Open(path, err);
-    if (FAILED(hr)) {
-        m.lastError = err;
-        return hr;
-    }
-    return m.Start();
+    if (FAILED(hr)) m.lastError = err;
+    return hr;
 }
 
 HRESULT Reader::OpenMemory(const std::uint8_t* p, std::size_t cb, const std::string& name) {
@@ -400,21 +232,37 @@ HRESULT Reader::OpenMemory(const std::uint8_t* p, std::size_t cb, const std::str
     Impl& m = *m_pImpl;
     m.path = name;
     m.file.OpenMemory(p, cb);
-    return m.Start();
+    return m.Start(nullptr);
 }
 
-// The header, the Data Object's header and what follows the data, once the
-// file is open.
-HRESULT Reader::Impl::Start() {
-    HRESULT hr = ReadHeader();
-    if (SUCCEEDED(hr)) hr = ReadDataObjectHeader();
-    if (FAILED(hr)) {
-        file.Close();
-        return hr;
+HRESULT Reader::Start(std::shared_ptr<const ParsedFile> earlier) {
+    Impl& m = *m_pImpl;
+    if (m.bOpen || !m.file.IsOpen()) {
+        m.lastError = m.bOpen ? "the file is read already" : "no file is open";
+        return E_UNEXPECTED;
     }
-    ReadTrailingObjects();
-    EstimateDuration();
-    reassembler.Reset(header);
+    return m.Start(std::move(earlier));
+}
+
+// The file's structure, parsed now unless an earlier parse of it is given,
+// once the file is open; then reading starts at the first packet.
+HRESULT Reader::Impl::Start(std::shared_ptr<const ParsedFile> earlier) {
+    if (!earlier) {
+        auto fresh = std::make_shared<ParsedFile>();
+        std::string err;
+        HRESULT hr = ParseFile(file, *fresh, err);
+        if (FAILED(hr)) {
+            file.Close();
+            return Fail(hr, err);
+        }
+        earlier = std::move(fresh);
+    }
+    parsed = std::move(earlier);
+    dataStart = parsed->dataStart;
+    dataEnd = parsed->dataEnd;
+    bSizeTrusted = parsed->bSizeTrusted;
+    packetSize = parsed->packetSize;
+    reassembler.Reset(Header());
     Restart(0);
     bOpen = true;
     lastError.clear();
@@ -429,7 +277,7 @@ void Reader::Close() {
     m.notedUpTo = 0;
     m.damageNotes = 0;
     m.file.Close();
-    m.header = FileHeader{};
+    m.parsed = Unparsed();
     m.bOpen = false;
     m.ready.clear();
     m.buffer.clear();
@@ -437,7 +285,10 @@ void Reader::Close() {
 }
 
 bool Reader::IsOpen() const { return m_pImpl->bOpen; }
-const FileHeader& Reader::Header() const { return m_pImpl->header; }
+const FileHeader& Reader::Header() const { return m_pImpl->Header(); }
+const std::shared_ptr<const ParsedFile>& Reader::Parsed() const { return m_pImpl->parsed; }
+const FileStamp& Reader::Stamp() const { return m_pImpl->file.Stamp(); }
+bool Reader::StillAsOpened() { return m_pImpl->file.StillAsOpened(); }
 
 HRESULT Reader::ReadObject(MediaObject& object) {
     Impl& m = *m_pImpl;

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "runtime/asf/asf_file.h"
+#include "runtime/asf/parsed_file.h"
 
 namespace rk::asf {
+
+struct FileStamp;
 
 class Reader {
 public:
@@ -24,10 +27,21 @@ public:
     // The same over a file's bytes in memory, which must outlive the reader's
     // use of them; name stands for the file in messages.
     HRESULT OpenMemory(const std::uint8_t* p, std::size_t cb, const std::string& name);
+    // Open in two steps, for callers that keep what a file's parse gave:
+    // OpenFile opens the file without reading it (Stamp() tells which file
+    // it is), then Start parses it, or takes `earlier`, what an earlier
+    // parse of the same unchanged file gave.
+    HRESULT OpenFile(const std::string& path);
+    HRESULT Start(std::shared_ptr<const ParsedFile> earlier = nullptr);
     void Close();
     bool IsOpen() const;
 
     const FileHeader& Header() const;
+    // The whole of the parse, to hand to another reader of the same file.
+    const std::shared_ptr<const ParsedFile>& Parsed() const;
+    // The file as it was when opened, and whether it still is.
+    const FileStamp& Stamp() const;
+    bool StillAsOpened();
 
     // Next complete media object in file order: S_OK, S_FALSE at the end of
     // the data, or a failure HRESULT (see LastError()).

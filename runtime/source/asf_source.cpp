@@ -1,6 +1,7 @@
 // The ASF container through rk_asf's reader: media objects reassembled in
 // file order, the header's length and protection. The streams offered are
-// those a player presents (see asf_streams.h).
+// those a player presents (see asf_streams.h). What a file's opening finds
+// is parsed once and shared by every later open of the unchanged file.
 #include <map>
 #include <string>
 
@@ -10,9 +11,64 @@
 #include "runtime/asf/reader.h"
 #include "runtime/source/asf_streams.h"
 #include "runtime/source/media_source.h"
+#include "runtime/source/parse_cache.h"
 
 namespace rk::source {
 namespace {
+
+// What opening an ASF file finds before its first sample.
+struct AsfOpening {
+    std::shared_ptr<const asf::ParsedFile> parsed;
+    std::vector<Stream> streams;
+    std::vector<std::string> notOffered;
+    std::map<std::uint16_t, size_t> index;  // stream number -> index in streams
+};
+
+// Parsed headers of a few thousand inputs; their packets are never kept.
+constexpr std::size_t kKeptBytes = 16 << 20;
+
+ParseCache<AsfOpening>& Openings() {
+    static ParseCache<AsfOpening> cache(kKeptBytes);
+    return cache;
+}
+
+template <class V>
+std::size_t BytesOf(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
+
+// Roughly what an opening holds: its vectors' and strings' contents.
+std::size_t ApproximateBytes(const AsfOpening& o) {
+    const asf::FileHeader& h = o.parsed->header;
+    std::size_t n = sizeof(AsfOpening) + sizeof(asf::ParsedFile) + BytesOf(h.streams) + BytesOf(h.codecs) +
+                    BytesOf(h.extendedContent) + BytesOf(h.metadata) + BytesOf(h.languages) + BytesOf(h.exclusions) +
+                    BytesOf(h.priorities) + BytesOf(h.bandwidthSharing) + BytesOf(h.simpleIndexes) + BytesOf(h.indexes) +
+                    BytesOf(o.streams) + BytesOf(o.notOffered) + o.index.size() * 48;
+    for (const asf::StreamProps& s : h.streams) {
+        n += BytesOf(s.typeSpecific) + BytesOf(s.errorCorrection) + BytesOf(s.names) + BytesOf(s.payloadExtensions);
+        for (const asf::StreamName& name : s.names) n += BytesOf(name.name);
+        for (const asf::PayloadExtensionSystem& x : s.payloadExtensions) n += BytesOf(x.info);
+    }
+    for (const asf::CodecEntry& c : h.codecs) n += BytesOf(c.name) + BytesOf(c.description) + BytesOf(c.info);
+    for (const auto* attributes : {&h.extendedContent, &h.metadata})
+        for (const asf::Attribute& a : *attributes) n += BytesOf(a.name) + BytesOf(a.value);
+    n += BytesOf(h.content.title) + BytesOf(h.content.author) + BytesOf(h.content.copyright) +
+         BytesOf(h.content.description) + BytesOf(h.content.rating);
+    for (const std::wstring& l : h.languages) n += BytesOf(l);
+    for (const asf::MutualExclusion& x : h.exclusions) {
+        n += BytesOf(x.streams) + BytesOf(x.records);
+        for (const auto& r : x.records) n += BytesOf(r);
+    }
+    for (const asf::BandwidthSharing& b : h.bandwidthSharing) n += BytesOf(b.streams);
+    for (const asf::SimpleIndex& s : h.simpleIndexes) n += BytesOf(s.entries);
+    for (const asf::Index& i : h.indexes) {
+        n += BytesOf(i.specifiers) + BytesOf(i.offsets);
+        for (const auto& entry : i.offsets) n += BytesOf(entry);
+    }
+    for (const Stream& s : o.streams) n += BytesOf(s.type.format);
+    for (const std::string& s : o.notOffered) n += BytesOf(s);
+    return n;
+}
 
 std::string KindName(const GUID& type) {
     if (type == asf::kAudioMedia) return "audio";
@@ -27,29 +83,20 @@ std::string KindName(const GUID& type) {
 class AsfSource final : public MediaSource {
 public:
     HRESULT Open(const std::string& path) {
-        HRESULT hr = m_reader.Open(path);
+        HRESULT hr = m_reader.OpenFile(path);
         if (FAILED(hr)) return hr;
-        const std::set<std::uint16_t> presented = PresentedStreams(m_reader.Header(), m_reader);
-        for (const asf::StreamProps& s : m_reader.Header().streams) {
-            if (!presented.count(s.number)) continue;  // an alternative not picked
-            if (auto picture = JfifPictureType(s)) {
-                m_index[s.number] = m_streams.size();
-                m_streams.push_back(Stream{std::move(*picture), s.number, true});
-                continue;
-            }
-            const AM_MEDIA_TYPE* pmt = nullptr;
-            std::vector<BYTE> buffer;
-            if (s.Kind() != asf::StreamKind::Other) {
-                buffer = asf::MediaTypeFromStream(s);
-                pmt = asf::MediaTypeFixup(buffer);
-            }
-            if (!pmt) {
-                m_notOffered.push_back(KindName(s.streamType) + " stream " + std::to_string(s.number));
-                continue;
-            }
-            m_index[s.number] = m_streams.size();
-            m_streams.push_back(Stream{codec::MediaType(*pmt), s.number});
+        ParseCache<AsfOpening>::Claim claim;
+        std::shared_ptr<const AsfOpening> opening = Openings().Find(m_reader.Stamp(), claim);
+        if (opening) {
+            hr = m_reader.Start(opening->parsed);
+        } else {
+            hr = m_reader.Start();
+            if (SUCCEEDED(hr)) opening = Describe(claim);
         }
+        if (FAILED(hr)) return hr;
+        m_streams = opening->streams;
+        m_notOffered = opening->notOffered;
+        m_index = opening->index;
         return S_OK;
     }
 
@@ -91,6 +138,37 @@ public:
     const std::string& LastError() const override { return m_reader.LastError(); }
 
 private:
+    // The streams offered, of the file just parsed; kept for later opens
+    // unless the file changed meanwhile.
+    std::shared_ptr<const AsfOpening> Describe(ParseCache<AsfOpening>::Claim& claim) {
+        auto opening = std::make_shared<AsfOpening>();
+        opening->parsed = m_reader.Parsed();
+        const asf::FileHeader& header = m_reader.Header();
+        const std::set<std::uint16_t> presented = PresentedStreams(header, m_reader);
+        for (const asf::StreamProps& s : header.streams) {
+            if (!presented.count(s.number)) continue;  // an alternative not picked
+            if (auto picture = JfifPictureType(s)) {
+                opening->index[s.number] = opening->streams.size();
+                opening->streams.push_back(Stream{std::move(*picture), s.number, true});
+                continue;
+            }
+            const AM_MEDIA_TYPE* pmt = nullptr;
+            std::vector<BYTE> buffer;
+            if (s.Kind() != asf::StreamKind::Other) {
+                buffer = asf::MediaTypeFromStream(s);
+                pmt = asf::MediaTypeFixup(buffer);
+            }
+            if (!pmt) {
+                opening->notOffered.push_back(KindName(s.streamType) + " stream " + std::to_string(s.number));
+                continue;
+            }
+            opening->index[s.number] = opening->streams.size();
+            opening->streams.push_back(Stream{codec::MediaType(*pmt), s.number});
+        }
+        if (m_reader.StillAsOpened()) Openings().Keep(claim, opening, ApproximateBytes(*opening));
+        return opening;
+    }
+
     asf::Reader m_reader;
     std::map<std::uint16_t, size_t> m_index;  // stream number -> index in m_streams
 };

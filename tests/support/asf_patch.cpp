@@ -126,4 +126,23 @@ bool AddBitrateExclusion(Bytes& b, const std::vector<std::uint16_t>& streams) {
     return true;
 }
 
+// File Properties: object header (24), file ID (16), file size, creation
+// date and packet count (8 each), then the play duration (8).
+bool ShortenPlayDuration(Bytes& b, std::uint64_t cut100ns) {
+    if (!IsGuid(b, 0, kHeader) || b.size() < 30) return false;
+    const size_t headerEnd = Le(b, 16, 8);
+    for (size_t at = 30; at + 24 <= headerEnd && at + 24 <= b.size();) {
+        const size_t size = Le(b, at + 16, 8);
+        if (size < 24) return false;
+        if (IsGuid(b, at, kFileProperties) && at + 72 <= b.size()) {
+            const std::uint64_t play = Le(b, at + 64, 8);
+            if (play < cut100ns) return false;
+            PutLe(b, at + 64, play - cut100ns, 8);
+            return true;
+        }
+        at += size;
+    }
+    return false;
+}
+
 }  // namespace rk::testsupport

@@ -17,4 +17,8 @@ bool FlagEveryObjectKey(std::vector<unsigned char>& file);
 // False when the header cannot be found.
 bool AddBitrateExclusion(std::vector<unsigned char>& file, const std::vector<std::uint16_t>& streams);
 
+// Lowers the File Properties Object's play duration by `cut100ns` (100-ns
+// units): other bytes, the same size. False when the object is not found.
+bool ShortenPlayDuration(std::vector<unsigned char>& file, std::uint64_t cut100ns);
+
 }  // namespace rk::testsupport
