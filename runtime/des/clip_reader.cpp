@@ -91,9 +91,10 @@ void ClipReader::ReportOpened() {
             first = true;
             continue;
         }
-        base::LogOnce({"render engine", file}, DescribeStream(s.type, s.number, s.image) +
-                                                   " is not carried (only the first " +
-                                                   (s.type.IsAudio() ? "audio" : "video") + " stream is)");
+        const char* major = s.type.IsAudio() ? "audio" : "video";
+        base::LogOnce({"render engine", file},
+                      DescribeStream(s.type, s.number, s.image) + " is not carried (only the first " + major +
+                          " stream is)");
     }
 }
 
@@ -103,8 +104,9 @@ void ClipReader::ReportEnd() {
     m_ended = true;
     const source::ReadTally t = m_source->Tally();
     for (int stream : t.cutShort)
-        base::LogOnce({"render engine", base::Quoted(m_path)}, "the last sample of stream " + std::to_string(stream) +
-                                                                   " is cut short by the end of the file and dropped");
+        base::LogOnce({"render engine", base::Quoted(m_path)},
+                      "the last sample of stream " + std::to_string(stream) +
+                          " is cut short by the end of the file and dropped");
     // The reader itself warns of the damage; a part left empty by it needs
     // no word of its own.
     if (t.packets > 0 && t.damaged == t.packets) {
