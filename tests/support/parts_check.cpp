@@ -18,6 +18,7 @@ constexpr size_t kThumb = kWidth * kHeight;
 // pictures the same way; the inputs' are compared four times a second.
 constexpr int kRate = 20;
 constexpr size_t kInputStep = 5;
+constexpr int kShift = 3;  // output thumbnails either way: 0.15 s, two frames at 15 fps
 // Thumbnails this close to a part's end are not compared: the shift could
 // reach into the next part.
 constexpr double kEdge = 0.2;
@@ -76,9 +77,9 @@ bool HasVideo(const std::string& path) {
 
 // The mean difference of the input's thumbnails and the output's over the
 // part that starts at `start` s and lasts `length` s, at the best shift of
-// up to `shift` thumbnails either way; infinity when the output is too
+// up to kShift thumbnails either way; infinity when the output is too
 // short. An input without thumbnails is compared with black.
-double PartDifferenceAt(const Decoded& in, const Decoded& out, double start, double length, int shift) {
+double PartDifferenceAt(const Decoded& in, const Decoded& out, double start, double length) {
     double best = std::numeric_limits<double>::infinity();
     if (in.thumbs.empty()) {
         double sum = 0;
@@ -92,7 +93,7 @@ double PartDifferenceAt(const Decoded& in, const Decoded& out, double start, dou
         }
         return n > 0 ? sum / static_cast<double>(n) : best;
     }
-    for (int s = -shift; s <= shift; ++s) {
+    for (int s = -kShift; s <= kShift; ++s) {
         double sum = 0;
         size_t n = 0;
         for (size_t k = 0; k < in.thumbs.size(); k += kInputStep) {
@@ -119,7 +120,6 @@ std::vector<PartDifference> CompareParts(const std::string& output, const std::v
     std::vector<PartDifference> parts;
     const Decoded out = Decode(output);
     if (out.thumbs.empty()) return parts;
-    const int shift = static_cast<int>(std::lround(options.shift * kRate));
     double start = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         PartDifference p;
@@ -129,8 +129,8 @@ std::vector<PartDifference> CompareParts(const std::string& output, const std::v
         p.bSkipped = std::find(options.skip.begin(), options.skip.end(), i) != options.skip.end();
         const double length = std::max(i < options.lengths.size() ? options.lengths[i] : ProbeDuration(inputs[i]), 0.0);
         if (!p.bSkipped)
-            p.difference = PartDifferenceAt(p.bVideo ? Decode(inputs[i], options.bHoldLast ? length : 0) : Decoded{}, out,
-                                            start, length, shift);
+            p.difference =
+                PartDifferenceAt(p.bVideo ? Decode(inputs[i], options.bHoldLast ? length : 0) : Decoded{}, out, start, length);
         parts.push_back(p);
         start += length;
     }

@@ -36,15 +36,12 @@ struct PartsOptions {
     // holds it: ffmpeg's fps filter gives a clip of one picture no
     // thumbnail, and the picture must last through the part.
     bool bHoldLast = false;
-    // How far (in seconds) the output's pictures may stand from their
-    // input's either way.
-    double shift = 0.15;
     // Parts not compared: their own trouble may show differently.
     std::vector<size_t> skip;
 };
 
-// Each input's part of `output`, compared at the shift that fits it best.
-// Empty when the output cannot be decoded.
+// Each input's part of `output`, compared at the shift of up to 0.15 s
+// either way that fits it best. Empty when the output cannot be decoded.
 std::vector<PartDifference> CompareParts(const std::string& output, const std::vector<std::string>& inputs,
                                          const PartsOptions& options = {});
 
