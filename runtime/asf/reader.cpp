@@ -9,6 +9,7 @@
 #include "runtime/asf/packet_parser.h"
 #include "runtime/asf/picture_lengths.h"
 #include "runtime/asf/reassembler.h"
+#include "runtime/base/log.h"
 #include "platform/win32.h"
 #include "runtime/win32/user_warning.h"
 
@@ -149,13 +150,12 @@ void Reader::Impl::FlushDamageNote(bool bAtEnd) {
         const std::string which = damage.first == damage.last
                                       ? "packet " + std::to_string(damage.first)
                                       : "packets " + std::to_string(damage.first) + " to " + std::to_string(damage.last);
-        const std::string note = "reading '" + path + "': skipped damaged " + which + ": " + damage.why;
-        OutputDebugStringA(note.c_str());
+        base::Log({"ASF reader", base::Quoted(path)}, "skipped damaged " + which + ": " + damage.why);
     }
     damage.bOpen = false;
     if (bAtEnd && damageNotes >= kMaxDamageNotes) {
-        const std::string note = "reading '" + path + "': " + std::to_string(damagedPackets) + " damaged packets skipped in all";
-        OutputDebugStringA(note.c_str());
+        base::Log({"ASF reader", base::Quoted(path)},
+                  std::to_string(damagedPackets) + " damaged packets skipped in all");
         damageNotes = 0;
     }
 }

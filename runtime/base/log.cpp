@@ -1,14 +1,13 @@
 #include "runtime/base/log.h"
 
 #include "platform/win32.h"
+#include "runtime/win32/user_warning.h"
 
 namespace rk::base {
+namespace {
 
-void Log(const LogContext& context, std::string_view what) {
-    // A note that cannot be made (no memory for the line) is not a failure
-    // of the component making it.
-    try {
-        std::string line = "reelknit ";
+std::string Line(const LogContext& context, std::string_view what) {
+    std::string line = "reelknit ";
     line += context.component;
     line += ": ";
     if (!context.instance.empty()) {
@@ -16,10 +15,34 @@ void Log(const LogContext& context, std::string_view what) {
         line += ": ";
     }
     line += what;
-    line += '\n';
-        OutputDebugStringA(line.c_str());
+    return line;
+}
+
+}  // namespace
+
+// A note that cannot be made (no memory for the line) is not a failure of
+// the component making it.
+void Log(const LogContext& context, std::string_view what) {
+    try {
+        OutputDebugStringA((Line(context, what) + '\n').c_str());
     } catch (...) {
     }
+}
+
+void LogOnce(const LogContext& context, std::string_view what) {
+    try {
+        win32::NoteDebugOnce(Line(context, what) + '\n');
+    } catch (...) {
+    }
+}
+
+std::string Quoted(std::string_view name) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '\'';
+    quoted += name;
+    quoted += '\'';
+    return quoted;
 }
 
 }  // namespace rk::base

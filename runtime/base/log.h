@@ -16,4 +16,11 @@ struct LogContext {
 // One line: "reelknit <component>: [<instance>: ]<what>".
 void Log(const LogContext& context, std::string_view what);
 
+// The same line, said once per process: for what every reader of an input
+// would note again (each input is read by several in a run).
+void LogOnce(const LogContext& context, std::string_view what);
+
+// A file name as an instance: in single quotes, as the notes name files.
+std::string Quoted(std::string_view name);
+
 }  // namespace rk::base

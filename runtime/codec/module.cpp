@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "runtime/base/log.h"
 
 namespace rk::codec {
 namespace {
@@ -91,7 +92,7 @@ HRESULT LoadModule(const ModuleTable*& table, std::string* error) {
         if (FAILED(l.hr)) {
             // A broken installation: whoever runs the tool must see it,
             // whatever error the road that needed the codecs ends with.
-            OutputDebugStringA(l.error.c_str());
+            base::Log({"codecs"}, l.error);
             std::fprintf(stderr, "%s\n", l.error.c_str());
             std::fflush(stderr);
         }

@@ -55,7 +55,6 @@ public:
 private:
     HRESULT Stage(AvPtr<AVFrame>& frame, int format, int width, int height, std::string& error);
 
-
     HRESULT Configure(const PlanePicture& src, std::string& error);
     bool IsPlainCopy(const PlanePicture& src) const;
     bool NeedsRgbBridge(const PlanePicture& src) const;
@@ -70,7 +69,6 @@ private:
     AvPtr<AVFrame> m_bridgeStage;
     AvPtr<AVFrame> m_srcStage;
     AvPtr<AVFrame> m_dstStage;
-    int m_srcFormat = -1, m_srcWidth = 0, m_srcHeight = 0;
     int m_dstFormat = -1, m_dstWidth = 0, m_dstHeight = 0;
     bool m_dstBottomUp = false;
     bool m_dstSwapUV = false;

@@ -1,12 +1,13 @@
 #include "runtime/des/clip_notes.h"
 
+#include "runtime/base/log.h"
 #include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
 void NoteClip(const Clip& c, const DecodeAhead& decoded, const std::string& what, const std::string& warning) {
     const std::string stream = decoded.StreamName().empty() ? "its stream" : decoded.StreamName();
-    win32::NoteDebugOnce("render engine: '" + c.path + "': " + stream + ": " + what);
+    base::LogOnce({"render engine", base::Quoted(c.path)}, stream + ": " + what);
     if (!warning.empty()) win32::WarnUserOnce(c.path + ": " + stream + " " + warning);
 }
 

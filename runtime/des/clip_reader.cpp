@@ -6,9 +6,8 @@
 
 #include "platform/dshow.h"
 #include "platform/qedit.h"
-#include "platform/win32.h"
 #include "platform/wmsdk.h"
-#include "runtime/win32/user_warning.h"
+#include "runtime/base/log.h"
 
 namespace rk::des {
 namespace {
@@ -64,7 +63,7 @@ HRESULT ClipReader::Read(codec::Packet& packet) {
         // A file cut short or replaced under the reader is no damage to
         // play past: what it would give is not what the user chose.
         if (hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) {
-            OutputDebugStringA(("render engine: '" + m_path + "': " + m_source->LastError()).c_str());
+            base::Log({"render engine", base::Quoted(m_path)}, m_source->LastError());
             return hr;
         }
         if (FAILED(hr)) {
@@ -77,15 +76,14 @@ HRESULT ClipReader::Read(codec::Packet& packet) {
 }
 
 void ClipReader::ReportReadStop(const std::string& why) {
-    const std::string note = "render engine: '" + m_path + "': reading stopped, the clip ends here: " + why;
-    OutputDebugStringA(note.c_str());
+    base::Log({"render engine", base::Quoted(m_path)}, "reading stopped, the clip ends here: " + why);
 }
 
 // What the join leaves out of the file, said once for each file whichever
 // group's clip opens it first.
 void ClipReader::ReportOpened() {
-    const std::string file = "render engine: '" + m_path + "': ";
-    for (const std::string& s : m_source->NotOffered()) win32::NoteDebugOnce(file + s + " is not carried");
+    const std::string file = base::Quoted(m_path);
+    for (const std::string& s : m_source->NotOffered()) base::LogOnce({"render engine", file}, s + " is not carried");
     bool audio = false, video = false;
     for (const source::Stream& s : m_source->Streams()) {
         bool& first = s.type.IsAudio() ? audio : video;
@@ -93,8 +91,10 @@ void ClipReader::ReportOpened() {
             first = true;
             continue;
         }
-        win32::NoteDebugOnce(file + DescribeStream(s.type, s.number, s.image) + " is not carried (only the first " +
-                             (s.type.IsAudio() ? "audio" : "video") + " stream is)");
+        const char* major = s.type.IsAudio() ? "audio" : "video";
+        base::LogOnce({"render engine", file},
+                      DescribeStream(s.type, s.number, s.image) + " is not carried (only the first " + major +
+                          " stream is)");
     }
 }
 
@@ -104,8 +104,9 @@ void ClipReader::ReportEnd() {
     m_ended = true;
     const source::ReadTally t = m_source->Tally();
     for (int stream : t.cutShort)
-        win32::NoteDebugOnce("render engine: '" + m_path + "': the last sample of stream " + std::to_string(stream) +
-                             " is cut short by the end of the file and dropped");
+        base::LogOnce({"render engine", base::Quoted(m_path)},
+                      "the last sample of stream " + std::to_string(stream) +
+                          " is cut short by the end of the file and dropped");
     // The reader itself warns of the damage; a part left empty by it needs
     // no word of its own.
     if (t.packets > 0 && t.damaged == t.packets) {

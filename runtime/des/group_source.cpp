@@ -1,6 +1,5 @@
 #include "runtime/des/group_source.h"
 
-#include "platform/win32.h"
 #include "runtime/base/log.h"
 #include "runtime/dshow/base/media_sample.h"
 
@@ -62,8 +61,7 @@ void GroupSource::Push(std::stop_token st) {
     if (FAILED(hr)) {
         // No end of stream after a failure: the sink must not finish a file
         // that lacks part of the timeline; the graph is told to abort.
-        std::string line = "reelknit render engine: " + error + "\n";
-        OutputDebugStringA(line.c_str());
+        base::Log({"render engine"}, error);
         ReportError(hr);
         return;
     }

@@ -6,11 +6,10 @@
 
 #include "platform/wmsdk.h"
 #include "runtime/base/file_name.h"
+#include "runtime/base/log.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
 #include "runtime/source/media_source.h"
-#include "platform/win32.h"
-#include "runtime/win32/user_warning.h"
 
 namespace rk::des {
 
@@ -96,15 +95,14 @@ HRESULT MediaDet::put_Filename(BSTR newVal) {
     HRESULT hr = SummarizeFile(path, summary);
     if (FAILED(hr)) {
         // The caller sees only the HRESULT; the debugger output gets the file and why.
-        std::string line = "reelknit media detector: cannot open '" + path + "': " + summary.error + "\n";
-        OutputDebugStringA(line.c_str());
+        base::Log({"media detector"}, "cannot open '" + path + "': " + summary.error);
         return hr;
     }
     if (summary.lengthFromSamples) {
         char length[32];
         std::snprintf(length, sizeof length, "%.3f s", static_cast<double>(summary.length) / UNITS);
-        win32::NoteDebugOnce("reelknit media detector: '" + path + "': its header states no usable length; its length, " +
-                             length + ", comes from its samples");
+        base::LogOnce({"media detector", base::Quoted(path)},
+                      std::string("its header states no usable length; its length, ") + length + ", comes from its samples");
     }
     m_majors = std::move(summary.majors);
     m_length = static_cast<double>(summary.length) / UNITS;

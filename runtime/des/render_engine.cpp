@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/base/file_name.h"
+#include "runtime/base/log.h"
 #include "runtime/codec/decoder.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
@@ -104,8 +105,8 @@ void WarnOfStreamsLeftOut(const std::vector<GroupPlan>& plans) {
                 const std::string stream = DescribeStream(s.type, s.number, s.image);
                 const std::string part = video ? "its part is black" : "its part is silent";
                 const std::string what = decodable ? "has no clip in the timeline" : "cannot be decoded";
-                win32::NoteDebugOnce("render engine: '" + path + "': " + stream + " " + what +
-                                     (decodable ? "" : " (" + why + ")") + "; " + part);
+                base::LogOnce({"render engine", base::Quoted(path)},
+                              stream + " " + what + (decodable ? "" : " (" + why + ")") + "; " + part);
                 win32::WarnUserOnce(path + ": " + stream + " " + what + "; " + part);
                 break;
             }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "platform/win32.h"
+#include "runtime/base/log.h"
 
 namespace rk::dshow {
 
@@ -75,9 +75,7 @@ HRESULT SourceCore::AddStreamPins(const wchar_t* pwszAudio, const wchar_t* pwszV
 void SourceCore::ReportOpenFailure(const std::string& path, const std::string& error, HRESULT hr) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned int>(hr));
-    const std::string line =
-        "reelknit source filter: cannot open '" + path + "': " + (error.empty() ? std::string(code) : error) + "\n";
-    OutputDebugStringA(line.c_str());
+    base::Log({"source filter"}, "cannot open '" + path + "': " + (error.empty() ? std::string(code) : error));
 }
 
 HRESULT SourceCore::GetDurationImpl(LONGLONG* pDuration) {

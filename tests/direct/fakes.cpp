@@ -94,7 +94,6 @@ protected:
 
 template <>
 struct rk_iid_of<fake::HeaderInfoFake> {
-    static constexpr const IID& value = IID_IWMHeaderInfo3;
     static bool Matches(REFIID riid) { return rk_iid_of<IWMHeaderInfo3>::Matches(riid); }
 };
 

@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -20,6 +18,7 @@
 
 #include "asf_builder.h"
 #include "tests/recompress/recompress_fixture.h"
+#include "tests/support/expect_parts.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -30,85 +29,6 @@ using rk::testsupport::ReadAll;
 using rk::testsupport::RunCaptured;
 using rk::testsupport::RunResult;
 using Bytes = std::vector<unsigned char>;
-
-// ---- Comparison of each part of a join with its input ------------------
-// Small gray thumbnails, four a second, of ffmpeg's decode from the start.
-
-constexpr int kFps = 4;
-constexpr size_t kThumb = 32 * 24;
-using Thumbs = std::vector<Bytes>;
-
-// An input's last picture is held a little (as a player holds it), so that
-// even a clip of one picture gives a thumbnail.
-Thumbs Thumbnails(const std::string& path, bool bHoldLast = false) {
-    const std::string raw = path + ".thumbs";
-    const std::string hold = bHoldLast ? "tpad=stop_mode=clone:stop_duration=0.5," : "";
-    RunResult r = RunCaptured("ffmpeg -nostdin -v error -y -i " + Quote(path) + " -an -vf " + hold +
-                                  "fps=" + std::to_string(kFps) + ",scale=32:24,format=gray -f rawvideo " + Quote(raw),
-                              raw);
-    Thumbs thumbs;
-    const Bytes bytes = ReadAll(raw);
-    for (size_t at = 0; at + kThumb <= bytes.size(); at += kThumb)
-        thumbs.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + kThumb));
-    return thumbs;
-}
-
-double MeanDifference(const Bytes& a, const Bytes& b) {
-    double sum = 0;
-    for (size_t i = 0; i < kThumb; ++i) sum += std::abs(int{a[i]} - int{b[i]});
-    return sum / kThumb;
-}
-
-double MeanLevel(const Bytes& a) {
-    double sum = 0;
-    for (unsigned char v : a) sum += v;
-    return sum / kThumb;
-}
-
-// How far the output's thumbnails [from, to) are from the input's, shifted
-// by up to two thumbnails either way; an input's last picture stands for
-// the rest of its part, as a player holds it. An input ffmpeg gets no
-// picture from must have a dark part.
-double PartDifference(const Thumbs& out, size_t from, size_t to, const Thumbs& in) {
-    double best = 1e9;
-    for (int shift = -2; shift <= 2; ++shift) {
-        double sum = 0;
-        size_t n = 0;
-        for (size_t f = from; f < to && f < out.size(); ++f) {
-            if (in.empty()) {
-                sum += MeanLevel(out[f]) > 24 ? 255 : 0;
-            } else {
-                const long at = static_cast<long>(f - from) + shift;
-                const size_t i = static_cast<size_t>(std::clamp<long>(at, 0, static_cast<long>(in.size()) - 1));
-                sum += MeanDifference(out[f], in[i]);
-            }
-            ++n;
-        }
-        if (n) best = std::min(best, sum / n);
-    }
-    return best;
-}
-
-// Each input's part of `output` (by the inputs' `lengths`) within `limit`
-// of the input's own pictures, its first and last thumbnails left out
-// (they may stand across a join). Parts in `loose` are not compared
-// (their own trouble may show differently).
-void ExpectPartsMatchInputs(const std::string& output, const std::vector<std::string>& inputs,
-                            const std::vector<double>& lengths, double limit, const std::vector<size_t>& loose = {}) {
-    const Thumbs out = Thumbnails(output);
-    ASSERT_FALSE(out.empty()) << output;
-    double start = 0;
-    for (size_t k = 0; k < inputs.size(); ++k) {
-        const double length = std::max(lengths[k], 0.0);
-        const size_t from = static_cast<size_t>(std::lround(start * kFps)) + 1;
-        const size_t to = static_cast<size_t>(std::lround((start + length) * kFps));
-        start += length;
-        if (to <= from + 1 || std::find(loose.begin(), loose.end(), k) != loose.end()) continue;
-        EXPECT_LT(PartDifference(out, from, to - 1, Thumbnails(inputs[k], true)), limit)
-            << "part " << k << " (" << inputs[k] << ", " << from << ".." << to << " of " << out.size() << ")";
-    }
-}
 
 // ---- Test-side patcher of ffmpeg's ASF files ----------------------------
 // Field layouts from the file format: the Header Object (GUID, size, count,
@@ -402,7 +322,9 @@ TEST_P(ClipTrouble, EachPartShowsItsOwnInputAndEverySubstitutionIsNamed) {
         const size_t line = plain.err.rfind('\n', at) + 1;
         EXPECT_EQ(plain.err.compare(line, 9, "warning: "), 0) << plain.err;
     }
-    ExpectPartsMatchInputs(out, inputs, lengths, 20, c.loose);
+    // A lone picture lasts through its part; the parts in trouble are
+    // allowed more loss than a clean recompression.
+    rk::testsupport::ExpectPartsMatchInputs(out, inputs, {.limit = 20, .lengths = lengths, .bHoldLast = true, .skip = c.loose});
 
     RunResult debug = RunCaptured("REELKNIT_DEBUG=1 " + rk::testsupport::ToolPath() + " " + Quote(out) + words, out);
     ASSERT_EQ(debug.status, 0) << debug.err;

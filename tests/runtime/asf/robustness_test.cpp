@@ -191,7 +191,7 @@ TEST_F(DamagedFileTest, DamagedPacketsAreSkippedAndNamed) {
         EXPECT_GT(n, m_objects / 2);
         EXPECT_LT(n, m_objects);
         const std::string text = debug.Text();
-        EXPECT_NE(text.find("reading '" + path + "': " + c.note), std::string::npos) << text;
+        EXPECT_NE(text.find("reelknit ASF reader: '" + path + "': " + c.note), std::string::npos) << text;
     }
 }
 

@@ -2,6 +2,9 @@
 // given, the instance.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/base/log.h"
 #include "tests/support/debug_capture.h"
 
@@ -23,6 +26,19 @@ TEST(Log, ALineNamesTheComponentAndTheInstance) {
         ASSERT_EQ(capture.lines.size(), 1u);
         EXPECT_EQ(capture.lines[0], c.line);
     }
+}
+
+// Each input is read by several readers in a run: a note every one of them
+// would make reaches the debugger output once, in the same form.
+TEST(Log, AOnceNoteIsSaidTheFirstTimeOnly) {
+    rk::testsupport::DebugCapture capture;
+    const std::string file = Quoted("b.wmv");
+    EXPECT_EQ(file, "'b.wmv'");
+    LogOnce({"render engine", file}, "binary stream 3 is not carried");
+    LogOnce({"render engine", file}, "binary stream 3 is not carried");
+    LogOnce({"render engine", Quoted("c.wmv")}, "binary stream 3 is not carried");
+    EXPECT_EQ(capture.lines, (std::vector<std::string>{"reelknit render engine: 'b.wmv': binary stream 3 is not carried\n",
+                                                       "reelknit render engine: 'c.wmv': binary stream 3 is not carried\n"}));
 }
 
 }  // namespace
