@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "runtime/asf/header_parser.h"
-#include "runtime/asf/media_type.h"
+#include "runtime/asf/stream_media_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     rk::fuzz::Quiet();

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 
 namespace {
 

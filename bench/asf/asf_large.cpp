@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/asf/writer.h"
+#include "runtime/asf/file_writer.h"
 #include "tests/support/asf_streams.h"
 
 int main(int argc, char** argv) {

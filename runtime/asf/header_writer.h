@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runtime/asf/writer.h"
+#include "runtime/asf/file_writer.h"
 
 namespace rk::asf {
 

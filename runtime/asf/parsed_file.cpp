@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/asf/byte_io.h"
-#include "runtime/asf/file_io.h"
+#include "runtime/base/io/file_io.h"
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_parser.h"
 #include "runtime/asf/packet_parser.h"
@@ -42,7 +42,7 @@ std::int64_t LastPictureLength(std::uint16_t stream, std::vector<std::int64_t> t
 
 class Parser {
 public:
-    Parser(InputFile& file, ParsedFile& parsed, std::string& error)
+    Parser(io::InputFile& file, ParsedFile& parsed, std::string& error)
         : m_file(file), m_parsed(parsed), m_header(parsed.header), m_error(error) {}
 
     HRESULT ReadHeader();
@@ -56,7 +56,7 @@ private:
         return hr;
     }
 
-    InputFile& m_file;
+    io::InputFile& m_file;
     ParsedFile& m_parsed;
     FileHeader& m_header;
     std::string& m_error;
@@ -215,7 +215,7 @@ void Parser::EstimateDuration() {
 
 }  // namespace
 
-HRESULT ParseFile(InputFile& file, ParsedFile& parsed, std::string& error) {
+HRESULT ParseFile(io::InputFile& file, ParsedFile& parsed, std::string& error) {
     g_headerParses.fetch_add(1, std::memory_order_relaxed);
     parsed = ParsedFile{};
     Parser parser(file, parsed, error);

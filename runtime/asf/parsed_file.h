@@ -9,9 +9,12 @@
 
 #include "runtime/asf/asf_file.h"
 
+namespace rk::io {
+class InputFile;
+}  // namespace rk::io
+
 namespace rk::asf {
 
-class InputFile;
 
 struct ParsedFile {
     FileHeader header;            // with the index objects and the estimated length
@@ -24,7 +27,7 @@ struct ParsedFile {
 // Reads the Header Object, the Data Object's header, the index objects
 // after the data (a damaged index is dropped) and the last packets for the
 // length. On failure `error` says what and where (offsets in the file).
-HRESULT ParseFile(InputFile& file, ParsedFile& parsed, std::string& error);
+HRESULT ParseFile(io::InputFile& file, ParsedFile& parsed, std::string& error);
 
 // How many files ParseFile has read in this process (each call counts):
 // what opening files cost beyond their descriptors, for tests and probes.

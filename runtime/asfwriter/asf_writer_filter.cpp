@@ -5,13 +5,13 @@
 #include <cwchar>
 
 #include "platform/win32.h"
-#include "runtime/asf/file_io.h"
-#include "runtime/asf/media_type.h"
+#include "runtime/base/io/file_io.h"
+#include "runtime/asf/stream_media_type.h"
 #include "runtime/asfwriter/classes.h"
 #include "runtime/base/file_name.h"
 #include "runtime/base/log.h"
 #include "runtime/com/class_registry.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 
 namespace rk::asfwriter {
 
@@ -52,7 +52,7 @@ HRESULT AsfWriterFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*
     // An existing directory, device, FIFO or socket is refused now, before
     // the graph runs.
     std::string target, error;
-    HRESULT hr = asf::ResolveOutputPath(path, target, error);
+    HRESULT hr = io::ResolveOutputPath(path, target, error);
     if (FAILED(hr)) return hr;
     m_fileName = pszFileName;
     return S_OK;

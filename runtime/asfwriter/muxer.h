@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/asf/writer.h"
+#include "runtime/asf/file_writer.h"
 #include "runtime/base/mutex.h"
 #include "runtime/codec/sample.h"
 

@@ -6,7 +6,7 @@
 #include "platform/atlbase.h"
 #include "runtime/base/codecs.h"
 #include "runtime/base/stream_config.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 
 namespace rk::asfwriter {
 

@@ -8,7 +8,7 @@
 
 #include "platform/qedit.h"
 #include "runtime/com/object.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 
 namespace rk::des {
 

@@ -7,8 +7,8 @@
 
 #include "runtime/asf/guids.h"
 
-#include "runtime/asf/media_type.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/stream_media_type.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/source/asf_streams.h"
 #include "runtime/source/media_source.h"
 #include "runtime/source/parse_cache.h"

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "runtime/asf/asf_file.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/codec/media_type.h"
 
 namespace rk::source {

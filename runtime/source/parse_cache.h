@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "runtime/asf/file_io.h"
+#include "runtime/base/io/file_io.h"
 #include "runtime/base/mutex.h"
 
 namespace rk::source {
@@ -42,14 +42,14 @@ public:
     private:
         friend class ParseCache;
         ParseCache* m_pCache = nullptr;
-        asf::FileStamp m_stamp;
+        io::FileStamp m_stamp;
     };
 
     // What an earlier parse of the file with this stamp gave. Else null,
     // and `claim` holds the right to parse it, unless another thread is
     // parsing another state of the same file (then the caller parses
     // without keeping what it finds).
-    std::shared_ptr<const T> Find(const asf::FileStamp& stamp, Claim& claim) EXCLUDES(m_mutex) {
+    std::shared_ptr<const T> Find(const io::FileStamp& stamp, Claim& claim) EXCLUDES(m_mutex) {
         base::MutexLock lock(m_mutex);
         for (;;) {
             auto it = m_slots.find(stamp.id);
@@ -103,15 +103,15 @@ public:
 
 private:
     struct Slot {
-        asf::FileStamp stamp;
+        io::FileStamp stamp;
         bool bPending = false;  // claimed, being parsed
         std::shared_ptr<const T> value;
         std::size_t bytes = 0;
-        std::list<asf::sharing::FileId>::iterator recent;  // while kept
+        std::list<io::sharing::FileId>::iterator recent;  // while kept
     };
-    using Slots = std::map<asf::sharing::FileId, Slot>;
+    using Slots = std::map<io::sharing::FileId, Slot>;
 
-    void GiveUp(const asf::FileStamp& stamp) EXCLUDES(m_mutex) {
+    void GiveUp(const io::FileStamp& stamp) EXCLUDES(m_mutex) {
         base::MutexLock lock(m_mutex);
         auto it = m_slots.find(stamp.id);
         if (it != m_slots.end() && it->second.bPending && it->second.stamp == stamp) m_slots.erase(it);
@@ -128,7 +128,7 @@ private:
     mutable base::Mutex m_mutex;
     std::condition_variable m_changed;  // a claim was kept or given up
     Slots m_slots GUARDED_BY(m_mutex);
-    std::list<asf::sharing::FileId> m_recent GUARDED_BY(m_mutex);  // kept files, most recently used first
+    std::list<io::sharing::FileId> m_recent GUARDED_BY(m_mutex);  // kept files, most recently used first
     std::size_t m_bytes GUARDED_BY(m_mutex) = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "runtime/wmf/metadata_editor.h"
 
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/base/file_name.h"
 #include "runtime/base/log.h"
 

@@ -23,7 +23,7 @@
 
 #include "platform/atlbase.h"
 #include "platform/wmsdk.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/base/serial_worker.h"
 #include "runtime/asf/picture_lengths.h"
 

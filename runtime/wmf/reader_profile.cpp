@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/asf/media_type.h"
+#include "runtime/asf/stream_media_type.h"
 #include "runtime/wmf/profile.h"
 
 namespace rk::wmf {

@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "runtime/asf/file_io.h"
-#include "runtime/asf/media_type.h"
+#include "runtime/base/io/file_io.h"
+#include "runtime/asf/stream_media_type.h"
 #include "runtime/base/file_name.h"
 #include "runtime/base/stream_config.h"
 #include "runtime/base/log.h"
@@ -154,7 +154,7 @@ HRESULT CWriter::SetOutputFilename(const WCHAR* pwszFilename) {
     // An existing directory, device, FIFO or socket is refused now, before
     // any sample is read for it.
     std::string target, error;
-    HRESULT hr = asf::ResolveOutputPath(path, target, error);
+    HRESULT hr = io::ResolveOutputPath(path, target, error);
     if (FAILED(hr)) {
         base::Log({"media format"}, "cannot write '" + path + "': " + error);
         return hr;

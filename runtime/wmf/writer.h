@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/wmsdk.h"
-#include "runtime/asf/writer.h"
+#include "runtime/asf/file_writer.h"
 #include "runtime/com/object.h"
 #include "runtime/wmf/header_info.h"
 

@@ -8,7 +8,7 @@
 #include "errors/exception.h"
 #include "errors/se_translator.h"
 #include "graph/graph.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 #include "tests/runtime/dshow/clips.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/support/asf_streams.h"
 
 #include "runtime/asf/guids.h"
-#include "runtime/asf/media_type.h"
+#include "runtime/asf/stream_media_type.h"
 
 namespace asf_test {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/asf/reader.h"
-#include "runtime/asf/writer.h"
+#include "runtime/asf/file_reader.h"
+#include "runtime/asf/file_writer.h"
 
 namespace asf_test {
 

@@ -6,7 +6,7 @@
 
 #include "platform/dshow.h"
 #include "runtime/com/object.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 
 namespace rk::dshow {
 

@@ -10,7 +10,7 @@
 #include "platform/dshow.h"
 #include "runtime/base/buffer_pool.h"
 #include "runtime/com/object.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 
 // Offered by this runtime's own samples: a consumer that keeps the bytes
 // longer than the sample (an encoder holding pictures) takes them over

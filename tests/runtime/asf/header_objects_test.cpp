@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/asf/guids.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "test_media.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "asf_builder.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 
 namespace {
 

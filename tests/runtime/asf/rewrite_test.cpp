@@ -2,8 +2,8 @@
 // decodes without complaint, reports the same duration and can seek.
 #include <gtest/gtest.h>
 
-#include "runtime/asf/reader.h"
-#include "runtime/asf/writer.h"
+#include "runtime/asf/file_reader.h"
+#include "runtime/asf/file_writer.h"
 #include "test_media.h"
 #include "tests/support/asf_streams.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "runtime/asf/guids.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "test_media.h"
 #include "tests/support/debug_capture.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/qedit.h"
 #include "platform/wmsdk.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/base/fault_injection.h"
 #include "runtime/base/thread_launcher.h"
 #include "runtime/codec/media_type.h"

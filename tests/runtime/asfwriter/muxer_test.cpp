@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "runtime/asf/media_type.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/stream_media_type.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/asfwriter/muxer.h"
 #include "runtime/codec/encoder.h"
 #include "tests/support/bounded_wait.h"

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "runtime/asf/media_type.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/stream_media_type.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/codec/decoder.h"
 #include "tests/runtime/codec/test_media.h"
 

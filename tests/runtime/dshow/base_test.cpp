@@ -14,7 +14,7 @@
 #include "runtime/dshow/base/enumerators.h"
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/media_sample.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 #include "runtime/dshow/base/transform.h"
 #include "runtime/dshow/base/streaming_thread.h"
 #include "runtime/dshow/filter_graph.h"

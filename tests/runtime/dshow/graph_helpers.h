@@ -10,7 +10,7 @@
 
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 #include "tests/support/bounded_wait.h"
 
 namespace rk::dshow::test {

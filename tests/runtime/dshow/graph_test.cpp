@@ -10,7 +10,7 @@
 #include "platform/win32.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/dshow/base/media_sample.h"
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 #include "tests/runtime/dshow/clips.h"
 #include "tests/runtime/dshow/counting_sink.h"
 #include "tests/runtime/dshow/graph_helpers.h"

@@ -11,7 +11,7 @@
 namespace {
 
 using Cache = rk::source::ParseCache<int>;
-using rk::asf::FileStamp;
+using rk::io::FileStamp;
 
 FileStamp Stamp(std::uint64_t inode) { return FileStamp{{1, inode}, 1000, 5'000'000'001, 5'000'000'002}; }
 

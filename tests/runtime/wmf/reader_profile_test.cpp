@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "media_helpers.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/wmf/reader_profile.h"
 
 namespace wmf_test {

@@ -7,7 +7,7 @@
 #include "media_helpers.h"
 #include "platform/atlbase.h"
 #include "platform/wmsdk.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 #include "runtime/wmf/profile.h"
 
 namespace wmf_test {

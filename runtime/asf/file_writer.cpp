@@ -1,4 +1,4 @@
-#include "runtime/asf/writer.h"
+#include "runtime/asf/file_writer.h"
 
 #include <array>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <random>
 
 #include "runtime/asf/byte_io.h"
-#include "runtime/asf/file_io.h"
+#include "runtime/base/io/file_io.h"
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_writer.h"
 #include "runtime/asf/packetizer.h"
@@ -72,7 +72,7 @@ struct Writer::Impl {
     bool bOpen = false;
     HRESULT failure = S_OK;  // sticky after a write error
     std::string lastError;
-    OutputFile out;
+    io::OutputFile out;
     GUID fileId{};
     std::uint64_t prerollMs = 0;
     HeaderPatchPoints patch;
@@ -134,7 +134,7 @@ HRESULT Writer::Impl::Validate(const WriterConfig& c) {
         if (!known(p.number)) return Fail(E_INVALIDARG, "the stream priorities name stream " + std::to_string(p.number) + ", which is not written");
     for (const BandwidthSharing& b : c.bandwidthSharing)
         for (std::uint16_t n : b.streams)
-            if (!known(n)) return Fail(E_INVALIDARG, "a bandwidth sharing names stream " + std::to_string(n) + ", which is not written");
+            if (!known(n)) return Fail(E_INVALIDARG, "a bandwidth io::sharing names stream " + std::to_string(n) + ", which is not written");
     if (c.languages.size() > 0xFFFF) return Fail(E_INVALIDARG, "too many languages");
     for (const std::wstring& l : c.languages)
         if (l.size() > 126) return Fail(E_INVALIDARG, "a language name is too long");

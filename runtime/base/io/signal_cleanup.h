@@ -9,7 +9,7 @@
 // ends the run as an ordinary write failure.
 #pragma once
 
-namespace rk::asf {
+namespace rk::io {
 
 // Installs the handlers (once; later calls do nothing).
 void InstallSignalCleanup();
@@ -20,4 +20,4 @@ void InstallSignalCleanup();
 int RegisterTemporary(const char* path);
 void UnregisterTemporary(int slot);
 
-}  // namespace rk::asf
+}  // namespace rk::io

@@ -1,4 +1,4 @@
-#include "runtime/dshow/base/media_type.h"
+#include "runtime/dshow/base/am_media_type.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace rk::asf::sharing {
+namespace rk::io::sharing {
 
 struct FileId {
     std::uint64_t device = 0, inode = 0;
@@ -35,4 +35,4 @@ void HoldForReplacing(FileId id);
 void ReleaseReplacing(FileId id);
 bool IsHeldForReplacing(FileId id);
 
-}  // namespace rk::asf::sharing
+}  // namespace rk::io::sharing

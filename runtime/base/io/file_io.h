@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/types.h"
-#include "runtime/asf/block_writer.h"
-#include "runtime/asf/file_sharing.h"
+#include "runtime/base/io/block_writer.h"
+#include "runtime/base/io/file_sharing.h"
 
-namespace rk::asf {
+namespace rk::io {
 
 // Opens an existing regular file for reading, without blocking (a FIFO
 // with no writer would block open() for ever): a directory, device, FIFO
@@ -146,4 +146,4 @@ private:
     int m_cleanupSlot = -1;  // in the table of files removed on a stop signal
 };
 
-}  // namespace rk::asf
+}  // namespace rk::io

@@ -10,9 +10,12 @@
 #include "runtime/asf/asf_file.h"
 #include "runtime/asf/parsed_file.h"
 
+namespace rk::io {
+struct FileStamp;
+}  // namespace rk::io
+
 namespace rk::asf {
 
-struct FileStamp;
 
 class Reader {
 public:
@@ -40,7 +43,7 @@ public:
     // The whole of the parse, to hand to another reader of the same file.
     const std::shared_ptr<const ParsedFile>& Parsed() const;
     // The file as it was when opened, and whether it still is.
-    const FileStamp& Stamp() const;
+    const io::FileStamp& Stamp() const;
     bool StillAsOpened();
 
     // Next complete media object in file order: S_OK, S_FALSE at the end of

@@ -14,7 +14,7 @@
 #include "runtime/base/mutex.h"
 #include "runtime/base/thread_launcher.h"
 
-namespace rk::asf {
+namespace rk::io {
 
 class BlockWriter {
 public:
@@ -68,4 +68,4 @@ private:
     rk::base::Thread m_thread;  // last: joined before the members above go
 };
 
-}  // namespace rk::asf
+}  // namespace rk::io

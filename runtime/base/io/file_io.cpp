@@ -1,4 +1,4 @@
-#include "runtime/asf/file_io.h"
+#include "runtime/base/io/file_io.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,10 +13,10 @@
 #include <random>
 
 #include "runtime/base/hresult_from_errno.h"
-#include "runtime/asf/open_inputs.h"
-#include "runtime/asf/signal_cleanup.h"
+#include "runtime/base/io/open_inputs.h"
+#include "runtime/base/io/signal_cleanup.h"
 
-namespace rk::asf {
+namespace rk::io {
 namespace {
 
 using rk::base::HresultFromErrno;
@@ -518,4 +518,4 @@ void OutputFile::Discard() {
     ReleaseTarget();
 }
 
-}  // namespace rk::asf
+}  // namespace rk::io

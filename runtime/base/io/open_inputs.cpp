@@ -1,4 +1,4 @@
-#include "runtime/asf/open_inputs.h"
+#include "runtime/base/io/open_inputs.h"
 
 #include <sys/resource.h>
 
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "runtime/asf/file_io.h"
+#include "runtime/base/io/file_io.h"
 
-namespace rk::asf::open_inputs {
+namespace rk::io::open_inputs {
 namespace {
 
 constexpr rlim_t kMaxHeld = 256;
@@ -67,4 +67,4 @@ void Forget(InputFile* f) {
     }
 }
 
-}  // namespace rk::asf::open_inputs
+}  // namespace rk::io::open_inputs

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "runtime/asf/file_io.h"
+#include "runtime/base/io/file_io.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST(OutputFileTest, WritesAndBlocksLandInOrder) {
     };
     rk::testsupport::TempDir dir;
     const std::string target = dir.File("out.bin");
-    rk::asf::OutputFile out;
+    rk::io::OutputFile out;
     std::string error;
     ASSERT_EQ(out.Create(target, error), S_OK) << error;
     Bytes expected;
@@ -63,7 +63,7 @@ TEST(OutputFileTest, WritesAndBlocksLandInOrder) {
 }
 
 TEST(OutputFileTest, NothingWithoutCreate) {
-    rk::asf::OutputFile out;
+    rk::io::OutputFile out;
     std::string error;
     Bytes block(10);
     EXPECT_EQ(out.Write("x", 1, error), E_UNEXPECTED);
@@ -72,7 +72,7 @@ TEST(OutputFileTest, NothingWithoutCreate) {
     EXPECT_EQ(error, "output file is not open");
 }
 
-Bytes Written(rk::asf::OutputFile& out, const Bytes& bytes) {
+Bytes Written(rk::io::OutputFile& out, const Bytes& bytes) {
     std::string error;
     EXPECT_EQ(out.Write(bytes.data(), bytes.size(), error), S_OK) << error;
     return bytes;
@@ -88,7 +88,7 @@ TEST(OutputFileTest, AnonymousOrNamedTheTargetAppearsOnlyComplete) {
         const std::string target = dir.File("out.bin");
         std::string error;
         {
-            rk::asf::OutputFile out;
+            rk::io::OutputFile out;
             ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
             Written(out, Pattern(1000, 1));
             ASSERT_EQ(out.Flush(error), S_OK) << error;
@@ -96,7 +96,7 @@ TEST(OutputFileTest, AnonymousOrNamedTheTargetAppearsOnlyComplete) {
             EXPECT_EQ(out.TempPath().empty(), !bNamed);
         }  // discarded
         EXPECT_TRUE(dir.List().empty());
-        rk::asf::OutputFile out;
+        rk::io::OutputFile out;
         ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
         const Bytes expected = Written(out, Pattern(5000, 2));
         ASSERT_EQ(out.Commit(error), S_OK) << error;
@@ -119,7 +119,7 @@ TEST(OutputFileTest, TargetKeepsItsMode) {
             const std::string target = dir.File("out.bin");
             rk::testsupport::WriteAll(target, {'o', 'l', 'd'});
             ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-            rk::asf::OutputFile out;
+            rk::io::OutputFile out;
             std::string error;
             ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
             Written(out, Pattern(10, 3));
@@ -141,16 +141,16 @@ TEST(OutputFileTest, AnInputIsNeverTheOutput) {
     std::filesystem::create_symlink("in.bin", dir.File("link.bin"));
     std::string error;
     {
-        rk::asf::InputFile in;
+        rk::io::InputFile in;
         ASSERT_EQ(in.Open(input, error), S_OK) << error;
         for (const char* name : {"in.bin", "hard.bin", "link.bin"}) {
-            rk::asf::OutputFile out;
+            rk::io::OutputFile out;
             EXPECT_EQ(out.Create(dir.File(name), error), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) << name;
         }
     }
-    rk::asf::OutputFile out;
+    rk::io::OutputFile out;
     ASSERT_EQ(out.Create(dir.File("hard.bin"), error), S_OK) << error;
-    rk::asf::InputFile in;
+    rk::io::InputFile in;
     EXPECT_EQ(in.Open(input, error), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
     out.Discard();
     EXPECT_EQ(in.Open(input, error), S_OK) << error;
@@ -178,7 +178,7 @@ TEST(InputFileTest, ChangesWhileOpenAreErrors) {
         rk::testsupport::TempDir dir;
         const std::string path = dir.File("in.bin");
         rk::testsupport::WriteAll(path, Pattern(1000, 0));
-        rk::asf::InputFile in;
+        rk::io::InputFile in;
         std::string error;
         ASSERT_EQ(in.Open(path, error), S_OK) << error;
         Bytes bytes(500);
@@ -195,7 +195,7 @@ TEST(InputFileTest, ChangesWhileOpenAreErrors) {
     rk::testsupport::TempDir dir;
     const std::string path = dir.File("grows.bin");
     rk::testsupport::WriteAll(path, Pattern(1000, 0));
-    rk::asf::InputFile in;
+    rk::io::InputFile in;
     std::string error;
     ASSERT_EQ(in.Open(path, error), S_OK) << error;
     std::FILE* f = std::fopen(path.c_str(), "ab");

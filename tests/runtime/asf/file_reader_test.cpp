@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "runtime/asf/guids.h"
-#include "runtime/asf/media_type.h"
-#include "runtime/asf/reader.h"
+#include "runtime/asf/stream_media_type.h"
+#include "runtime/asf/file_reader.h"
 #include "test_media.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/asf/signal_cleanup.h"
+#include "runtime/base/io/signal_cleanup.h"
 
 #include <limits.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace rk::asf {
+namespace rk::io {
 namespace {
 
 // A fixed table, so the handler needs neither locks nor the heap: a slot's
@@ -76,4 +76,4 @@ void UnregisterTemporary(int slot) {
     g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 
-}  // namespace rk::asf
+}  // namespace rk::io

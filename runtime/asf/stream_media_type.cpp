@@ -1,4 +1,4 @@
-#include "runtime/asf/media_type.h"
+#include "runtime/asf/stream_media_type.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "runtime/asf/file_sharing.h"
+#include "runtime/base/io/file_sharing.h"
 
 #include <map>
 #include <mutex>
 #include <set>
 
-namespace rk::asf::sharing {
+namespace rk::io::sharing {
 namespace {
 
 struct Holds {
@@ -53,4 +53,4 @@ void HoldForReplacing(FileId id) { Add(TheHolds().replacing, id); }
 void ReleaseReplacing(FileId id) { Remove(TheHolds().replacing, id); }
 bool IsHeldForReplacing(FileId id) { return Has(TheHolds().replacing, id); }
 
-}  // namespace rk::asf::sharing
+}  // namespace rk::io::sharing

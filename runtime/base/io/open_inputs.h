@@ -4,7 +4,7 @@
 // recently give theirs up and open again when next read.
 #pragma once
 
-namespace rk::asf {
+namespace rk::io {
 
 class InputFile;
 
@@ -16,4 +16,4 @@ void Touch(InputFile* f);
 void Forget(InputFile* f);
 
 }  // namespace open_inputs
-}  // namespace rk::asf
+}  // namespace rk::io

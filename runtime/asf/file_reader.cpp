@@ -1,10 +1,10 @@
-#include "runtime/asf/reader.h"
+#include "runtime/asf/file_reader.h"
 
 #include <algorithm>
 #include <deque>
 
 #include "runtime/asf/byte_io.h"
-#include "runtime/asf/file_io.h"
+#include "runtime/base/io/file_io.h"
 #include "runtime/asf/guids.h"
 #include "runtime/asf/packet_parser.h"
 #include "runtime/asf/picture_lengths.h"
@@ -36,7 +36,7 @@ bool IsTopLevelGuid(const std::uint8_t* p) {
 }  // namespace
 
 struct Reader::Impl {
-    InputFile file;
+    io::InputFile file;
     std::string path;
     std::shared_ptr<const ParsedFile> parsed = Unparsed();
     std::string lastError;
@@ -287,7 +287,7 @@ void Reader::Close() {
 bool Reader::IsOpen() const { return m_pImpl->bOpen; }
 const FileHeader& Reader::Header() const { return m_pImpl->Header(); }
 const std::shared_ptr<const ParsedFile>& Reader::Parsed() const { return m_pImpl->parsed; }
-const FileStamp& Reader::Stamp() const { return m_pImpl->file.Stamp(); }
+const io::FileStamp& Reader::Stamp() const { return m_pImpl->file.Stamp(); }
 bool Reader::StillAsOpened() { return m_pImpl->file.StillAsOpened(); }
 
 HRESULT Reader::ReadObject(MediaObject& object) {

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "runtime/asf/guids.h"
-#include "runtime/asf/media_type.h"
-#include "runtime/asf/reader.h"
-#include "runtime/asf/writer.h"
+#include "runtime/asf/stream_media_type.h"
+#include "runtime/asf/file_reader.h"
+#include "runtime/asf/file_writer.h"
 #include "test_media.h"
 #include "tests/support/asf_streams.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/asf/block_writer.h"
+#include "runtime/base/io/block_writer.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "runtime/base/fault_injection.h"
 #include "runtime/base/hresult_from_errno.h"
 
-namespace rk::asf {
+namespace rk::io {
 
 BlockWriter::BlockWriter(int fd, std::uint64_t offset) : m_fd(fd), m_end(offset), m_written(offset) {}
 
@@ -113,4 +113,4 @@ void BlockWriter::ThreadMain() {
     }
 }
 
-}  // namespace rk::asf
+}  // namespace rk::io
