@@ -112,8 +112,8 @@ TEST(ChunkedVideoEncoderTest, PlansFollowTheWorkersTheKeyFrameSpacingAndThePictu
 
 TEST(ChunkedVideoEncoderTest, ChunksJoinInOrderWithAKeyFrameAtEachAndDecodeCleanly) {
     std::vector<Packet> packets;
-    // 50 slots in chunks of 15 (the last one short) as a profile with a key
-    // frame every 15 frames has them, pictures shown twice.
+    // 50 slots in chunks of 15 (the last one short), as a profile with a key
+    // frame every half second has them, pictures shown twice.
     auto s = Settings();
     s.keyFrameSpacing = 15 * kFrame;
     const auto plan = ChunkedVideoEncoder::PlanFor(s, 3);
@@ -132,7 +132,11 @@ TEST(ChunkedVideoEncoderTest, ChunksJoinInOrderWithAKeyFrameAtEachAndDecodeClean
     EXPECT_EQ(rk::testsupport::DecodeErrors(avi), "");
     const std::vector<double> luma = rk::testsupport::DecodeLuma(avi, 30);
     ASSERT_EQ(luma.size(), 50u);
-    for (size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], MeanLuma(static_cast<int>(n / 2)), 3.0) << n;
+    // A chunk out of place or lost shows 7 pictures, 16 levels, away or
+    // more. Each chunk's key frame takes half of its share of the rate here,
+    // so its last pictures are starved and lag the rising brightness by up
+    // to 5 levels (4.8 at the most).
+    for (size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], MeanLuma(static_cast<int>(n / 2)), 5.0) << n;
 }
 
 TEST(ChunkedVideoEncoderTest, TheBytesDoNotDependOnHowManyChunksAreInFlight) {
