@@ -14,10 +14,15 @@ constexpr size_t kMaxInFlight = 64;
 // Large pictures get chunks short enough for two to fit this. It shapes the
 // stream (each chunk begins with a key frame), so it stays as it is.
 constexpr size_t kChunkPictureBound = size_t{128} << 20;
-// Bytes of pictures all chunks may hold at once. With pictures decoded
-// faster than one encoder takes them, the chunks in flight hold about half
-// a chunk each; the bound keeps the whole run well under 200 MB.
-constexpr size_t kPictureBudget = size_t{96} << 20;
+// Bytes of pictures all chunks may hold at once; with the decoding runs and
+// the encoders' own pictures, a join at 640x480 stays under 200 MB.
+constexpr size_t kPictureBudget = size_t{72} << 20;
+// Pictures decoded faster than one encoder takes them fill a chunk at once
+// and drain as it is encoded, so the chunks in flight hold about half of
+// theirs each, less while decoding is the slower side: beyond a worker for
+// every third of a chunk the budget holds, more would only wait for room
+// (and each encoder holds a few pictures of its own).
+constexpr size_t kWorkersPerChunkBudget = 3;
 
 }  // namespace
 
@@ -29,7 +34,9 @@ ChunkedVideoEncoder::Plan ChunkedVideoEncoder::PlanFor(const codec::VideoEncoder
         static_cast<size_t>(std::max<LONG>(s.width, 1)) * static_cast<size_t>(std::max<LONG>(s.height, 1)) * 3 / 2;
     const auto fit = static_cast<long long>(std::max<size_t>(kChunkPictureBound / (2 * picture), 1));
     plan.chunkSlots = std::clamp<long long>(std::min(kChunk, spacing) / frame, 1, fit);
-    plan.inFlight = std::clamp<size_t>(workers, 2, kMaxInFlight);
+    const size_t chunkBytes = picture * static_cast<size_t>(plan.chunkSlots);
+    const size_t useful = kWorkersPerChunkBudget * kPictureBudget / chunkBytes;
+    plan.inFlight = std::clamp<size_t>(std::min<size_t>(workers, useful), 2, kMaxInFlight);
     plan.pictureBytes = kPictureBudget;
     return plan;
 }

@@ -42,8 +42,9 @@ public:
         size_t pictureBytes = SIZE_MAX;
     };
     // Chunks of 2 s (shorter when key frames must come more often or when
-    // pictures are large), one in flight for each of `workers`. The chunks'
-    // length does not depend on `workers`, so neither do the bytes.
+    // pictures are large), one in flight for each of `workers` as far as
+    // the pictures' budget keeps them busy. The chunks' length does not
+    // depend on `workers`, so neither do the bytes.
     static Plan PlanFor(const codec::VideoEncoderSettings& settings, unsigned workers);
 
     using Sink = std::function<HRESULT(codec::Packet&&)>;

@@ -88,13 +88,13 @@ TEST(ChunkedVideoEncoderTest, PlansFollowTheWorkersTheKeyFrameSpacingAndThePictu
         size_t inFlight;
     };
     const Case cases[] = {
-        {"640x480, 10 workers", 640, 480, 0, 10, 60, 10},
+        {"640x480, 10 workers: the pictures' budget keeps 8 busy", 640, 480, 0, 10, 60, 8},
         {"640x480, 2 workers", 640, 480, 0, 2, 60, 2},
         {"640x480, 1 worker: the chunk being filled and one more", 640, 480, 0, 1, 60, 2},
         {"320x240, 16 workers", 320, 240, 0, 16, 60, 16},
-        {"key frames every second", 640, 480, 10000000, 16, 30, 16},
+        {"key frames every second: half the chunk, twice the workers", 640, 480, 10000000, 16, 30, 16},
         {"key frames every 10 frames", 320, 240, 3333330, 16, 10, 16},
-        {"1920x1080: shorter chunks", 1920, 1080, 0, 16, 21, 16},
+        {"1920x1080: shorter chunks, fewer workers", 1920, 1080, 0, 16, 21, 3},
         {"1920x1080 on one worker: chunks as long", 1920, 1080, 0, 1, 21, 2},
     };
     for (const Case& c : cases) {
@@ -106,7 +106,7 @@ TEST(ChunkedVideoEncoderTest, PlansFollowTheWorkersTheKeyFrameSpacingAndThePictu
         const auto plan = ChunkedVideoEncoder::PlanFor(s, c.workers);
         EXPECT_EQ(plan.chunkSlots, c.chunkSlots);
         EXPECT_EQ(plan.inFlight, c.inFlight);
-        EXPECT_EQ(plan.pictureBytes, size_t{96} << 20);
+        EXPECT_EQ(plan.pictureBytes, size_t{72} << 20);
     }
 }
 
