@@ -23,6 +23,8 @@ constexpr size_t kPictureBudget = size_t{72} << 20;
 // every third of a chunk the budget holds, more would only wait for room
 // (and each encoder holds a few pictures of its own).
 constexpr size_t kWorkersPerChunkBudget = 3;
+// The filling thread, once it waits for room, waits for this part of the budget.
+constexpr size_t kRoomParts = 16;
 
 }  // namespace
 
@@ -61,14 +63,11 @@ HRESULT ChunkedVideoEncoder::Put(long long slot, std::shared_ptr<const std::vect
     const long long index = slot / L, pos = slot % L;
     for (auto& c : m_chunks)
         if (c->index < index) Close(*c);  // also after a gap in the slots
-    const size_t bytes = picture ? picture->size() : 0;
     Chunk* chunk = nullptr;
-    HRESULT hr = Find(index, bytes, chunk);
+    HRESULT hr = Find(index, chunk);
     if (FAILED(hr)) return hr;
-    {
-        base::MutexLock lock(m_lock);
-        m_held += bytes;
-    }
+    hr = WaitForRoom(*chunk, picture ? picture->size() : 0);
+    if (FAILED(hr)) return hr;
     const REFERENCE_TIME start = slot * m_settings.avgTimePerFrame;
     if (chunk->pictures.Push(Picture{std::move(picture), start}) != base::Flow::Ok) return E_ABORT;
     if (pos == L - 1) Close(*chunk);
@@ -84,20 +83,19 @@ HRESULT ChunkedVideoEncoder::Finish() {
     return S_OK;
 }
 
-HRESULT ChunkedVideoEncoder::Find(long long index, size_t pictureBytes, Chunk*& out) {
+HRESULT ChunkedVideoEncoder::Find(long long index, Chunk*& out) {
     for (auto& c : m_chunks)
         if (c->index == index) {
             out = c.get();
             return S_OK;
         }
     // Every chunk held is older and closed (at least two may be in flight),
-    // so waiting for the oldest ends, and so does waiting for room.
+    // so waiting for the oldest ends.
     while (m_chunks.size() >= std::max<size_t>(m_plan.inFlight, 2)) {
         HRESULT hr = DeliverFront();
         if (FAILED(hr)) return hr;
     }
-    HRESULT hr = WaitForRoom(pictureBytes * static_cast<size_t>(m_plan.chunkSlots));
-    if (FAILED(hr)) return hr;
+    HRESULT hr = S_OK;
     // A worker per chunk in flight: a chunk never waits for one.
     // With fewer (none could be started), chunks wait for a free one.
     if (m_workers.size() < std::max<size_t>(m_plan.inFlight, 2)) {
@@ -121,21 +119,31 @@ HRESULT ChunkedVideoEncoder::Find(long long index, size_t pictureBytes, Chunk*& 
     return S_OK;
 }
 
-// Until a chunk of `chunkBytes` fits beside the pictures held. The pictures
-// held are all in closed chunks or in the encoders, so their workers take
-// them without waiting for more. A chunk that failed keeps its pictures:
-// then the failure is the answer, from the chunks in order.
-HRESULT ChunkedVideoEncoder::WaitForRoom(size_t chunkBytes) {
+// Until a picture of `bytes` fits beside those held, and counts it. The
+// filling thread waits only while older chunks hold pictures too: those
+// chunks are closed, so their workers take them without waiting for more,
+// and the chunk being filled always gets on. Waking it takes room for a
+// few pictures, not one. A chunk that failed keeps its pictures: then the
+// failure is the answer, from the chunks in order.
+HRESULT ChunkedVideoEncoder::WaitForRoom(Chunk& filling, size_t bytes) {
     {
         base::MutexLock lock(m_lock);
         const size_t budget = m_plan.pictureBytes;
-        m_wakeAt = budget > chunkBytes ? budget - chunkBytes : 0;
-        while (!m_stopping && !m_failed && m_held > m_wakeAt) {
-            m_roomWanted = true;
-            lock.Wait(m_room);
+        const size_t room = std::max(bytes, budget / kRoomParts);
+        m_wakeAt = budget > room ? budget - room : 0;
+        m_filling = &filling;
+        if (m_held + bytes > budget) {
+            while (!m_stopping && !m_failed && m_held > filling.held && m_held > m_wakeAt) {
+                m_roomWanted = true;
+                lock.Wait(m_room);
+            }
         }
         m_roomWanted = false;
-        if (!m_failed) return S_OK;
+        if (!m_failed) {
+            m_held += bytes;
+            filling.held += bytes;
+            return S_OK;
+        }
     }
     while (!m_chunks.empty()) {
         HRESULT hr = DeliverFront();
@@ -144,10 +152,11 @@ HRESULT ChunkedVideoEncoder::WaitForRoom(size_t chunkBytes) {
     return E_UNEXPECTED;  // the failed chunk was among those held
 }
 
-void ChunkedVideoEncoder::Release(size_t pictureBytes) {
+void ChunkedVideoEncoder::Release(Chunk& chunk, size_t bytes) {
     base::MutexLock lock(m_lock);
-    m_held -= std::min(m_held, pictureBytes);
-    if (m_roomWanted && m_held <= m_wakeAt) m_room.notify_one();
+    m_held -= std::min(m_held, bytes);
+    chunk.held -= std::min(chunk.held, bytes);
+    if (m_roomWanted && (m_held <= m_wakeAt || m_held <= m_filling->held)) m_room.notify_one();
 }
 
 void ChunkedVideoEncoder::Close(Chunk& chunk) {
@@ -251,7 +260,7 @@ void ChunkedVideoEncoder::Work(Chunk& chunk) {
         const size_t bytes = picture.bytes ? picture.bytes->size() : 0;
         hr = encoder->Send(std::move(picture.bytes), picture.start);
         if (SUCCEEDED(hr)) hr = drain();
-        Release(bytes);
+        Release(chunk, bytes);
     }
     {
         base::MutexLock lock(m_lock);

@@ -36,9 +36,8 @@ public:
     struct Plan {
         long long chunkSlots = 1;  // frame slots per chunk
         size_t inFlight = 2;       // chunks being filled or encoded, each on its worker; at least 2
-        // Bytes of pictures all chunks hold at once: a new chunk opens once
-        // a whole chunk of pictures like its first fits beside them (or
-        // nothing is held).
+        // Bytes of pictures all chunks hold at once (the chunk being filled
+        // may pass it alone).
         size_t pictureBytes = SIZE_MAX;
     };
     // Chunks of 2 s (shorter when key frames must come more often or when
@@ -81,12 +80,13 @@ private:
         HRESULT hr = S_OK;
         std::string error;
         bool done = false;    // guarded by the encoder's m_lock
+        size_t held = 0;      // bytes of its pictures not yet encoded, the same
         bool closed = false;  // no more pictures (filling thread only)
     };
 
-    HRESULT Find(long long index, size_t pictureBytes, Chunk*& out);  // opens the chunk when new
-    HRESULT WaitForRoom(size_t chunkBytes);
-    void Release(size_t pictureBytes);  // a picture encoded
+    HRESULT Find(long long index, Chunk*& out);  // opens the chunk when new
+    HRESULT WaitForRoom(Chunk& filling, size_t bytes);
+    void Release(Chunk& chunk, size_t bytes);  // a picture encoded
     void Close(Chunk& chunk);
     HRESULT DeliverFront();  // waits for the oldest chunk
     HRESULT DeliverDone();   // the oldest chunks that are already done
@@ -107,6 +107,7 @@ private:
     std::deque<Chunk*> m_waiting GUARDED_BY(m_lock);  // opened, no worker yet
     size_t m_held GUARDED_BY(m_lock) = 0;  // bytes of pictures put and not yet encoded
     size_t m_wakeAt GUARDED_BY(m_lock) = 0;  // the filling thread waits for m_held to fall to this
+    Chunk* m_filling GUARDED_BY(m_lock) = nullptr;  // the chunk it fills
     bool m_roomWanted GUARDED_BY(m_lock) = false;
     bool m_failed GUARDED_BY(m_lock) = false;  // a chunk failed
     bool m_stopping GUARDED_BY(m_lock) = false;
