@@ -95,13 +95,12 @@ HRESULT ChunkedVideoEncoder::Find(long long index, Chunk*& out) {
         HRESULT hr = DeliverFront();
         if (FAILED(hr)) return hr;
     }
-    HRESULT hr = S_OK;
     // A worker per chunk in flight: a chunk never waits for one.
     // With fewer (none could be started), chunks wait for a free one.
     if (m_workers.size() < std::max<size_t>(m_plan.inFlight, 2)) {
         base::Thread worker;
         std::string error;
-        hr = base::Launch(worker, [this] { Serve(); }, {}, &error);
+        HRESULT hr = base::Launch(worker, [this] { Serve(); }, {}, &error);
         if (SUCCEEDED(hr)) {
             m_workers.push_back(std::move(worker));
         } else if (m_workers.empty()) {

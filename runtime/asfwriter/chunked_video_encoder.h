@@ -69,8 +69,8 @@ private:
     };
     struct Chunk {
         // The worker wakes for a few pictures at a time, not for each: the
-        // filling thread waits for the workers only once every chunk it
-        // filled is closed, so a short batch cannot stall.
+        // filling thread waits for the workers only while older chunks,
+        // closed, hold pictures, so a short batch cannot stall.
         static constexpr size_t kWakeBatch = 8;
         Chunk(long long i, size_t capacity) : index(i), pictures(capacity, SIZE_MAX, kWakeBatch) {}
         long long index;
