@@ -9,6 +9,10 @@
 # -c:v wmv2 -b:v 1500k -c:a wmav2 -b:a 128k -ac 2. Runs alternate in pairs
 # (default 5); medians of wall and CPU time, peak resident sizes, and what
 # each output holds are printed.
+#
+# Pinned: PIN=<cpu list> (e.g. PIN=0) runs both tools under taskset -c with
+# those cores only, so that CPU time compares the work itself; reelknit
+# counts only the cores it may run on, as it does by default.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/paired.sh"
@@ -27,10 +31,12 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=640x480:rate=30:duration=$
     -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=$len" -ac 2 \
     -c:v msmpeg4 -b:v 2000k -c:a wmav2 -b:a 128k "$work/b.wmv"
 
+pin=()
+[ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
 i=0
 while [ $i -lt "$pairs" ]; do
-    measure "$work/ours" "$tool" "$work/ours.wmv" "$work/a.wmv" "$work/b.wmv"
-    measure "$work/theirs" ffmpeg -nostdin -v error -y -i "$work/a.wmv" -i "$work/b.wmv" -filter_complex \
+    measure "$work/ours" "${pin[@]}" "$tool" "$work/ours.wmv" "$work/a.wmv" "$work/b.wmv"
+    measure "$work/theirs" "${pin[@]}" ffmpeg -nostdin -v error -y -i "$work/a.wmv" -i "$work/b.wmv" -filter_complex \
         "[0:v]scale=640:480,fps=30,setsar=1[v0];[1:v]scale=640:480,fps=30,setsar=1[v1];\
 [0:a]aresample=44100[a0];[1:a]aresample=44100[a1];\
 [v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]" \
@@ -51,7 +57,7 @@ describe() {  # what an output holds: length, video frames and bit rate, key fra
 }
 o=$(median 1 < "$work/ours"); t=$(median 1 < "$work/theirs")
 oc=$(median 2 < "$work/ours"); tc=$(median 2 < "$work/theirs")
-echo "clips: 2 x $len s 640x480 30 fps, medians of $pairs paired runs"
+echo "clips: 2 x $len s 640x480 30 fps, medians of $pairs paired runs${PIN:+, pinned to cores $PIN}"
 summary reelknit "$work/ours"
 summary ffmpeg "$work/theirs"
 echo "  wall reelknit/ffmpeg = $(ratio "$o" "$t"), cpu reelknit/ffmpeg = $(ratio "$oc" "$tc")"

@@ -10,27 +10,36 @@ namespace {
 
 constexpr REFERENCE_TIME kChunk = 20000000;               // 2 s
 constexpr REFERENCE_TIME kDefaultKeyFrameSpacing = 50000000;  // the encoder's own default
-constexpr size_t kMaxWorkers = 4;
-constexpr size_t kPictureBudget = size_t{128} << 20;  // bytes of pictures held in all chunks
+constexpr size_t kMaxInFlight = 64;
+// Large pictures get chunks short enough for two to fit this. It shapes the
+// stream (each chunk begins with a key frame), so it stays as it is.
+constexpr size_t kChunkPictureBound = size_t{128} << 20;
+// Bytes of pictures all chunks may hold at once; with the decoding runs and
+// the encoders' own pictures, a join at 640x480 stays under 200 MB.
+constexpr size_t kPictureBudget = size_t{72} << 20;
+// Pictures decoded faster than one encoder takes them fill a chunk at once
+// and drain as it is encoded, so the chunks in flight hold about half of
+// theirs each, less while decoding is the slower side: beyond a worker for
+// every third of a chunk the budget holds, more would only wait for room
+// (and each encoder holds a few pictures of its own).
+constexpr size_t kWorkersPerChunkBudget = 3;
+// The filling thread, once it waits for room, waits for this part of the budget.
+constexpr size_t kRoomParts = 16;
 
 }  // namespace
 
-ChunkedVideoEncoder::Plan ChunkedVideoEncoder::PlanFor(const codec::VideoEncoderSettings& s, unsigned cores) {
+ChunkedVideoEncoder::Plan ChunkedVideoEncoder::PlanFor(const codec::VideoEncoderSettings& s, unsigned workers) {
     Plan plan;
     const REFERENCE_TIME frame = std::max<REFERENCE_TIME>(s.avgTimePerFrame, 1);
     const REFERENCE_TIME spacing = s.keyFrameSpacing > 0 ? s.keyFrameSpacing : kDefaultKeyFrameSpacing;
     const size_t picture =
         static_cast<size_t>(std::max<LONG>(s.width, 1)) * static_cast<size_t>(std::max<LONG>(s.height, 1)) * 3 / 2;
-    // Two chunks always fit the budget: large pictures get shorter chunks.
-    const auto fit = static_cast<long long>(std::max<size_t>(kPictureBudget / (2 * picture), 1));
+    const auto fit = static_cast<long long>(std::max<size_t>(kChunkPictureBound / (2 * picture), 1));
     plan.chunkSlots = std::clamp<long long>(std::min(kChunk, spacing) / frame, 1, fit);
-    // No settling: the encoder's rate control, held tight, keeps each chunk
-    // on the rate by itself, and settling would cost an eighth more work.
-    plan.settleSlots = 0;
-    const size_t perChunk = picture * static_cast<size_t>(plan.chunkSlots);
-    const size_t workers = std::clamp<size_t>(cores, 1, kMaxWorkers);
-    // One more than the workers: the chunk being filled while the others encode.
-    plan.inFlight = std::clamp<size_t>(kPictureBudget / perChunk, 2, workers + 1);
+    const size_t chunkBytes = picture * static_cast<size_t>(plan.chunkSlots);
+    const size_t useful = kWorkersPerChunkBudget * kPictureBudget / chunkBytes;
+    plan.inFlight = std::clamp<size_t>(std::min<size_t>(workers, useful), 2, kMaxInFlight);
+    plan.pictureBytes = kPictureBudget;
     return plan;
 }
 
@@ -44,6 +53,7 @@ ChunkedVideoEncoder::~ChunkedVideoEncoder() {
         m_stopping = true;
     }
     m_workable.notify_all();
+    m_room.notify_all();
     for (auto& c : m_chunks) c->pictures.Cancel();
     for (auto& w : m_workers) w.Join();
 }
@@ -56,14 +66,10 @@ HRESULT ChunkedVideoEncoder::Put(long long slot, std::shared_ptr<const std::vect
     Chunk* chunk = nullptr;
     HRESULT hr = Find(index, chunk);
     if (FAILED(hr)) return hr;
+    hr = WaitForRoom(*chunk, picture ? picture->size() : 0);
+    if (FAILED(hr)) return hr;
     const REFERENCE_TIME start = slot * m_settings.avgTimePerFrame;
-    if (chunk->pictures.Push(Picture{picture, start, false}) != base::Flow::Ok) return E_ABORT;
-    if (m_plan.settleSlots > 0 && pos >= L - m_plan.settleSlots) {
-        Chunk* next = nullptr;
-        hr = Find(index + 1, next);
-        if (FAILED(hr)) return hr;
-        if (next->pictures.Push(Picture{std::move(picture), start, true}) != base::Flow::Ok) return E_ABORT;
-    }
+    if (chunk->pictures.Push(Picture{std::move(picture), start}) != base::Flow::Ok) return E_ABORT;
     if (pos == L - 1) Close(*chunk);
     return DeliverDone();
 }
@@ -102,8 +108,7 @@ HRESULT ChunkedVideoEncoder::Find(long long index, Chunk*& out) {
             return hr;
         }
     }
-    const auto capacity = static_cast<size_t>(m_plan.chunkSlots + m_plan.settleSlots);
-    m_chunks.push_back(std::make_unique<Chunk>(index, capacity));
+    m_chunks.push_back(std::make_unique<Chunk>(index, static_cast<size_t>(m_plan.chunkSlots)));
     out = m_chunks.back().get();
     {
         base::MutexLock lock(m_lock);
@@ -111,6 +116,46 @@ HRESULT ChunkedVideoEncoder::Find(long long index, Chunk*& out) {
     }
     m_workable.notify_one();
     return S_OK;
+}
+
+// Until a picture of `bytes` fits beside those held, and counts it. The
+// filling thread waits only while older chunks hold pictures too: those
+// chunks are closed, so their workers take them without waiting for more,
+// and the chunk being filled always gets on. Waking it takes room for a
+// few pictures, not one. A chunk that failed keeps its pictures: then the
+// failure is the answer, from the chunks in order.
+HRESULT ChunkedVideoEncoder::WaitForRoom(Chunk& filling, size_t bytes) {
+    {
+        base::MutexLock lock(m_lock);
+        const size_t budget = m_plan.pictureBytes;
+        const size_t room = std::max(bytes, budget / kRoomParts);
+        m_wakeAt = budget > room ? budget - room : 0;
+        m_filling = &filling;
+        if (m_held + bytes > budget) {
+            while (!m_stopping && !m_failed && m_held > filling.held && m_held > m_wakeAt) {
+                m_roomWanted = true;
+                lock.Wait(m_room);
+            }
+        }
+        m_roomWanted = false;
+        if (!m_failed) {
+            m_held += bytes;
+            filling.held += bytes;
+            return S_OK;
+        }
+    }
+    while (!m_chunks.empty()) {
+        HRESULT hr = DeliverFront();
+        if (FAILED(hr)) return hr;
+    }
+    return E_UNEXPECTED;  // the failed chunk was among those held
+}
+
+void ChunkedVideoEncoder::Release(Chunk& chunk, size_t bytes) {
+    base::MutexLock lock(m_lock);
+    m_held -= std::min(m_held, bytes);
+    chunk.held -= std::min(chunk.held, bytes);
+    if (m_roomWanted && (m_held <= m_wakeAt || m_held <= m_filling->held)) m_room.notify_one();
 }
 
 void ChunkedVideoEncoder::Close(Chunk& chunk) {
@@ -179,6 +224,10 @@ void ChunkedVideoEncoder::Done(Chunk& chunk, HRESULT hr, std::string error) {
     chunk.hr = hr;
     chunk.error = std::move(error);
     chunk.done = true;
+    if (FAILED(hr)) {
+        m_failed = true;
+        m_room.notify_all();
+    }
     m_cv.notify_all();
 }
 
@@ -191,14 +240,12 @@ void ChunkedVideoEncoder::Work(Chunk& chunk) {
         hr = E_FAIL;
         error = "the video encoder's private data differs between parts of the stream";
     }
-    const REFERENCE_TIME first = chunk.index * m_plan.chunkSlots * m_settings.avgTimePerFrame;
     auto drain = [&] {
         for (;;) {
             codec::Packet p;
             HRESULT r = encoder->Receive(p);
             if (r == S_FALSE) return S_OK;
             if (FAILED(r)) return r;
-            if (p.start < first) continue;  // a settling picture
             if (chunk.packets.empty() && !p.keyFrame) {
                 error = "a part of the video stream does not begin with a key frame";
                 return E_FAIL;
@@ -206,16 +253,13 @@ void ChunkedVideoEncoder::Work(Chunk& chunk) {
             chunk.packets.push_back(std::move(p));
         }
     };
-    bool started = false;
     while (SUCCEEDED(hr)) {
         Picture picture;
         if (chunk.pictures.Pop(picture) != base::Flow::Ok) break;
-        if (!picture.settling && !started) {
-            encoder->ForceKeyFrame();
-            started = true;
-        }
+        const size_t bytes = picture.bytes ? picture.bytes->size() : 0;
         hr = encoder->Send(std::move(picture.bytes), picture.start);
         if (SUCCEEDED(hr)) hr = drain();
+        Release(chunk, bytes);
     }
     {
         base::MutexLock lock(m_lock);

@@ -5,14 +5,14 @@
 // timeline order. Each encoder's rate control keeps its chunk on the rate
 // by itself (the codec module holds it tight for that); chunks cannot be
 // given corrected rates instead, as these codecs' private data records the
-// encoder's bit rate and must be the same in every chunk. A plan may also
-// have a chunk encode the last pictures of the chunk before it and drop
-// their packets, to settle its rate control first; PlanFor's plans do
-// without. Chunks in flight are bounded, so memory does not grow with the
-// length. The chunks are encoded by a fixed set of worker threads, one per
-// chunk in flight, started as the first chunks open and kept for the whole
-// sequence: a thread's stack and memory serve chunk after chunk, where a
-// thread per chunk would fault in fresh pages each time.
+// encoder's bit rate and must be the same in every chunk. The chunks are
+// encoded by a fixed set of worker threads, one per chunk in flight, started
+// as the first chunks open and kept for the whole sequence: a thread's
+// stack and memory serve chunk after chunk, where a thread per chunk would
+// fault in fresh pages each time. Memory does not grow with the length: the
+// chunks in flight are bounded, and so are the bytes of the pictures they
+// hold, counted as the pictures come and go (a chunk's worker takes its
+// pictures as they come, so many chunks in flight rarely hold whole chunks).
 #pragma once
 
 #include <condition_variable>
@@ -34,13 +34,17 @@ namespace rk::asfwriter {
 class ChunkedVideoEncoder {
 public:
     struct Plan {
-        long long chunkSlots = 1;   // frame slots per chunk
-        long long settleSlots = 0;  // slots of the chunk before encoded to settle the rate control
-        size_t inFlight = 2;        // chunks being filled or encoded, at least 2
+        long long chunkSlots = 1;  // frame slots per chunk
+        size_t inFlight = 2;       // chunks being filled or encoded, each on its worker; at least 2
+        // Bytes of pictures all chunks hold at once (the chunk being filled
+        // may pass it alone).
+        size_t pictureBytes = SIZE_MAX;
     };
-    // Chunks of 2 s (shorter when key frames must come more often), as many
-    // in flight as `cores` allows within a bound on the pictures held.
-    static Plan PlanFor(const codec::VideoEncoderSettings& settings, unsigned cores);
+    // Chunks of 2 s (shorter when key frames must come more often or when
+    // pictures are large), one in flight for each of `workers` as far as
+    // the pictures' budget keeps them busy. The chunks' length does not
+    // depend on `workers`, so neither do the bytes.
+    static Plan PlanFor(const codec::VideoEncoderSettings& settings, unsigned workers);
 
     using Sink = std::function<HRESULT(codec::Packet&&)>;
     // `compressed` is the stream's type, which every chunk's encoder must give.
@@ -62,11 +66,11 @@ private:
     struct Picture {
         std::shared_ptr<const std::vector<BYTE>> bytes;
         REFERENCE_TIME start = 0;
-        bool settling = false;  // encoded only for the rate control
     };
     struct Chunk {
         // The worker wakes for a few pictures at a time, not for each: the
-        // filling thread never waits for it, so the batch cannot stall.
+        // filling thread waits for the workers only while older chunks,
+        // closed, hold pictures, so a short batch cannot stall.
         static constexpr size_t kWakeBatch = 8;
         Chunk(long long i, size_t capacity) : index(i), pictures(capacity, SIZE_MAX, kWakeBatch) {}
         long long index;
@@ -76,10 +80,13 @@ private:
         HRESULT hr = S_OK;
         std::string error;
         bool done = false;    // guarded by the encoder's m_lock
+        size_t held = 0;      // bytes of its pictures not yet encoded, the same
         bool closed = false;  // no more pictures (filling thread only)
     };
 
     HRESULT Find(long long index, Chunk*& out);  // opens the chunk when new
+    HRESULT WaitForRoom(Chunk& filling, size_t bytes);
+    void Release(Chunk& chunk, size_t bytes);  // a picture encoded
     void Close(Chunk& chunk);
     HRESULT DeliverFront();  // waits for the oldest chunk
     HRESULT DeliverDone();   // the oldest chunks that are already done
@@ -96,7 +103,13 @@ private:
     base::Mutex m_lock;
     std::condition_variable m_cv;        // a chunk is done
     std::condition_variable m_workable;  // a chunk waits for a worker, or stopping
+    std::condition_variable m_room;      // pictures were encoded, or a chunk failed
     std::deque<Chunk*> m_waiting GUARDED_BY(m_lock);  // opened, no worker yet
+    size_t m_held GUARDED_BY(m_lock) = 0;  // bytes of pictures put and not yet encoded
+    size_t m_wakeAt GUARDED_BY(m_lock) = 0;  // the filling thread waits for m_held to fall to this
+    Chunk* m_filling GUARDED_BY(m_lock) = nullptr;  // the chunk it fills
+    bool m_roomWanted GUARDED_BY(m_lock) = false;
+    bool m_failed GUARDED_BY(m_lock) = false;  // a chunk failed
     bool m_stopping GUARDED_BY(m_lock) = false;
     std::vector<base::Thread> m_workers;
     std::string m_error;

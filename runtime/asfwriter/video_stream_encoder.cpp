@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "runtime/asfwriter/held_picture.h"
-#include "runtime/base/worker_cores.h"
+#include "runtime/base/thread_budget.h"
 
 namespace rk::asfwriter {
 
@@ -105,7 +105,7 @@ HRESULT VideoStreamEncoder::BeginEncoding(std::string&) {
     auto sink = [this](codec::Packet&& packet) { return HandOver(std::move(packet), m_sinkError); };
     m_chunked = std::make_unique<ChunkedVideoEncoder>(
         m_settings, m_encoder->CompressedType(),
-        ChunkedVideoEncoder::PlanFor(m_settings, base::WorkerCores()), sink);
+        ChunkedVideoEncoder::PlanFor(m_settings, base::Budget().chunkWorkers), sink);
     return S_OK;
 }
 

@@ -11,7 +11,7 @@ extern "C" {
 #include <cstdlib>
 #include <mutex>
 
-#include "runtime/base/worker_cores.h"
+#include "runtime/base/thread_budget.h"
 
 namespace rk::codec {
 namespace {
@@ -127,9 +127,9 @@ void QuietLogs() {
     });
 }
 
-int ThreadCount(const AVCodec* codec) {
+int DecoderThreads(const AVCodec* codec) {
     if (!(codec->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS))) return 1;
-    return static_cast<int>(std::clamp(base::WorkerCores(), 1u, 4u));
+    return static_cast<int>(base::Budget().decoderThreads);
 }
 
 }  // namespace rk::codec

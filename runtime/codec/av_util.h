@@ -90,8 +90,9 @@ void QuietLogs();
 
 using AvParams = AvPtr<AVCodecParameters>;
 
-// Picture threads for a codec: several where it supports them, else one.
-int ThreadCount(const AVCodec* codec);
+// FFmpeg's own threads for a decoder: its share of the thread budget where
+// it supports them, else one. Encoders always take one (see ff_encoder).
+int DecoderThreads(const AVCodec* codec);
 
 // 100-ns units.
 inline constexpr AVRational kHundredNs{1, 10000000};

@@ -61,7 +61,7 @@ HRESULT Decoder::Open(const MediaType& compressed) {
     int ret = avcodec_parameters_to_context(m_ctx.get(), par.get());
     if (ret < 0) return AvFailure(ret, "Invalid codec parameters", m_lastError);
     m_ctx->pkt_timebase = kHundredNs;
-    m_ctx->thread_count = ThreadCount(codec);
+    m_ctx->thread_count = DecoderThreads(codec);
     ret = avcodec_open2(m_ctx.get(), codec, nullptr);
     if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " decoder", m_lastError);
 

@@ -125,7 +125,9 @@ HRESULT Encoder::OpenVideo(const VideoEncoderSettings& s) {
     const REFERENCE_TIME spacing = s.keyFrameSpacing > 0 ? s.keyFrameSpacing : kDefaultKeyFrameSpacing;
     m_ctx->gop_size = static_cast<int>(std::clamp<REFERENCE_TIME>(spacing / s.avgTimePerFrame, 1, 600));
     m_ctx->max_b_frames = 0;
-    m_ctx->thread_count = ThreadCount(codec);
+    // The chunks are the parallel work; a codec's slice threads would also
+    // make the bits depend on the number of threads.
+    m_ctx->thread_count = 1;
     int ret = avcodec_open2(m_ctx.get(), codec, nullptr);
     if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " encoder", m_lastError);
 
@@ -194,10 +196,6 @@ HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start, 
     if (FAILED(hr)) return hr;
     frame->pts = pts;
     m_lastPts = pts;
-    if (m_forceKey) {
-        frame->pict_type = AV_PICTURE_TYPE_I;
-        m_forceKey = false;
-    }
     return Queue(std::move(frame));
 }
 

@@ -67,10 +67,6 @@ public:
     // instead of copying it, so the bytes must not change while anyone
     // holds them.
     virtual HRESULT Send(std::shared_ptr<const std::vector<BYTE>> bytes, REFERENCE_TIME start) = 0;
-    // Video: the next picture that Send takes becomes a key frame, so a
-    // sequence can start at it after pictures sent only to settle the rate
-    // control. Audio: no effect.
-    virtual void ForceKeyFrame() = 0;
     virtual HRESULT SendEndOfStream() = 0;
     // S_OK with a packet (start, duration, keyFrame set); S_FALSE when more
     // input is needed or, after the end of stream, when drained. Audio

@@ -35,7 +35,6 @@ public:
     int FrameSamples() const override { return m_frameSamples; }
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start) override;
     HRESULT Send(std::shared_ptr<const std::vector<BYTE>> bytes, REFERENCE_TIME start) override;
-    void ForceKeyFrame() override { m_forceKey = m_video; }
     HRESULT SendEndOfStream() override;
     HRESULT Receive(Packet& packet) override;
     const std::string& LastError() const override { return m_lastError; }
@@ -63,7 +62,6 @@ private:
     bool m_video = false;
     bool m_inputIsCoded = false;      // input pictures are 4:2:0 of the coded size: no scaling
     bool m_ended = false;
-    bool m_forceKey = false;          // the next picture queued is a key frame
     REFERENCE_TIME m_avgTimePerFrame = 0;
     REFERENCE_TIME m_clockBase = 0;   // time of the first picture or sample
     bool m_clockValid = false;

@@ -6,7 +6,7 @@
 #include "runtime/base/bounded_queue.h"
 #include "runtime/base/fault_injection.h"
 #include "runtime/base/picture_type.h"
-#include "runtime/base/worker_cores.h"
+#include "runtime/base/thread_budget.h"
 
 namespace rk::des {
 
@@ -19,7 +19,8 @@ bool SampleStandsAlone(const codec::MediaType& compressed, const codec::Packet& 
 AheadLimits VideoAhead(size_t pictureBytes) {
     const size_t picture = std::max<size_t>(pictureBytes, 1);
     AheadLimits limits;
-    limits.runs = base::WorkerCores() > 1 ? 2 : 1;
+    const base::ThreadBudget& budget = base::Budget();
+    limits.runs = std::max<size_t>(budget.decodeRuns, budget.cores > 1 ? 2 : 1);
     limits.frameBytes = std::min<size_t>(6u << 20, 16 * picture);
     limits.packetBytes = 2u << 20;
     limits.minRunSamples = std::max<size_t>(limits.frameBytes / 2 / picture, 1);

@@ -44,11 +44,10 @@ struct AheadLimits {
     size_t clipsAhead = 2;  // clips opened beyond the one being played
 };
 
-// The video group's: two runs decoded at once (one on a single core), each holding at most 16
-// pictures and 6 MB of them (13 at 640x480, about 12 MB in all), cut at the
-// first picture that stands alone after half that. A third run gains little once the
-// encoders are the slower side, and every picture decoded ahead lets the
-// encoders' chunks fill up further.
+// The video group's: as many runs decoded at once as the thread budget
+// gives decoding (two at least, one on a single core), each holding at most
+// 16 pictures and 6 MB of them (13 at 640x480), cut at the first picture
+// that stands alone after half that.
 AheadLimits VideoAhead(size_t pictureBytes);
 // The most frames of `frameBytes` bytes held ahead at once: those queued by
 // every run and the one each run's decoder is making.

@@ -1,9 +1,12 @@
 // Chunks encoded side by side: one packet per slot in timeline order, a key
 // frame at each chunk's start, borders that ffmpeg decodes without error,
-// the same bytes however many chunks are in flight, the profile's bit rate
-// kept, and failures that stop the stream instead of hanging it.
+// the same bytes however many chunks are in flight and however few pictures
+// they may hold, the pictures held within that bound, the profile's bit
+// rate kept, and failures that stop the stream instead of hanging it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -57,13 +60,15 @@ rk::codec::MediaType StreamType() {
     return e ? e->CompressedType() : rk::codec::MediaType();
 }
 
+constexpr size_t kPictureBytes = static_cast<size_t>(kW) * kH * 3 / 2;
+
 // Slot n shows picture n / repeat. A stream that does not end within the
 // hang bound fails the case with a message.
 HRESULT Encode(ChunkedVideoEncoder::Plan plan, long long slots, int repeat, std::vector<Packet>& out,
-               rk::codec::MediaType type = StreamType()) {
+               rk::codec::MediaType type = StreamType(), const rk::codec::VideoEncoderSettings& settings = Settings()) {
     HRESULT hr = E_FAIL;
     rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "the chunked stream", [&] {
-        ChunkedVideoEncoder chunked(Settings(), type, plan, [&](Packet&& p) {
+        ChunkedVideoEncoder chunked(settings, type, plan, [&](Packet&& p) {
             out.push_back(std::move(p));
             return S_OK;
         });
@@ -78,22 +83,24 @@ HRESULT Encode(ChunkedVideoEncoder::Plan plan, long long slots, int repeat, std:
     return hr;
 }
 
-TEST(ChunkedVideoEncoderTest, PlansFollowTheCoresTheKeyFrameSpacingAndThePictureSize) {
+TEST(ChunkedVideoEncoderTest, PlansFollowTheWorkersTheKeyFrameSpacingAndThePictureSize) {
     struct Case {
         const char* name;
         LONG width, height;
         REFERENCE_TIME spacing;
-        unsigned cores;
-        ChunkedVideoEncoder::Plan plan;
+        unsigned workers;
+        long long chunkSlots;
+        size_t inFlight;
     };
     const Case cases[] = {
-        {"640x480, 16 cores", 640, 480, 0, 16, {60, 0, 4}},  // the picture budget holds four chunks
-        {"640x480, 2 cores", 640, 480, 0, 2, {60, 0, 3}},
-        {"640x480, 1 core", 640, 480, 0, 1, {60, 0, 2}},
-        {"320x240, 16 cores", 320, 240, 0, 16, {60, 0, 5}},
-        {"key frames every second", 640, 480, 10000000, 16, {30, 0, 5}},
-        {"key frames every 10 frames", 320, 240, 3333330, 16, {10, 0, 5}},
-        {"1920x1080: shorter chunks", 1920, 1080, 0, 16, {21, 0, 2}},
+        {"640x480, 10 workers: the pictures' budget keeps 8 busy", 640, 480, 0, 10, 60, 8},
+        {"640x480, 2 workers", 640, 480, 0, 2, 60, 2},
+        {"640x480, 1 worker: the chunk being filled and one more", 640, 480, 0, 1, 60, 2},
+        {"320x240, 16 workers", 320, 240, 0, 16, 60, 16},
+        {"key frames every second: half the chunk, twice the workers", 640, 480, 10000000, 16, 30, 16},
+        {"key frames every 10 frames", 320, 240, 3333330, 16, 10, 16},
+        {"1920x1080: shorter chunks, fewer workers", 1920, 1080, 0, 16, 21, 3},
+        {"1920x1080 on one worker: chunks as long", 1920, 1080, 0, 1, 21, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,17 +108,22 @@ TEST(ChunkedVideoEncoderTest, PlansFollowTheCoresTheKeyFrameSpacingAndThePicture
         s.width = c.width;
         s.height = c.height;
         s.keyFrameSpacing = c.spacing;
-        const auto plan = ChunkedVideoEncoder::PlanFor(s, c.cores);
-        EXPECT_EQ(plan.chunkSlots, c.plan.chunkSlots);
-        EXPECT_EQ(plan.settleSlots, c.plan.settleSlots);
-        EXPECT_EQ(plan.inFlight, c.plan.inFlight);
+        const auto plan = ChunkedVideoEncoder::PlanFor(s, c.workers);
+        EXPECT_EQ(plan.chunkSlots, c.chunkSlots);
+        EXPECT_EQ(plan.inFlight, c.inFlight);
+        EXPECT_EQ(plan.pictureBytes, size_t{72} << 20);
     }
 }
 
 TEST(ChunkedVideoEncoderTest, ChunksJoinInOrderWithAKeyFrameAtEachAndDecodeCleanly) {
     std::vector<Packet> packets;
-    // 50 slots in chunks of 15 (the last one short), pictures shown twice.
-    ASSERT_HRESULT_SUCCEEDED(Encode({15, 4, 3}, 50, 2, packets));
+    // 50 slots in chunks of 15 (the last one short), as a profile with a key
+    // frame every half second has them, pictures shown twice.
+    auto s = Settings();
+    s.keyFrameSpacing = 15 * kFrame;
+    const auto plan = ChunkedVideoEncoder::PlanFor(s, 3);
+    ASSERT_EQ(plan.chunkSlots, 15);
+    ASSERT_HRESULT_SUCCEEDED(Encode(plan, 50, 2, packets, StreamType(), s));
     ASSERT_EQ(packets.size(), 50u);
     for (size_t n = 0; n < packets.size(); ++n) {
         EXPECT_EQ(packets[n].start, static_cast<REFERENCE_TIME>(n) * kFrame) << n;
@@ -125,15 +137,55 @@ TEST(ChunkedVideoEncoderTest, ChunksJoinInOrderWithAKeyFrameAtEachAndDecodeClean
     EXPECT_EQ(rk::testsupport::DecodeErrors(avi), "");
     const std::vector<double> luma = rk::testsupport::DecodeLuma(avi, 30);
     ASSERT_EQ(luma.size(), 50u);
-    for (size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], MeanLuma(static_cast<int>(n / 2)), 3.0) << n;
+    // A chunk out of place or lost shows 7 pictures, 16 levels, away or
+    // more. Each chunk's key frame takes half of its share of the rate here,
+    // so its last pictures are starved and lag the rising brightness by up
+    // to 5 levels (4.8 at the most).
+    for (size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], MeanLuma(static_cast<int>(n / 2)), 5.0) << n;
 }
 
 TEST(ChunkedVideoEncoderTest, TheBytesDoNotDependOnHowManyChunksAreInFlight) {
-    std::vector<Packet> two, five;
-    ASSERT_HRESULT_SUCCEEDED(Encode({12, 4, 2}, 40, 1, two));
-    ASSERT_HRESULT_SUCCEEDED(Encode({12, 4, 5}, 40, 1, five));
-    ASSERT_EQ(two.size(), five.size());
-    for (size_t n = 0; n < two.size(); ++n) EXPECT_EQ(two[n].data, five[n].data) << n;
+    std::vector<Packet> two;
+    ASSERT_HRESULT_SUCCEEDED(Encode({12, 2}, 40, 1, two));
+    const ChunkedVideoEncoder::Plan others[] = {
+        {12, 5},
+        {12, 5, kPictureBytes},       // each chunk waits until nothing is held
+        {12, 5, 20 * kPictureBytes},  // a chunk and a bit
+    };
+    for (const auto& plan : others) {
+        SCOPED_TRACE(testing::Message() << plan.inFlight << " in flight, " << plan.pictureBytes << " bytes");
+        std::vector<Packet> other;
+        ASSERT_HRESULT_SUCCEEDED(Encode(plan, 40, 1, other));
+        ASSERT_EQ(two.size(), other.size());
+        for (size_t n = 0; n < two.size(); ++n) EXPECT_EQ(two[n].data, other[n].data) << n;
+    }
+}
+
+// Pictures are made far faster than encoded, so without the bound the five
+// chunks in flight would hold nearly all their pictures at once. Each
+// encoder may keep the last picture it was given a little longer.
+TEST(ChunkedVideoEncoderTest, ThePicturesHeldStayWithinTheBudget) {
+    const ChunkedVideoEncoder::Plan plan{10, 5, 20 * kPictureBytes};
+    std::atomic<int> live{0}, most{0};
+    {
+        ChunkedVideoEncoder chunked(Settings(), StreamType(), plan, [](Packet&&) { return S_OK; });
+        for (long long n = 0; n < 100; ++n) {
+            auto picture = Picture(static_cast<int>(n));
+            const int now = live.fetch_add(1) + 1;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::shared_ptr<const std::vector<BYTE>> counted(picture.get(), [&live, picture](const std::vector<BYTE>*) {
+                live.fetch_sub(1);
+            });
+            picture.reset();
+            ASSERT_HRESULT_SUCCEEDED(chunked.Put(n, std::move(counted)));
+        }
+        ASSERT_HRESULT_SUCCEEDED(chunked.Finish());
+    }
+    EXPECT_EQ(live.load(), 0);
+    EXPECT_LE(most.load(), 20 + static_cast<int>(plan.inFlight) * 2);
+    EXPECT_GT(most.load(), 10);  // the chunks did run side by side
 }
 
 TEST(ChunkedVideoEncoderTest, ThirtySecondsKeepTheBitRateWithinFivePercent) {
@@ -192,13 +244,13 @@ TEST(ChunkedVideoEncoderTest, FailuresStopTheStream) {
     const BYTE extra[4] = {1, 2, 3, 4};
     other.SetFormat({reinterpret_cast<const BYTE*>(&vih), sizeof vih}, extra);
     std::vector<Packet> packets;
-    EXPECT_EQ(Encode({10, 0, 3}, 30, 1, packets, other), E_FAIL);
+    EXPECT_EQ(Encode({10, 3}, 30, 1, packets, other), E_FAIL);
     EXPECT_TRUE(packets.empty());
 
     // The sink's failure comes back and nothing more is handed over.
     int handed = 0;
     {
-        ChunkedVideoEncoder chunked(Settings(), StreamType(), {5, 0, 2}, [&](Packet&&) {
+        ChunkedVideoEncoder chunked(Settings(), StreamType(), {5, 2}, [&](Packet&&) {
             ++handed;
             return E_ABORT;
         });
@@ -210,19 +262,25 @@ TEST(ChunkedVideoEncoderTest, FailuresStopTheStream) {
     EXPECT_EQ(handed, 1);
 
     // Dropped half way: the workers end without a Finish.
-    ChunkedVideoEncoder chunked(Settings(), StreamType(), {10, 4, 3}, [](Packet&&) { return S_OK; });
+    ChunkedVideoEncoder chunked(Settings(), StreamType(), {10, 3}, [](Packet&&) { return S_OK; });
     for (long long n = 0; n < 25; ++n) ASSERT_HRESULT_SUCCEEDED(chunked.Put(n, Picture(static_cast<int>(n))));
 }
 
 // No memory in a chunk's worker, or no thread to encode on: the stream
-// fails with E_OUTOFMEMORY, in bounded time, and nothing is handed over.
+// fails with E_OUTOFMEMORY, in bounded time, and nothing is handed over;
+// also when the chunks' pictures fill the budget, so that the filling
+// thread waits for room the failed chunk never gives back.
 TEST(ChunkedVideoEncoderTest, NoMemoryOrNoThreadFailsTheStreamCleanly) {
     struct Case {
         const char* name;
         std::function<void(int)> arm;  // arms (n > 0) or disarms (0) the failure
+        ChunkedVideoEncoder::Plan plan;
     } cases[] = {
-        {"a worker runs out of memory", [](int n) { rk::base::InjectFaults(rk::base::FaultSite::ChunkWorker, n); }},
-        {"no thread can be started", [](int n) { rk::base::FailNextLaunches(n); }},
+        {"a worker runs out of memory", [](int n) { rk::base::InjectFaults(rk::base::FaultSite::ChunkWorker, n); },
+         {10, 3}},
+        {"a worker runs out of memory, the budget full",
+         [](int n) { rk::base::InjectFaults(rk::base::FaultSite::ChunkWorker, n); }, {10, 3, 15 * kPictureBytes}},
+        {"no thread can be started", [](int n) { rk::base::FailNextLaunches(n); }, {10, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +288,7 @@ TEST(ChunkedVideoEncoderTest, NoMemoryOrNoThreadFailsTheStreamCleanly) {
         HRESULT hr = S_OK;
         c.arm(1000);
         rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "the failing stream",
-                                        [&] { hr = Encode({10, 0, 3}, 30, 1, packets); });
+                                        [&] { hr = Encode(c.plan, 30, 1, packets); });
         c.arm(0);
         EXPECT_EQ(hr, E_OUTOFMEMORY);
         EXPECT_TRUE(packets.empty());

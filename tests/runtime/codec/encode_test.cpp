@@ -221,35 +221,6 @@ TEST(EncodeVideoTiming, PicturesCloserThanAFrameAreDropped) {
     EXPECT_EQ(enc->Send(pic.data(), pic.size() - 1, 4 * kFrame), E_UNEXPECTED);  // ended
 }
 
-// A forced key frame lands on the next picture that is kept (a dropped one
-// does not use it up), and the spacing of the others is unchanged.
-TEST(EncodeVideoTiming, AForcedKeyFrameIsTheNextPictureKept) {
-    for (const GUID& subtype : {MEDIASUBTYPE_WMV2, MEDIASUBTYPE_WMV1, MEDIASUBTYPE_MP43}) {
-        VideoEncoderSettings s;
-        s.subtype = subtype;
-        s.width = kW;
-        s.height = kH;
-        s.avgTimePerFrame = kFrame;
-        s.keyFrameSpacing = 100 * kFrame;
-        std::unique_ptr<Encoder> enc;
-        ASSERT_EQ(Encoder::CreateVideo(s, enc), S_OK);
-        std::vector<Packet> packets;
-        for (int t = 0; t < 8; ++t) {
-            std::vector<BYTE> pic = Picture(t);
-            if (t == 3) {
-                enc->ForceKeyFrame();
-                ASSERT_EQ(enc->Send(pic.data(), pic.size(), 2 * kFrame + kFrame / 3), S_OK);  // dropped
-            }
-            ASSERT_EQ(enc->Send(pic.data(), pic.size(), t * kFrame), S_OK);
-            for (Packet& p : Drain(*enc)) packets.push_back(std::move(p));
-        }
-        enc->SendEndOfStream();
-        for (Packet& p : Drain(*enc)) packets.push_back(std::move(p));
-        ASSERT_EQ(packets.size(), 8u);
-        for (int t = 0; t < 8; ++t) EXPECT_EQ(packets[t].keyFrame, t == 0 || t == 3) << "frame " << t;
-    }
-}
-
 // Shared pictures, which the encoder may refer to instead of copying, give
 // the very packets that copied ones give, stay as they were, and are let go
 // of once the encoder is done with them. A repeated picture is the same
