@@ -79,12 +79,7 @@ void SerialWorker::Run() {
         try {
             task();
         } catch (...) {
-            std::string message;
-            const HRESULT hr = HresultFromException(std::current_exception(), message);
-            try {
-                if (m_onFailure) m_onFailure(hr, message);
-            } catch (...) {
-            }
+            ReportFailure(m_onFailure, std::current_exception());
         }
         task = nullptr;  // what it holds goes before the next task, outside the lock
         lock.Lock();

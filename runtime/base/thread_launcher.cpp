@@ -48,19 +48,21 @@ HRESULT HresultFromException(std::exception_ptr e, std::string& message) {
     }
 }
 
+void ReportFailure(const ThreadFailure& onFailure, std::exception_ptr e) noexcept {
+    try {
+        std::string message;
+        const HRESULT hr = HresultFromException(std::move(e), message);
+        if (onFailure) onFailure(hr, message);
+    } catch (...) {
+    }
+}
+
 HRESULT Launch(Thread& out, std::function<void()> body, ThreadFailure onFailure, std::string* error) {
     auto run = [body = std::move(body), onFailure = std::move(onFailure)]() noexcept {
         try {
             body();
         } catch (...) {
-            std::string message;
-            const HRESULT hr = HresultFromException(std::current_exception(), message);
-            try {
-                if (onFailure) onFailure(hr, message);
-            } catch (...) {
-                // The failure path itself failed (no memory to tell it): the
-                // thread ends without its report rather than the process.
-            }
+            ReportFailure(onFailure, std::current_exception());
         }
     };
     try {

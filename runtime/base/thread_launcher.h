@@ -41,6 +41,11 @@ HRESULT Launch(Thread& out, std::function<void()> body, ThreadFailure onFailure 
 // What an exception caught at a thread's top stands for.
 HRESULT HresultFromException(std::exception_ptr e, std::string& message);
 
+// Tells `onFailure` (when set) what the exception caught at a thread's top
+// stands for. A failure of the report itself (no memory to tell it) is
+// dropped: the thread then ends without its report rather than the process.
+void ReportFailure(const ThreadFailure& onFailure, std::exception_ptr e) noexcept;
+
 // For tests: the next `count` launches fail as if the system had no thread
 // left to give (0 ends it).
 void FailNextLaunches(int count);
