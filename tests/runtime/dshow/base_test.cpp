@@ -309,20 +309,41 @@ TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
     source->m_out.Disconnect();
 }
 
+// A PCM source, the doubler and a float sink in one graph; Connect joins
+// them directly, since no registered path leads from one to the other.
+struct DoublerGraph {
+    DoublerGraph() {
+        graph->AddFilter(source, L"S");
+        graph->AddFilter(doubler, L"D");
+        graph->AddFilter(sink, L"K");
+    }
+    ::testing::AssertionResult Connect() {
+        if (graph->ConnectDirect(&source->m_out, &doubler->Input(), nullptr) != S_OK)
+            return ::testing::AssertionFailure() << "the source does not connect to the doubler";
+        if (graph->ConnectDirect(&doubler->Output(), &sink->m_in, nullptr) != S_OK)
+            return ::testing::AssertionFailure() << "the doubler does not connect to the sink";
+        return ::testing::AssertionSuccess();
+    }
+    static std::vector<AmMediaType> Pcm() {
+        std::vector<AmMediaType> types;
+        types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
+        return types;
+    }
+    decltype(FilterGraph::Make()) graph = FilterGraph::Make();
+    decltype(FakeSource::Make(Pcm())) source = FakeSource::Make(Pcm());
+    decltype(Doubler::Make()) doubler = Doubler::Make();
+    decltype(FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT)) sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
+};
+
 TEST(TransformTest, OnItsOwnThreadKeepsOrderAndPassesEndOfStream) {
-    std::vector<AmMediaType> types;
-    types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
-    auto graph = FilterGraph::Make();
-    auto source = FakeSource::Make(std::move(types));
-    auto doubler = Doubler::Make();
+    DoublerGraph g;
+    auto& graph = g.graph;
+    auto& source = g.source;
+    auto& doubler = g.doubler;
+    auto& sink = g.sink;
     doubler->RunOnOwnThread(true);
-    auto sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
-    graph->AddFilter(source, L"S");
-    graph->AddFilter(doubler, L"D");
-    graph->AddFilter(sink, L"K");
     ASSERT_EQ(graph->Connect(&source->m_out, &sink->m_in), VFW_E_CANNOT_CONNECT);  // no registered path
-    ASSERT_EQ(graph->ConnectDirect(&source->m_out, &doubler->Input(), nullptr), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(&doubler->Output(), &sink->m_in, nullptr), S_OK);
+    ASSERT_TRUE(g.Connect());
 
     ASSERT_EQ(graph->Run(), S_OK);
     for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({i}, i, i + 1, true)), S_OK);
@@ -347,18 +368,13 @@ TEST(TransformTest, ItsOwnFailuresAbortTheRunButDownstreamRefusalsDoNot) {
         bool abort;
     } cases[] = {{true, E_FAIL, true}, {false, VFW_E_WRONG_STATE, false}};
     for (const Case& c : cases) {
-        std::vector<AmMediaType> types;
-        types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
-        auto graph = FilterGraph::Make();
-        auto source = FakeSource::Make(std::move(types));
-        auto doubler = Doubler::Make();
+        DoublerGraph g;
+        auto& graph = g.graph;
+        auto& source = g.source;
+        auto& doubler = g.doubler;
+        auto& sink = g.sink;
         doubler->fail = c.failInTransform;
-        auto sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
-        graph->AddFilter(source, L"S");
-        graph->AddFilter(doubler, L"D");
-        graph->AddFilter(sink, L"K");
-        ASSERT_EQ(graph->ConnectDirect(&source->m_out, &doubler->Input(), nullptr), S_OK);
-        ASSERT_EQ(graph->ConnectDirect(&doubler->Output(), &sink->m_in, nullptr), S_OK);
+        ASSERT_TRUE(g.Connect());
         ASSERT_EQ(graph->Run(), S_OK);
         if (!c.failInTransform) sink->Stop();  // the sink refuses from now on
         EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1}, 0, 1, true)), c.delivered);
@@ -380,19 +396,14 @@ TEST(TransformTest, ItsOwnFailuresAbortTheRunButDownstreamRefusalsDoNot) {
 // the run aborts with it and the input takes no more; nothing ends the
 // process.
 TEST(TransformTest, OnItsOwnThreadAnExceptionAbortsTheRun) {
-    std::vector<AmMediaType> types;
-    types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
-    auto graph = FilterGraph::Make();
-    auto source = FakeSource::Make(std::move(types));
-    auto doubler = Doubler::Make();
+    DoublerGraph g;
+    auto& graph = g.graph;
+    auto& source = g.source;
+    auto& doubler = g.doubler;
+    auto& sink = g.sink;
     doubler->RunOnOwnThread(true);
     doubler->throws = true;
-    auto sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
-    graph->AddFilter(source, L"S");
-    graph->AddFilter(doubler, L"D");
-    graph->AddFilter(sink, L"K");
-    ASSERT_EQ(graph->ConnectDirect(&source->m_out, &doubler->Input(), nullptr), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(&doubler->Output(), &sink->m_in, nullptr), S_OK);
+    ASSERT_TRUE(g.Connect());
     ASSERT_EQ(graph->Run(), S_OK);
     EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1}, 0, 1, true)), S_OK);  // queued
     long code = 0;
