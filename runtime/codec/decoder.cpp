@@ -7,6 +7,7 @@
 #include "runtime/codec/audio_clock.h"
 #include "runtime/codec/av_util.h"
 #include "runtime/codec/codec_params.h"
+#include "runtime/codec/picture_clock.h"
 #include "runtime/codec/picture_scaler.h"
 #include "runtime/codec/sample_formatter.h"
 
@@ -80,6 +81,7 @@ HRESULT Decoder::Open(const MediaType& compressed) {
         m_outputs.push_back(Yuv420Type(w, h, m_avgTimePerFrame, true));
         m_outputs.push_back(RgbType(w, h, 32, m_avgTimePerFrame));
         m_outputs.push_back(RgbType(w, h, 24, m_avgTimePerFrame));
+        m_pictureClock = std::make_unique<PictureClock>();
     }
     return SetOutputType(m_outputs.front());
 }
@@ -112,7 +114,11 @@ AvPtr<AVPacket> Decoder::MakePacket(const BYTE* data, size_t size, REFERENCE_TIM
     AvPtr<AVPacket> pkt(av_packet_alloc());
     if (!pkt || av_new_packet(pkt.get(), static_cast<int>(size)) < 0) return nullptr;
     std::memcpy(pkt->data, data, size);
-    pkt->pts = hasTime ? start : AV_NOPTS_VALUE;
+    // A picture's packet tag comes back in its frame's pts (see PictureClock).
+    if (m_pictureClock)
+        pkt->pts = m_pictureClock->Sent(hasTime ? std::optional<REFERENCE_TIME>(start) : std::nullopt);
+    else
+        pkt->pts = hasTime ? start : AV_NOPTS_VALUE;
     pkt->dts = AV_NOPTS_VALUE;
     if (keyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
     return pkt;
@@ -189,7 +195,8 @@ HRESULT Decoder::Receive(Frame& frame) {
 
 HRESULT Decoder::ConvertPicture(Frame& frame) {
     const AVFrame* f = m_frame.get();
-    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    const std::optional<REFERENCE_TIME> shown = m_pictureClock->Shown(
+        f->pts != AV_NOPTS_VALUE ? std::optional<int64_t>(f->pts) : std::nullopt, m_ctx->has_b_frames);
     PlanePicture pic;
     for (int i = 0; i < 4; ++i) {
         pic.plane[i] = f->data[i];
@@ -203,7 +210,7 @@ HRESULT Decoder::ConvertPicture(Frame& frame) {
     pic.fullRange = f->color_range == AVCOL_RANGE_JPEG;
     HRESULT hr = m_scaler->Scale(pic, frame.data, m_lastError);
     if (FAILED(hr)) return hr;
-    const REFERENCE_TIME start = pts != AV_NOPTS_VALUE ? pts : (m_lastPicture ? *m_lastPicture + m_avgTimePerFrame : 0);
+    const REFERENCE_TIME start = shown ? *shown : (m_lastPicture ? *m_lastPicture + m_avgTimePerFrame : 0);
     const REFERENCE_TIME length = f->pkt_duration > 0 ? f->pkt_duration : m_avgTimePerFrame;
     frame.start = start;
     frame.stop = start + (length > 0 ? length : 1);
@@ -239,6 +246,7 @@ void Decoder::Flush() {
     if (m_ctx) avcodec_flush_buffers(m_ctx.get());
     if (m_formatter) m_formatter->Reset();
     if (m_clock) m_clock->Reset();
+    if (m_pictureClock) m_pictureClock->Reset();
     m_lastPicture.reset();
     m_draining = false;
     m_drained = false;

@@ -15,6 +15,7 @@ namespace rk::codec {
 class PictureScaler;
 class SampleFormatter;
 class AudioClock;
+class PictureClock;
 
 }  // namespace rk::codec
 
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<SampleFormatter> m_formatter;
     std::string m_lastError;
     std::unique_ptr<AudioClock> m_clock;
+    std::unique_ptr<PictureClock> m_pictureClock;  // video only
     std::deque<Frame> m_ready;  // stamped audio frames not yet handed out
     bool m_draining = false;    // end of stream sent
     bool m_drained = false;     // ... and everything handed out after it

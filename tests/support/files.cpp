@@ -41,4 +41,16 @@ void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes) 
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string SamplesDir() {
+    const char* named = getenv("REELKNIT_SAMPLES");
+    std::filesystem::path dir;
+    if (named && *named)
+        dir = named;
+    else if (const char* source = getenv("RK_SOURCE_DIR"))
+        dir = std::filesystem::path(source) / ".." / "shared" / "samples";
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return "";
+    return std::filesystem::weakly_canonical(dir, ec).string();
+}
+
 }  // namespace rk::testsupport

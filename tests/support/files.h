@@ -30,4 +30,9 @@ std::vector<unsigned char> ReadAll(const std::string& path);
 std::string ReadString(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
 
+// The folder of real-world sample files: REELKNIT_SAMPLES, else
+// ../shared/samples beside the source tree (RK_SOURCE_DIR, which CTest
+// sets); empty when that folder does not exist.
+std::string SamplesDir();
+
 }  // namespace rk::testsupport

@@ -8,12 +8,11 @@
 
 #include "tests/support/media.h"
 #include "tests/support/shell.h"
+#include "tests/support/thumbnails.h"
 
 namespace rk::testsupport {
 namespace {
 
-constexpr int kWidth = 32, kHeight = 24;
-constexpr size_t kThumb = kWidth * kHeight;
 // Every file is decoded at the same rate, so that its thumbnails sample
 // pictures the same way; the inputs' are compared four times a second.
 constexpr int kRate = 20;
@@ -24,8 +23,6 @@ constexpr int kShift = 3;  // output thumbnails either way: 0.15 s, two frames a
 constexpr double kEdge = 0.2;
 // Below this mean gray level a thumbnail is dark.
 constexpr double kDark = 24;
-
-using Thumbs = std::vector<std::string>;
 
 // A file's thumbnails and the time of the first, in the file's own times:
 // ffmpeg counts from the file's earliest start (sound may begin before
@@ -46,29 +43,9 @@ Decoded Decode(const std::string& path, double holdFor = 0) {
         if (line.rfind("format,", 0) == 0) formatStart = std::atof(line.c_str() + 7);
     }
     d.first = std::round((videoStart - formatStart) * kRate) / kRate + formatStart;
-    const std::string raw = path + ".thumbs";
     const std::string hold = holdFor > 0 ? "tpad=stop_mode=clone:stop_duration=" + std::to_string(holdFor) + "," : "";
-    RunResult r = RunCaptured("ffmpeg -v error -y -i " + Quote(path) + " -an -vf " + hold + "fps=" + std::to_string(kRate) +
-                                  ",scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) +
-                                  ",format=gray -f rawvideo " + Quote(raw),
-                              raw);
-    if (r.status != 0) return d;
-    const std::string bytes = ReadString(raw);
-    for (size_t at = 0; at + kThumb <= bytes.size(); at += kThumb) d.thumbs.push_back(bytes.substr(at, kThumb));
+    d.thumbs = DecodeThumbs(path, hold + "fps=" + std::to_string(kRate) + ",");
     return d;
-}
-
-double Difference(const std::string& a, const std::string& b) {
-    double sum = 0;
-    for (size_t i = 0; i < kThumb; ++i)
-        sum += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
-    return sum / kThumb;
-}
-
-double Level(const std::string& a) {
-    double sum = 0;
-    for (unsigned char v : a) sum += v;
-    return sum / kThumb;
 }
 
 bool HasVideo(const std::string& path) {
@@ -88,7 +65,7 @@ double PartDifferenceAt(const Decoded& in, const Decoded& out, double start, dou
             const long at = std::lround((start + t - out.first) * kRate);
             if (at < 0) continue;
             if (static_cast<size_t>(at) >= out.thumbs.size()) return best;
-            sum += Level(out.thumbs[static_cast<size_t>(at)]) > kDark ? 255 : 0;
+            sum += ThumbLevel(out.thumbs[static_cast<size_t>(at)]) > kDark ? 255 : 0;
             ++n;
         }
         return n > 0 ? sum / static_cast<double>(n) : best;
@@ -105,7 +82,7 @@ double PartDifferenceAt(const Decoded& in, const Decoded& out, double start, dou
                 n = 0;
                 break;
             }
-            sum += Difference(in.thumbs[k], out.thumbs[static_cast<size_t>(at)]);
+            sum += ThumbDifference(in.thumbs[k], out.thumbs[static_cast<size_t>(at)]);
             ++n;
         }
         if (n > 0) best = std::min(best, sum / static_cast<double>(n));
