@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 #include "runtime/codec/audio_converter.h"
 #include "runtime/codec/status.h"
@@ -204,9 +205,10 @@ TEST_P(Resample, SampleCountFollowsTheInputDuration) {
         std::vector<BYTE> in = Sine(c.inRate, c.inChannels, at, n);
         ASSERT_EQ(conv->Convert(in.data(), in.size(), out), S_OK);
         // Mid-stream the output lags by no more than the filter's delay
-        // (some 16 input samples).
+        // (some 64 samples at the lower rate).
         const long long due = (at + n) * c.outRate / c.inRate;
-        ASSERT_LE(std::llabs(conv->OutputSamples() - due), 8 + 32LL * c.outRate / c.inRate) << "after " << at + n;
+        ASSERT_LE(std::llabs(conv->OutputSamples() - due), 8 + 128LL * std::max(c.outRate, c.inRate) / std::min(c.outRate, c.inRate))
+            << "after " << at + n;
     }
     ASSERT_EQ(conv->Flush(out), S_OK);
     const long long want = std::llround(double(total) * c.outRate / c.inRate);
@@ -241,6 +243,58 @@ const ResampleCase kResampleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rates, Resample, ::testing::ValuesIn(kResampleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tones across the band both rates share, up to 90 % of the lower Nyquist
+// frequency (where short filters already cut), resampled: what comes out is
+// the same tones at the same times, within little more than 16-bit
+// rounding.
+struct BandCase {
+    const char* name;
+    DWORD inRate, outRate;
+    std::vector<double> tones;
+};
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
+class ResampledBand : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(ResampledBand, KeepsEveryToneInPlace) {
+    const BandCase& c = GetParam();
+    const auto signal = [&](double t) {
+        double v = 0;
+        for (double f : c.tones) v += 4000 * std::sin(2 * M_PI * f * t);
+        return v;
+    };
+    std::vector<BYTE> in(size_t{2} * c.inRate), out;
+    for (size_t i = 0; i < c.inRate; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(signal(double(i) / c.inRate)));
+        std::memcpy(&in[2 * i], &v, 2);
+    }
+    std::unique_ptr<AudioConverter> conv;
+    ASSERT_EQ(AudioConverter::Create(c.inRate, 1, c.outRate, 1, conv), S_OK);
+    for (size_t at = 0; at < in.size(); at += 2 * 1000)
+        ASSERT_EQ(conv->Convert(in.data() + at, std::min<size_t>(2 * 1000, in.size() - at), out), S_OK);
+    ASSERT_EQ(conv->Flush(out), S_OK);
+    ASSERT_EQ(out.size(), size_t{2} * c.outRate);
+    double power = 0, noise = 0;
+    for (size_t i = c.outRate / 10; i < c.outRate - c.outRate / 10; ++i) {
+        const double want = signal(double(i) / c.outRate);
+        const double error = SampleAt(out, 1, i, 0) - want;
+        power += want * want;
+        noise += error * error;
+    }
+    const double snr = 10 * std::log10(power / noise);
+    std::cout << c.name << ": SNR " << snr << " dB\n";
+    EXPECT_GT(snr, 70);
+}
+
+const BandCase kBandCases[] = {
+    {"22k_to_44k", 22050, 44100, {440, 3000, 7500, 9500, 9900}},
+    {"48k_to_44k", 48000, 44100, {440, 5000, 12000, 18000, 19800}},
+    {"32k_to_44k", 32000, 44100, {440, 5000, 11000, 14000, 14400}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampledBand, ::testing::ValuesIn(kBandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioConverter, SameFormatPassesSamplesThroughUnchanged) {
