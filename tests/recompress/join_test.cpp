@@ -213,6 +213,8 @@ TEST(JoinTest, TheOutputHasTheProfilesFrameRateAndAKeyFrameAtLeastEveryFiveSecon
     keys.push_back(length);
     for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 5.05) << "after the key frame at " << keys[k - 1];
     rk::testsupport::ExpectPartsMatchInputs(out, Paths(names));
+    // The 30 fps input keeps every picture; the 25 fps one is converted.
+    rk::testsupport::ExpectEveryPictureOnce(out, Paths(names), {.lengths = {}, .skip = {1}});
 }
 
 // Mean Y, U and V inside each of the seven top bars of a 640x480 picture
@@ -304,6 +306,8 @@ TEST(JoinTest, ProfilesWithAudioFirstAndVideoFirstBothConnect) {
         EXPECT_EQ(ProbeStreams(out), c.streams) << c.option;
         EXPECT_NEAR(ProbeDuration(out), SumOfLengths({"a.wmv", "c.wma", "b.wmv"}), 0.25) << c.option;
         rk::testsupport::ExpectPartsMatchInputs(out, Paths({"a.wmv", "c.wma", "b.wmv"}));
+        // b.wmv has both profiles' 15 fps (a.wmv 25, c.wma no pictures).
+        rk::testsupport::ExpectEveryPictureOnce(out, Paths({"a.wmv", "c.wma", "b.wmv"}), {.lengths = {}, .skip = {0, 1}});
     }
 }
 

@@ -1,11 +1,14 @@
-// The parts check (parts_check.h) as a GoogleTest expectation:
+// The parts check (parts_check.h) and the per-picture check
+// (picture_check.h) as GoogleTest expectations:
 //   ExpectPartsMatchInputs(output, {first, second, ...});
 //   ExpectPartsMatchInputs(output, inputs, {.limit = 20, .bHoldLast = true});
+//   ExpectEveryPictureOnce(output, inputs, {.skip = {1}});
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "tests/support/parts_check.h"
+#include "tests/support/picture_check.h"
 
 namespace rk::testsupport {
 
@@ -17,6 +20,11 @@ inline void ExpectPartsMatchInputs(const std::string& output, const std::vector<
 inline void ExpectPartsMatchInputs(const std::string& output, const std::vector<std::string>& inputs,
                                    const PartsOptions& options) {
     EXPECT_EQ(PartsMismatch(output, inputs, options), "") << "output " << output;
+}
+
+inline void ExpectEveryPictureOnce(const std::string& output, const std::vector<std::string>& inputs,
+                                   const PicturesOptions& options = {}) {
+    EXPECT_EQ(PicturesMismatch(output, inputs, options), "") << "output " << output;
 }
 
 }  // namespace rk::testsupport
