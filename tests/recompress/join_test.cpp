@@ -129,6 +129,22 @@ TEST(JoinTest, EachInputsSoundStartsWithItsPicture) {
     rk::testsupport::ExpectPartsMatchInputs(out, {s1, s2});
 }
 
+TEST(JoinTest, PicturesCodedWithBPicturesShowOnceEachInOrder) {
+    // ffmpeg's ASF muxer, like Windows encoders, stamps each picture in the
+    // order the pictures are coded: a B picture arrives after the picture
+    // it precedes, with a later stamp. At the profile's 25 fps every
+    // picture of both 25 fps inputs shows once.
+    auto& in = rk::testsupport::SharedInputs();
+    const std::string coded = in.dir / "bpictures.wmv", out = in.dir / "bpictures.out.wmv";
+    ASSERT_TRUE(rk::testsupport::MakeMedia("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+                                           "sine=frequency=440:sample_rate=44100:duration=2 -c:v mpeg4 -bf 2 -c:a wmav2 -f asf",
+                                           coded));
+    RunResult r =
+        rk::testsupport::RunCaptured(rk::testsupport::ToolPath() + " -12 '" + out + "' '" + coded + "' '" + in.path["a.wmv"] + "'", out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    rk::testsupport::ExpectEveryPictureOnce(out, {coded, in.path["a.wmv"]});
+}
+
 // The length the file's header states: play duration less preroll, read
 // from the File Properties Object by the test-side walker.
 double HeaderLength(const std::string& path) {
