@@ -1,6 +1,7 @@
 // Demuxer + Decoder on clips made by ffmpeg, checked against ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -332,6 +333,45 @@ namespace {
 
 // The first picture of the file's first stream, decoded into `type` (the
 // decoder drained when the file ends before it gives one).
+// Pictures coded with B pictures come out of the decoder in presentation
+// order, with the packets' stamps in increasing order, whether the
+// container stamps each packet with its own presentation time (Matroska)
+// or stamps the packets in the order they are coded (ASF, as Windows and
+// ffmpeg write it).
+TEST(PictureTiming, BPicturesTakeTheStampsInOrderWhicheverWayTheyAreStamped) {
+    TempDir dir;
+    const std::string path = dir.File("b.mkv");
+    ASSERT_TRUE(test::Ffmpeg(kPicture + "-c:v mpeg4 -bf 2 '" + path + "'"));
+    std::unique_ptr<Demuxer> demux;
+    ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
+    const MediaType type = demux->Streams().at(0).type;
+    std::vector<Packet> packets;
+    for (Packet p; demux->ReadPacket(p) == S_OK;) packets.push_back(p);
+    ASSERT_EQ(packets.size(), 15u);
+    std::vector<REFERENCE_TIME> sorted;
+    for (const Packet& p : packets) sorted.push_back(p.start);
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_FALSE(std::is_sorted(packets.begin(), packets.end(),
+                                [](const Packet& a, const Packet& b) { return a.start < b.start; }))
+        << "ffmpeg coded no B picture";
+    for (bool bCodedOrder : {false, true}) {
+        SCOPED_TRACE(bCodedOrder ? "stamped in coded order" : "stamped with presentation times");
+        std::unique_ptr<Decoder> d;
+        ASSERT_EQ(Decoder::Create(type, d), S_OK);
+        std::vector<REFERENCE_TIME> shown;
+        Frame f;
+        for (size_t k = 0; k < packets.size(); ++k) {
+            Packet p = packets[k];
+            if (bCodedOrder) p.start = sorted[k];
+            ASSERT_EQ(d->Send(p), S_OK) << d->LastError();
+            while (d->Receive(f) == S_OK) shown.push_back(f.start);
+        }
+        ASSERT_EQ(d->SendEndOfStream(), S_OK);
+        while (d->Receive(f) == S_OK) shown.push_back(f.start);
+        EXPECT_EQ(shown, sorted);
+    }
+}
+
 void DecodeFirstPicture(const std::string& path, const MediaType& type, Frame& f) {
     std::unique_ptr<Demuxer> demux;
     ASSERT_EQ(Demuxer::Open(path, demux), S_OK);
