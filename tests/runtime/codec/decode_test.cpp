@@ -337,7 +337,8 @@ namespace {
 // order, with the packets' stamps in increasing order, whether the
 // container stamps each packet with its own presentation time (Matroska)
 // or stamps the packets in the order they are coded (ASF, as Windows and
-// ffmpeg write it).
+// ffmpeg write it). A packet the decoder rejects takes its stamp with it,
+// and so do the pictures lost with it: the pictures after them keep theirs.
 TEST(PictureTiming, BPicturesTakeTheStampsInOrderWhicheverWayTheyAreStamped) {
     TempDir dir;
     const std::string path = dir.File("b.mkv");
@@ -354,21 +355,46 @@ TEST(PictureTiming, BPicturesTakeTheStampsInOrderWhicheverWayTheyAreStamped) {
     ASSERT_FALSE(std::is_sorted(packets.begin(), packets.end(),
                                 [](const Packet& a, const Packet& b) { return a.start < b.start; }))
         << "ffmpeg coded no B picture";
-    for (bool bCodedOrder : {false, true}) {
-        SCOPED_TRACE(bCodedOrder ? "stamped in coded order" : "stamped with presentation times");
+    constexpr size_t kRejected = 7;
+    const struct {
+        const char* name;
+        bool bCodedOrder;
+        bool bReject;  // packet kRejected is replaced by bytes the decoder refuses
+    } cases[] = {
+        {"stamped with presentation times", false, false},
+        {"stamped in coded order", true, false},
+        {"stamped in coded order, one packet refused", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::unique_ptr<Decoder> d;
         ASSERT_EQ(Decoder::Create(type, d), S_OK);
-        std::vector<REFERENCE_TIME> shown;
+        std::vector<REFERENCE_TIME> shown, want = sorted;
         Frame f;
         for (size_t k = 0; k < packets.size(); ++k) {
             Packet p = packets[k];
-            if (bCodedOrder) p.start = sorted[k];
-            ASSERT_EQ(d->Send(p), S_OK) << d->LastError();
+            if (c.bCodedOrder) p.start = sorted[k];
+            if (c.bReject && k == kRejected) {
+                p.data.assign(5, 0);
+                want.erase(std::find(want.begin(), want.end(), p.start));
+                EXPECT_EQ(d->Send(p), E_INVALID_DATA);
+            } else {
+                ASSERT_EQ(d->Send(p), S_OK) << d->LastError();
+            }
             while (d->Receive(f) == S_OK) shown.push_back(f.start);
         }
         ASSERT_EQ(d->SendEndOfStream(), S_OK);
         while (d->Receive(f) == S_OK) shown.push_back(f.start);
-        EXPECT_EQ(shown, sorted);
+        if (!c.bReject) {
+            EXPECT_EQ(shown, want);
+            continue;
+        }
+        // The B pictures that lean on the refused one may be lost too.
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_TRUE(std::includes(want.begin(), want.end(), shown.begin(), shown.end()));
+        EXPECT_GE(shown.size() + 3, want.size());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), want.back());
     }
 }
 
