@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,9 +21,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-std::vector<std::string> TempDir::List() const {
+std::vector<std::string> TempDir::List() const { return ListFolder(m_path); }
+
+std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(m_path)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
     return names;
 }
 
@@ -39,6 +42,18 @@ std::string ReadString(const std::string& path) {
 void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string DeepPath(const std::string& base, std::size_t length) {
+    std::string folder = base;
+    // Folders of up to 200 bytes until 250 are left for the name.
+    while (folder.size() + 1 + 250 + 2 <= length) {
+        const std::size_t rest = length - folder.size() - 1;
+        folder += "/" + std::string(std::min<std::size_t>(200, rest - 250 - 1), 'd');
+        std::filesystem::create_directory(folder);
+    }
+    const std::size_t name = length - folder.size() - 1;
+    return folder + "/" + std::string(name - 4, 'n') + ".wmv";
 }
 
 }  // namespace rk::testsupport

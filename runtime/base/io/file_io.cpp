@@ -1,6 +1,7 @@
 #include "runtime/base/io/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <utility>
 
+#include "runtime/base/fault_injection.h"
 #include "runtime/base/hresult_from_errno.h"
 #include "runtime/base/io/open_inputs.h"
 #include "runtime/base/io/signal_cleanup.h"
@@ -64,6 +67,21 @@ HRESULT NotRegular(const struct stat& st, bool bWriting, std::string& error) {
             : S_ISSOCK(st.st_mode) ? "is a socket, not a regular file"
                                    : "is a device, not a regular file";
     return bWriting ? E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+}
+
+// The folder each output name led to when this process first wrote it: a
+// later writer of the same name (the other road, after the first failed)
+// must find that folder there, not one put in its place meanwhile.
+HRESULT SameFolderAsBefore(const std::string& givenPath, int dirFd, const std::string& shown, std::string& error) {
+    static std::mutex mutex;
+    static std::map<std::string, sharing::FileId> folders;
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return S_OK;
+    std::lock_guard lock(mutex);
+    const auto [it, bNew] = folders.emplace(givenPath, sharing::FileId::Of(st));
+    if (bNew || it->second == sharing::FileId::Of(st)) return S_OK;
+    error = "the output's folder '" + shown + "' is not the one this run first wrote in (it was moved, removed or replaced)";
+    return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -383,8 +401,10 @@ void OutputFile::ReleaseTarget() {
 HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bool bNamed) {
     Discard();
     InstallSignalCleanup();
+    NewOutput();
     m_givenPath = targetPath;
     HRESULT hr = ResolveOutputPath(targetPath, m_place, error);
+    if (SUCCEEDED(hr)) hr = SameFolderAsBefore(targetPath, m_place.dirFd, m_place.folder.empty() ? "." : m_place.folder, error);
     if (FAILED(hr)) {
         Discard();
         return hr;
@@ -561,6 +581,8 @@ HRESULT OutputFile::LinkAnonymous(std::string& error) {
 // signal_cleanup.h): a signal before it leaves the target as it was, one
 // after it lets the run end as it does.
 HRESULT OutputFile::Rename(std::string& error) {
+    // Tests: a signal to this thread is handled at once, as it would be here.
+    if (base::FaultDue(base::FaultSite::StopBeforeRename)) ::raise(SIGTERM);
     if (!BeginCommit()) {
         // A stop signal is ending the process and removing the file.
         for (;;) ::pause();
@@ -571,6 +593,8 @@ HRESULT OutputFile::Rename(std::string& error) {
         return hr;
     }
     EndCommit(true);
+    // Tests: a signal to the process, which any of its threads may take.
+    if (base::FaultDue(base::FaultSite::StopAfterRename)) ::kill(::getpid(), SIGTERM);
     UnregisterTemporary(m_cleanupSlot);
     m_cleanupSlot = -1;
     m_tempName.clear();

@@ -34,6 +34,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr int kStopping = -1;
 std::atomic<int> g_commits{0};
 std::atomic<int> g_deferredSignal{0};
+std::atomic<int> g_committed{0};  // of g_commits, those whose rename succeeded
 
 constexpr char kEraseLine[] = "\r\033[K";
 
@@ -117,16 +118,29 @@ bool BeginCommit() {
     return false;
 }
 
-void EndCommit(bool bCommitted) {
-    if (bCommitted) return;  // held until the process ends
-    const int left = g_commits.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    const sigset_t stop = StopSignalSet();
-    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-    if (left != 0) return;  // another commit still holds them
-    // A signal that came meanwhile (put off by a handler, or pending while
-    // blocked here, which the unblock has delivered by now) is acted on.
+namespace {
+
+// Lets go of n holds; the last one acts on a signal that came meanwhile
+// (put off by a handler, or pending while blocked here, which the unblock
+// has delivered by now).
+void LetGo(int n) {
+    if (g_commits.fetch_sub(n, std::memory_order_acq_rel) - n != 0) return;  // others still hold them
     const int signo = g_deferredSignal.exchange(0, std::memory_order_acq_rel);
     if (signo != 0) ::kill(::getpid(), signo);
+}
+
+}  // namespace
+
+void EndCommit(bool bCommitted) {
+    // The handler holds them from here on, in this thread too.
+    if (bCommitted) g_committed.fetch_add(1, std::memory_order_acq_rel);
+    const sigset_t stop = StopSignalSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    if (!bCommitted) LetGo(1);
+}
+
+void NewOutput() {
+    if (const int n = g_committed.exchange(0, std::memory_order_acq_rel); n > 0) LetGo(n);
 }
 
 }  // namespace rk::io

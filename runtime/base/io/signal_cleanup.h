@@ -12,7 +12,7 @@
 // output's rename over its target the stop signals are held: a signal then
 // is put off while the rename may still fail (and acted on if it does), and
 // once the rename succeeded it is held until the process ends, which then
-// ends as the run does.
+// ends as the run does (a process writes one output; see NewOutput).
 #pragma once
 
 namespace rk::io {
@@ -34,8 +34,13 @@ void UnregisterTemporary(int slot);
 // signal is already ending the process (the caller must not commit).
 bool BeginCommit();
 // After the rename: bCommitted keeps the signals held until the process
-// ends; otherwise they are let go again, and one that arrived meanwhile is
-// acted on now (the process ends with 128 + n, its temporary files removed).
+// ends (or NewOutput); otherwise they are let go again, and one that arrived
+// meanwhile is acted on now (the process ends with 128 + n, its temporary
+// files removed).
 void EndCommit(bool bCommitted);
+// A process that goes on to write another output (tests do): the commits
+// before it hold the signals no longer, so that a stop signal again leaves
+// the target being written as it was.
+void NewOutput();
 
 }  // namespace rk::io
