@@ -51,9 +51,8 @@ HRESULT AsfWriterFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*
     if (!base::NarrowFileName(pszFileName, path)) return E_INVALIDARG;
     // An existing directory, device, FIFO or socket is refused now, before
     // the graph runs.
-    io::OutputPlace place;
     std::string error;
-    HRESULT hr = io::ResolveOutputPath(path, place, error);
+    HRESULT hr = io::CheckOutputPath(path, error);
     if (FAILED(hr)) {
         rk::base::Log({"ASF writer"}, "cannot write '" + path + "': " + error);
         rk::base::NoteFailedFile(path, "cannot be written: " + error, hr);

@@ -134,7 +134,11 @@ OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
     return *this;
 }
 
-HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::string& error) {
+namespace {
+
+// ResolveOutputPath; bFolder tells a folder that could not be opened.
+HRESULT Resolve(const std::string& path, OutputPlace& place, std::string& error, bool& bFolder) {
+    bFolder = false;
     place = OutputPlace{};
     std::string spelled = path;  // the current hop's path, as given or as a link reads
     for (int hops = 0;; ++hops) {
@@ -151,12 +155,13 @@ HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::stri
         // A folder the process may write but not list still takes files.
         int dirFd = ::openat(base, szFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0 && errno == EACCES) dirFd = ::openat(base, szFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const std::string shown = bAbsolute || hops == 0 ? folder : place.folder + folder;
         if (dirFd < 0) {
             const int err = errno;
-            error = "cannot open the folder of '" + spelled + "': " + Describe(err);
+            error = "cannot create a temporary file in '" + (shown.empty() ? std::string(".") : shown) + "': " + Describe(err);
+            bFolder = true;
             return HresultFromErrno(err, true);
         }
-        const std::string shown = bAbsolute || hops == 0 ? folder : place.folder + folder;
         if (place.dirFd >= 0) ::close(place.dirFd);
         place.dirFd = dirFd;
         place.folder = shown;
@@ -210,6 +215,20 @@ HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::stri
         }
         spelled.assign(link, static_cast<std::size_t>(n));
     }
+}
+
+}  // namespace
+
+HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::string& error) {
+    bool bFolder = false;
+    return Resolve(path, place, error, bFolder);
+}
+
+HRESULT CheckOutputPath(const std::string& path, std::string& error) {
+    OutputPlace place;
+    bool bFolder = false;
+    const HRESULT hr = Resolve(path, place, error, bFolder);
+    return bFolder ? S_OK : hr;
 }
 
 FileStamp FileStamp::Of(const struct stat& st) {

@@ -44,6 +44,10 @@ struct OutputPlace {
     std::string Path() const { return folder + name; }
 };
 HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::string& error);
+// The check of an output name when a writer is given it: what
+// ResolveOutputPath refuses, except a folder that cannot be opened (yet),
+// which the writer reports when it creates the file.
+HRESULT CheckOutputPath(const std::string& path, std::string& error);
 
 // A file as it stands: the same device, inode, size, and modification and
 // change times (to the nanosecond) stand for the same bytes. The change
