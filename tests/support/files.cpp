@@ -46,10 +46,11 @@ void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes) 
 
 std::string DeepPath(const std::string& base, std::size_t length) {
     std::string folder = base;
-    // Folders of up to 200 bytes until 250 are left for the name.
-    while (folder.size() + 1 + 250 + 2 <= length) {
+    // Folders of up to 200 bytes until 230 are left for the name: short
+    // enough that a temporary name of 11 bytes more needs no shortening.
+    while (folder.size() + 1 + 230 + 2 <= length) {
         const std::size_t rest = length - folder.size() - 1;
-        folder += "/" + std::string(std::min<std::size_t>(200, rest - 250 - 1), 'd');
+        folder += "/" + std::string(std::min<std::size_t>(200, rest - 230 - 1), 'd');
         std::filesystem::create_directory(folder);
     }
     const std::size_t name = length - folder.size() - 1;
