@@ -194,7 +194,10 @@ HRESULT Resolve(const std::string& path, OutputPlace& place, std::string& error,
             }
         } else if (const int err = errno; err != ENOENT) {
             struct stat dir {};
-            if (err == EACCES && ::fstat(dirFd, &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH)) {
+            // The rule: in a sticky world-writable folder a link is followed
+            // only by its owner, or when the folder's owner owns it too.
+            if (err == EACCES && ::fstat(dirFd, &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+                st.st_uid != dir.st_uid && st.st_uid != ::geteuid()) {
                 error = "'" + place.Path() + "' is a symbolic link in a sticky world-writable folder that the kernel does not "
                         "follow for this user (fs.protected_symlinks); it is not replaced";
                 return E_ACCESSDENIED;
