@@ -140,6 +140,9 @@ void EndCommit(bool bCommitted) {
 }
 
 void NewOutput() {
+    // A signal put off after a target was replaced stays put off: acting on
+    // it now would end with 128 + n although a target changed.
+    if (g_deferredSignal.load(std::memory_order_acquire) != 0) return;
     if (const int n = g_committed.exchange(0, std::memory_order_acq_rel); n > 0) LetGo(n);
 }
 

@@ -40,7 +40,8 @@ bool BeginCommit();
 void EndCommit(bool bCommitted);
 // A process that goes on to write another output (tests do): the commits
 // before it hold the signals no longer, so that a stop signal again leaves
-// the target being written as it was.
+// the target being written as it was; unless one was put off since a
+// target was replaced, which then stays put off until the process ends.
 void NewOutput();
 
 }  // namespace rk::io
