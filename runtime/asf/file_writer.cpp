@@ -9,6 +9,7 @@
 
 #include "runtime/asf/byte_io.h"
 #include "runtime/base/io/file_io.h"
+#include "runtime/base/log.h"
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_writer.h"
 #include "runtime/asf/packetizer.h"
@@ -73,6 +74,7 @@ struct Writer::Impl {
     HRESULT failure = S_OK;  // sticky after a write error
     std::string lastError;
     io::OutputFile out;
+    std::string targetPath;  // as Open was given it
     GUID fileId{};
     std::uint64_t prerollMs = 0;
     HeaderPatchPoints patch;
@@ -307,8 +309,12 @@ HRESULT Writer::Open(const std::string& targetPath) {
     if (!m.bConfigured) return m.Fail(E_UNEXPECTED, "the writer has no streams configured");
     if (m.bOpen) return m.Fail(E_UNEXPECTED, "the writer is already open");
     std::string err;
+    m.targetPath = targetPath;
     HRESULT hr = m.out.Create(targetPath, err);
-    if (FAILED(hr)) return m.Fail(hr, err);
+    if (FAILED(hr)) {
+        base::NoteFailedFile(targetPath, "cannot be written: " + err, hr);
+        return m.Fail(hr, err);
+    }
 
     std::uint64_t preroll = 0;
     for (const StreamProps& s : m.config.streams) preroll = std::max<std::uint64_t>(preroll, s.bufferSizeMs);
@@ -418,7 +424,10 @@ HRESULT Writer::Finish() {
     std::string err;
     if (SUCCEEDED(hr)) {
         hr = m.out.Commit(err);
-        if (FAILED(hr)) m.lastError = err;
+        if (FAILED(hr)) {
+            m.lastError = err;
+            base::NoteFailedFile(m.targetPath, "cannot be written: " + err, hr);
+        }
     }
     if (FAILED(hr)) m.out.Discard();
     m.bOpen = false;

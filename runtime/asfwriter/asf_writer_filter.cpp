@@ -51,9 +51,13 @@ HRESULT AsfWriterFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*
     if (!base::NarrowFileName(pszFileName, path)) return E_INVALIDARG;
     // An existing directory, device, FIFO or socket is refused now, before
     // the graph runs.
-    std::string target, error;
-    HRESULT hr = io::ResolveOutputPath(path, target, error);
-    if (FAILED(hr)) return hr;
+    std::string error;
+    HRESULT hr = io::CheckOutputPath(path, error);
+    if (FAILED(hr)) {
+        rk::base::Log({"ASF writer"}, "cannot write '" + path + "': " + error);
+        rk::base::NoteFailedFile(path, "cannot be written: " + error, hr);
+        return hr;
+    }
     m_fileName = pszFileName;
     return S_OK;
 }

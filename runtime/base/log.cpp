@@ -45,4 +45,8 @@ std::string Quoted(std::string_view name) {
     return quoted;
 }
 
+void NoteFailedFile(std::string_view file, std::string_view reason, HRESULT hr) {
+    win32::NoteFailedFile(std::string(file), std::string(reason), hr);
+}
+
 }  // namespace rk::base

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/types.h"
+
 namespace rk::base {
 
 struct LogContext {
@@ -19,6 +21,11 @@ void Log(const LogContext& context, std::string_view what);
 // The same line, said once per process: for what every reader of an input
 // would note again (each input is read by several in a run).
 void LogOnce(const LogContext& context, std::string_view what);
+
+// The file a failure with hr came from, and why (one line, no file name
+// in it): when the run ends with that HRESULT, the tool names them on
+// standard error, "warning: <file>: <reason>". The last one noted is kept.
+void NoteFailedFile(std::string_view file, std::string_view reason, HRESULT hr);
 
 // A file name as an instance: in single quotes, as the notes name files.
 std::string Quoted(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -20,18 +21,32 @@ unsigned AllowedCores() {
     return n > 0 ? n : 1u;
 }
 
+// REELKNIT_THREADS as a number from 1 to 64; 0 when unset or not one.
+unsigned ThreadsSetting() {
+    const char* sz = std::getenv("REELKNIT_THREADS");
+    if (!sz || !*sz) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(sz, &end, 10);
+    return end != sz && *end == '\0' && errno == 0 && n >= 1 && n <= 64 ? static_cast<unsigned>(n) : 0;
+}
+
 }  // namespace
 
 unsigned WorkerCores() {
     static const unsigned cores = [] {
-        if (const char* sz = std::getenv("REELKNIT_THREADS")) {
-            char* end = nullptr;
-            const long n = std::strtol(sz, &end, 10);
-            if (end != sz && *end == '\0' && n >= 1 && n <= 64) return static_cast<unsigned>(n);
-        }
-        return AllowedCores();
+        const unsigned n = ThreadsSetting();
+        return n ? n : AllowedCores();
     }();
     return cores;
+}
+
+std::string ThreadsSettingWarning() {
+    const char* sz = std::getenv("REELKNIT_THREADS");
+    if (!sz || !*sz || ThreadsSetting() != 0) return {};
+    const unsigned cores = AllowedCores();
+    return "REELKNIT_THREADS='" + std::string(sz) + "' is not a number from 1 to 64; it is ignored and " + std::to_string(cores) +
+           (cores == 1 ? " core is" : " cores are") + " counted on";
 }
 
 }  // namespace rk::base

@@ -5,8 +5,15 @@
 // only how much runs at once does. ThreadBudget shares them out.
 #pragma once
 
+#include <string>
+
 namespace rk::base {
 
 unsigned WorkerCores();
+
+// The warning for a REELKNIT_THREADS that is set but is not a number from 1
+// to 64 (and so is not used): one line, without the "warning: " prefix;
+// empty when it is unset, empty or usable. Whoever starts workers says it.
+std::string ThreadsSettingWarning();
 
 }  // namespace rk::base

@@ -96,6 +96,7 @@ HRESULT MediaDet::put_Filename(BSTR newVal) {
     if (FAILED(hr)) {
         // The caller sees only the HRESULT; the debugger output gets the file and why.
         base::Log({"media detector"}, "cannot open '" + path + "': " + summary.error);
+        base::NoteFailedFile(path, "cannot be read: " + summary.error, hr);
         return hr;
     }
     if (summary.lengthFromSamples) {

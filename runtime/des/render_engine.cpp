@@ -15,6 +15,7 @@
 #include "runtime/dshow/classes.h"
 #include "runtime/source/media_source.h"
 #include "runtime/win32/user_warning.h"
+#include "runtime/base/worker_cores.h"
 
 namespace rk::des {
 
@@ -187,6 +188,7 @@ HRESULT RenderEngine::ConnectFrontEnd() {
         if (FAILED(hr)) return hr;
     }
     WarnOfStreamsLeftOut(plans);
+    if (const std::string threads = base::ThreadsSettingWarning(); !threads.empty()) win32::WarnUserOnce(threads);
     if (!m_pGraph) {
         hr = dshow::CreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGraph));
         if (FAILED(hr)) return hr;

@@ -76,6 +76,7 @@ void SourceCore::ReportOpenFailure(const std::string& path, const std::string& e
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned int>(hr));
     base::Log({"source filter"}, "cannot open '" + path + "': " + (error.empty() ? std::string(code) : error));
+    base::NoteFailedFile(path, "cannot be read: " + (error.empty() ? std::string(code) : error), hr);
 }
 
 HRESULT SourceCore::GetDurationImpl(LONGLONG* pDuration) {

@@ -17,6 +17,8 @@ struct Said {
     std::set<std::string> warnings;
     std::set<std::string> notes;
     WarningSink sink;
+    HRESULT failedHr = S_OK;
+    std::string failedNote;  // "<file>: <why>" for failedHr
 };
 
 Said& TheSaid() {
@@ -58,13 +60,28 @@ void NoteDebugOnce(const std::string& text) {
     OutputDebugStringA(text.c_str());
 }
 
+void NoteFailedFile(const std::string& file, const std::string& reason, HRESULT hr) {
+    Said& s = TheSaid();
+    std::lock_guard lock(s.mutex);
+    s.failedHr = hr;
+    s.failedNote = file + ": " + reason;
+}
+
 WarningSink SetWarningSink(WarningSink sink) {
     Said& s = TheSaid();
     std::lock_guard lock(s.mutex);
     std::swap(s.sink, sink);
     s.warnings.clear();
     s.notes.clear();
+    s.failedHr = S_OK;
+    s.failedNote.clear();
     return sink;
 }
 
 }  // namespace rk::win32
+
+LPCSTR RkFailedFileNote(HRESULT hr) {
+    rk::win32::Said& s = rk::win32::TheSaid();
+    std::lock_guard lock(s.mutex);
+    return FAILED(hr) && s.failedHr == hr && !s.failedNote.empty() ? s.failedNote.c_str() : nullptr;
+}

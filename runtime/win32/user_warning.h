@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/types.h"
+
 namespace rk::win32 {
 
 // Says `text` (one line, without the prefix) the first time it is asked to.
@@ -16,6 +18,11 @@ void WarnUserOnce(const std::string& text);
 
 // The debugger-output twin: OutputDebugStringA of `text` the first time.
 void NoteDebugOnce(const std::string& text);
+
+// Keeps `file` and `reason` as the failure with hr (the last one noted
+// wins), for the tool to name when its run fails with that HRESULT
+// (RkFailedFileNote).
+void NoteFailedFile(const std::string& file, const std::string& reason, HRESULT hr);
 
 // Tests: routes the warning lines (without prefix and newline) to `sink`
 // instead of standard error and forgets what was said; an empty sink

@@ -279,6 +279,7 @@ void ReaderEngine::DoOpen(Command& c) {
     HRESULT hr = m_file.Open(c.path);
     if (FAILED(hr)) {
         base::Log({"media format"}, "cannot open '" + c.path + "': " + m_file.LastError());
+        base::NoteFailedFile(c.path, "cannot be read: " + m_file.LastError(), hr);
         Status(WMT_OPENED, hr);
         return;
     }

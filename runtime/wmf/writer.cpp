@@ -153,10 +153,11 @@ HRESULT CWriter::SetOutputFilename(const WCHAR* pwszFilename) {
     if (m_pFile) return NS_E_INVALID_REQUEST;
     // An existing directory, device, FIFO or socket is refused now, before
     // any sample is read for it.
-    std::string target, error;
-    HRESULT hr = io::ResolveOutputPath(path, target, error);
+    std::string error;
+    HRESULT hr = io::CheckOutputPath(path, error);
     if (FAILED(hr)) {
         base::Log({"media format"}, "cannot write '" + path + "': " + error);
+        base::NoteFailedFile(path, "cannot be written: " + error, hr);
         return hr;
     }
     m_path = std::move(path);

@@ -9,6 +9,7 @@
 #include "errors/se_translator.h"
 #include "platform/atlconv.h"
 #include "platform/com.h"
+#include "platform/win32.h"
 
 #include "direct/direct_concatenator.h"
 #include "recompress/recompressor.h"
@@ -95,6 +96,8 @@ int ReelknitMain(int argc, char* argv[]) {
         return 0;
     } catch (Exception& e) {
         std::cerr << "Fatal Error!\n" << e << std::endl;
+        // The runtime knows which file the failure came from, and why.
+        if (LPCSTR szFile = RkFailedFileNote(e.m_hr)) std::cerr << "warning: " << szFile << std::endl;
         return e.m_hr;
     }
 }

@@ -181,7 +181,12 @@ TEST(DebugMirrorTest, JunkInputIsNamedOnlyWhenAsked) {
 
     std::string quiet = RedirectedErrors(command(""));
     EXPECT_EQ(quiet.find("reelknit debug: "), std::string::npos) << quiet;
-    EXPECT_EQ(quiet.find("junk.wmv"), std::string::npos) << quiet;
+    // Without the variable one line names the input the run failed on: the
+    // last, and nothing before it names the file.
+    const std::size_t line = quiet.rfind("\nwarning: junk.wmv: cannot be read: ");
+    ASSERT_NE(line, std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("junk.wmv"), line + 10) << quiet;
+    EXPECT_EQ(quiet.find('\n', line + 1) + 1, quiet.size()) << quiet;
 
     for (const char* szValue : {"1", "yes"}) {
         std::string loud = RedirectedErrors(command("REELKNIT_DEBUG=" + std::string(szValue) + " "));

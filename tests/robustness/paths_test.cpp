@@ -147,6 +147,92 @@ TEST_F(ToolPaths, LinksAndLongNames) {
     }
 }
 
+// A target whose path nearly fills the limit, so that a temporary name
+// beside it would not fit: the finished file is named and renamed in its
+// folder, and the join lands, on both roads, with nothing left beside it.
+TEST_F(ToolPaths, OutputPathNearTheLimit) {
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        SCOPED_TRACE(second);
+        const std::string target = DeepPath(m_dir.Path(), 4090);
+        const std::string folder = target.substr(0, target.rfind('/'));
+        const ToolResult r = Run({"-10", target, In("a.wmv"), In(second)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Decodes(target));
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{target.substr(folder.size() + 1)});
+        std::filesystem::remove(target);
+    }
+}
+
+// A stop signal while the finished output is being put in place: before
+// the rename the run ends with 128 + n and the target is as it was; after
+// it the target is the join and the run ends 0, on both roads.
+TEST_F(ToolPaths, StopSignalDuringTheCommit) {
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        for (const bool bBefore : {true, false}) {
+            SCOPED_TRACE(std::string(second) + (bBefore ? ", before the rename" : ", after the rename"));
+            WriteAll(F("out.wmv"), {'o', 'l', 'd'});
+            ::setenv("RK_INJECT_FAULTS", bBefore ? "stop-before-rename=1" : "stop-after-rename=1", 1);
+            const ToolResult r = Run({"-10", F("out.wmv"), In("a.wmv"), In(second)});
+            ::unsetenv("RK_INJECT_FAULTS");
+            EXPECT_FALSE(r.bSignaled);
+            EXPECT_EQ(r.status, bBefore ? 128 + SIGTERM : 0) << r.err;
+            if (bBefore) {
+                EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+            } else {
+                EXPECT_TRUE(Decodes(F("out.wmv")));
+            }
+            EXPECT_TRUE(TemporaryFiles(m_dir.Path()).empty());
+        }
+    }
+}
+
+// Standard output as the output when it is a pipe: refused, and the line
+// naming the file says what it is.
+TEST_F(ToolPaths, PipeAsOutputIsNamed) {
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        SCOPED_TRACE(second);
+        const ToolResult r = Run({"-10", "/dev/stdout", In("a.wmv"), In(second)}, {.bPipeOut = true});
+        ExpectFatal(r);
+        EXPECT_NE(r.err.find("E_ACCESSDENIED"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nwarning: /dev/stdout: cannot be written: '/dev/stdout' is a pipe"), std::string::npos) << r.err;
+    }
+}
+
+// A run that fails because of one input names it once, after the tool's
+// own lines; a run that does not fail names nothing.
+TEST_F(ToolPaths, FailingInputIsNamed) {
+    ToolResult r = Run({"-10", F("out.wmv"), In("a.wmv"), F("missing.wmv")});
+    ExpectFatal(r);
+    const std::string line = "\nwarning: " + F("missing.wmv") + ": cannot be read: ";
+    const std::size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\nwarning: ", at + 1), std::string::npos) << r.err;
+    EXPECT_GT(at, r.err.rfind("Fatal Error!")) << r.err;
+    r = Run({"-10", F("out.wmv"), In("a.wmv"), In("other.wmv")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
+}
+
+// REELKNIT_THREADS outside 1 to 64, or not a number: one warning line,
+// and the run goes on with the cores it may use.
+TEST_F(ToolPaths, UnusableThreadsSettingIsSaidOnce) {
+    const struct {
+        const char* value;
+        bool bWarned;
+    } cases[] = {{"0", true}, {"65", true}, {"-3", true}, {"junk", true}, {"8x", true}, {"8", false}, {"64", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ::setenv("REELKNIT_THREADS", c.value, 1);
+        const ToolResult r = Run({"-10", F("out.wmv"), In("a.wmv"), In("other.wmv")});
+        ::unsetenv("REELKNIT_THREADS");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string line = std::string("warning: REELKNIT_THREADS='") + c.value + "' is not a number from 1 to 64";
+        const std::size_t at = r.err.find(line);
+        EXPECT_EQ(at != std::string::npos, c.bWarned) << r.err;
+        EXPECT_EQ(r.err.find("REELKNIT_THREADS", at == std::string::npos ? 0 : at + line.size()), std::string::npos) << r.err;
+    }
+}
+
 // No thread to be had, or no memory on one of a road's threads: on both
 // roads a fatal error with its HRESULT within seconds, no hang, no abort,
 // no temporary file, no output. The direct road reads on a thread and
@@ -259,6 +345,36 @@ TEST_F(ToolLongRuns, KilledRunLeavesNothing) {
         EXPECT_EQ(r.signal, SIGKILL);
         EXPECT_EQ(m_dir.List().size(), 2u);  // out.wmv and stderr.txt
         EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    }
+}
+
+// The output's folder moved away while the run writes: the run fails, on
+// both roads, and leaves nothing in the moved folder, none under the old
+// name, and nothing in a new folder of the old name (the direct road's
+// failure falls back to recompression, which must not write there).
+TEST_F(ToolLongRuns, MovedOutputFolderLeavesNothing) {
+    for (const bool bDirect : {true, false}) {
+        SCOPED_TRACE(bDirect ? "direct, a new folder of the old name" : "recompression");
+        std::filesystem::create_directory(F("sub"));
+        WriteAll(F("sub/out.wmv"), {'o', 'l', 'd'});
+        std::vector<std::string> words = {"-10", F("sub/out.wmv")};
+        for (const std::string& in : Inputs(bDirect)) words.push_back(in);
+        const pid_t pid = StartTool(words, F("stderr.txt"));
+        ASSERT_TRUE(StopWhileWriting(pid, F("sub")));
+        std::filesystem::rename(F("sub"), F("moved"));
+        if (bDirect) std::filesystem::create_directory(F("sub"));
+        ::kill(pid, SIGCONT);
+        const ToolResult r = WaitTool(pid, F("stderr.txt"));
+        ExpectFatal(r);
+        EXPECT_NE(r.err.find("ERROR_PATH_NOT_FOUND"), std::string::npos) << r.err;
+        EXPECT_EQ(ListFolder(F("moved")), std::vector<std::string>{"out.wmv"});
+        EXPECT_EQ(ReadAll(F("moved/out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+        EXPECT_EQ(std::filesystem::exists(F("sub")), bDirect);
+        if (bDirect) {
+            EXPECT_TRUE(ListFolder(F("sub")).empty());
+        }
+        std::filesystem::remove_all(F("moved"));
+        std::filesystem::remove_all(F("sub"));
     }
 }
 

@@ -39,8 +39,10 @@ pid_t StartTool(const std::vector<std::string>& words, const std::string& errPat
     }
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_RDWR);
+    int pipeFds[2] = {-1, -1};
+    if (options.bPipeOut && ::pipe(pipeFds) != 0) ::_exit(127);
     ::dup2(null, 0);
-    ::dup2(null, 1);
+    ::dup2(options.bPipeOut ? pipeFds[1] : null, 1);
     ::dup2(err, 2);
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -14,6 +14,7 @@ struct ToolOptions {
     double timeoutSeconds = 60;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 to keep the current one
     long openFileLimit = -1;  // RLIMIT_NOFILE, -1 to keep the current one
+    bool bPipeOut = false;    // standard output a pipe (that nobody reads), else /dev/null
 };
 
 struct ToolResult {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,9 +21,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-std::vector<std::string> TempDir::List() const {
+std::vector<std::string> TempDir::List() const { return ListFolder(m_path); }
+
+std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(m_path)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
     return names;
 }
 
@@ -51,6 +54,19 @@ std::string SamplesDir() {
     std::error_code ec;
     if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return "";
     return std::filesystem::weakly_canonical(dir, ec).string();
+}
+
+std::string DeepPath(const std::string& base, std::size_t length) {
+    std::string folder = base;
+    // Folders of up to 200 bytes until 230 are left for the name: short
+    // enough that a temporary name of 11 bytes more needs no shortening.
+    while (folder.size() + 1 + 230 + 2 <= length) {
+        const std::size_t rest = length - folder.size() - 1;
+        folder += "/" + std::string(std::min<std::size_t>(200, rest - 230 - 1), 'd');
+        std::filesystem::create_directory(folder);
+    }
+    const std::size_t name = length - folder.size() - 1;
+    return folder + "/" + std::string(name - 4, 'n') + ".wmv";
 }
 
 }  // namespace rk::testsupport

@@ -35,4 +35,12 @@ void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
 // sets); empty when that folder does not exist.
 std::string SamplesDir();
 
+// A file name `length` bytes long in all (folder/name, ending ".wmv"), in
+// folders made under `base` for it; the name itself is 230 bytes or 231,
+// so that a name 11 bytes longer beside it fits the folder but not the path
+// limit.
+std::string DeepPath(const std::string& base, std::size_t length);
+// Entries of a folder (names only, in no particular order).
+std::vector<std::string> ListFolder(const std::string& path);
+
 }  // namespace rk::testsupport

@@ -55,3 +55,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
 
 void OutputDebugStringA(LPCSTR lpOutputString);
+
+// Not a Windows call, reelknit's own: the file (an input or the output) that
+// the runtime last saw a failure with hr come from and why, as one line
+// "<file>: <why>"; NULL when none is known for hr. The text stays valid until
+// the runtime notes another failure.
+LPCSTR RkFailedFileNote(HRESULT hr);

@@ -1,6 +1,7 @@
 #include "runtime/base/io/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
+#include <utility>
 
+#include "runtime/base/fault_injection.h"
 #include "runtime/base/hresult_from_errno.h"
 #include "runtime/base/io/open_inputs.h"
 #include "runtime/base/io/signal_cleanup.h"
@@ -65,6 +69,21 @@ HRESULT NotRegular(const struct stat& st, bool bWriting, std::string& error) {
     return bWriting ? E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 }
 
+// The folder each output name led to when this process first wrote it: a
+// later writer of the same name (the other road, after the first failed)
+// must find that folder there, not one put in its place meanwhile.
+HRESULT SameFolderAsBefore(const std::string& givenPath, int dirFd, const std::string& shown, std::string& error) {
+    static std::mutex mutex;
+    static std::map<std::string, sharing::FileId> folders;
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return S_OK;
+    std::lock_guard lock(mutex);
+    const auto [it, bNew] = folders.emplace(givenPath, sharing::FileId::Of(st));
+    if (bNew || it->second == sharing::FileId::Of(st)) return S_OK;
+    error = "the output's folder '" + shown + "' is not the one this run first wrote in (it was moved, removed or replaced)";
+    return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -98,32 +117,121 @@ HRESULT OpenRegularFile(const std::string& path, int& fd, struct stat& st, std::
     return hr;
 }
 
-HRESULT ResolveOutputPath(const std::string& path, std::string& target, std::string& error) {
-    target = path;
+OutputPlace::~OutputPlace() {
+    if (dirFd >= 0) ::close(dirFd);
+}
+
+OutputPlace::OutputPlace(OutputPlace&& other) noexcept
+    : dirFd(std::exchange(other.dirFd, -1)), folder(std::move(other.folder)), name(std::move(other.name)) {}
+
+OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
+    if (this != &other) {
+        if (dirFd >= 0) ::close(dirFd);
+        dirFd = std::exchange(other.dirFd, -1);
+        folder = std::move(other.folder);
+        name = std::move(other.name);
+    }
+    return *this;
+}
+
+namespace {
+
+// ResolveOutputPath; bFolder tells a folder that could not be opened.
+HRESULT Resolve(const std::string& path, OutputPlace& place, std::string& error, bool& bFolder) {
+    bFolder = false;
+    place = OutputPlace{};
+    std::string spelled = path;  // the current hop's path, as given or as a link reads
     for (int hops = 0;; ++hops) {
+        const std::string folder = FolderOf(spelled);
+        const std::string name = spelled.substr(folder.size());
+        if (name.empty()) {
+            error = "'" + path + "' is not a file name";
+            return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+        }
+        // The folder: the kernel walks its path (from the link's folder for a relative link).
+        const bool bAbsolute = !folder.empty() && folder.front() == '/';
+        const int base = place.dirFd >= 0 && !bAbsolute ? place.dirFd : AT_FDCWD;
+        const char* szFolder = folder.empty() ? "." : folder.c_str();
+        // A folder the process may write but not list still takes files.
+        int dirFd = ::openat(base, szFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0 && errno == EACCES) dirFd = ::openat(base, szFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const std::string shown = bAbsolute || hops == 0 ? folder : place.folder + folder;
+        if (dirFd < 0) {
+            const int err = errno;
+            error = "cannot create a temporary file in '" + (shown.empty() ? std::string(".") : shown) + "': " + Describe(err);
+            bFolder = true;
+            return HresultFromErrno(err, true);
+        }
+        if (place.dirFd >= 0) ::close(place.dirFd);
+        place.dirFd = dirFd;
+        place.folder = shown;
+        place.name = name;
+
         struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0) {
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int err = errno;
             if (err == ENOENT) return S_OK;  // a new file
-            error = Describe(err);
+            error = "'" + place.Path() + "': " + Describe(err);
             return HresultFromErrno(err, true);
         }
         if (S_ISREG(st.st_mode)) return S_OK;
-        if (!S_ISLNK(st.st_mode)) return NotRegular(st, true, error);
+        if (!S_ISLNK(st.st_mode)) {
+            HRESULT hr = NotRegular(st, true, error);
+            error = "'" + place.Path() + "' " + error;
+            return hr;
+        }
+        // A link: the kernel says whether it is followed here, and what it
+        // leads to when that exists (a pipe behind /dev/stdout, say).
+        const int fd = ::openat(dirFd, name.c_str(), O_PATH | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat to {};
+            const bool bRegular = ::fstat(fd, &to) == 0 && S_ISREG(to.st_mode);
+            ::close(fd);
+            if (!bRegular) {
+                HRESULT hr = NotRegular(to, true, error);
+                error = "'" + path + "' " + error;
+                return hr;
+            }
+        } else if (const int err = errno; err != ENOENT) {
+            struct stat dir {};
+            // The rule: in a sticky world-writable folder a link is followed
+            // only by its owner, or when the folder's owner owns it too.
+            if (err == EACCES && ::fstat(dirFd, &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+                st.st_uid != dir.st_uid && st.st_uid != ::geteuid()) {
+                error = "'" + place.Path() + "' is a symbolic link in a sticky world-writable folder that the kernel does not "
+                        "follow for this user (fs.protected_symlinks); it is not replaced";
+                return E_ACCESSDENIED;
+            }
+            error = "'" + place.Path() + "': " + Describe(err);
+            return HresultFromErrno(err, true);
+        }
         if (hops == kMaxLinks) {
-            error = Describe(ELOOP);
+            error = "'" + path + "': " + Describe(ELOOP);
             return HresultFromErrno(ELOOP, true);
         }
         char link[PATH_MAX];
-        const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
-        if (n < 0 || static_cast<std::size_t>(n) >= sizeof link) {
-            const int err = n < 0 ? errno : ENAMETOOLONG;  // before strerror can change errno
-            error = Describe(err);
+        const ssize_t n = ::readlinkat(dirFd, name.c_str(), link, sizeof link);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) {
+            const int err = n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG;  // before strerror can change errno
+            error = "'" + place.Path() + "': " + Describe(err);
             return HresultFromErrno(err, true);
         }
-        const std::string to(link, static_cast<std::size_t>(n));
-        target = to.front() == '/' ? to : FolderOf(target) + to;
+        spelled.assign(link, static_cast<std::size_t>(n));
     }
+}
+
+}  // namespace
+
+HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::string& error) {
+    bool bFolder = false;
+    return Resolve(path, place, error, bFolder);
+}
+
+HRESULT CheckOutputPath(const std::string& path, std::string& error) {
+    OutputPlace place;
+    bool bFolder = false;
+    const HRESULT hr = Resolve(path, place, error, bFolder);
+    return bFolder ? S_OK : hr;
 }
 
 FileStamp FileStamp::Of(const struct stat& st) {
@@ -286,9 +394,25 @@ OutputFile::~OutputFile() { Discard(); }
 
 HRESULT OutputFile::TargetIsAnInput(std::string& error) const {
     struct stat st {};
-    if (::stat(m_targetPath.c_str(), &st) == 0 && sharing::IsHeldForReading(sharing::FileId::Of(st)))
-        return SharingViolation(m_targetPath, error);
+    if (::fstatat(m_place.dirFd, m_place.name.c_str(), &st, 0) == 0 && sharing::IsHeldForReading(sharing::FileId::Of(st)))
+        return SharingViolation(m_place.Path(), error);
     return S_OK;
+}
+
+// The target's folder is where its path still leads: a folder moved away
+// (or removed, or another put in its place) during the run is not
+// written into, neither under its new name nor under a new folder of the
+// old one.
+HRESULT OutputFile::FolderStillThere(std::string& error) const {
+    OutputPlace now;
+    std::string ignored;
+    struct stat held {}, found {};
+    if (SUCCEEDED(ResolveOutputPath(m_givenPath, now, ignored)) && now.name == m_place.name && ::fstat(now.dirFd, &found) == 0 &&
+        ::fstat(m_place.dirFd, &held) == 0 && sharing::FileId::Of(found) == sharing::FileId::Of(held))
+        return S_OK;
+    error = "the output's folder '" + (m_place.folder.empty() ? std::string(".") : m_place.folder) +
+            "' was moved, removed or replaced during the run; nothing is written";
+    return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 }
 
 void OutputFile::ReleaseTarget() {
@@ -299,38 +423,30 @@ void OutputFile::ReleaseTarget() {
 HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bool bNamed) {
     Discard();
     InstallSignalCleanup();
-    HRESULT hr = ResolveOutputPath(targetPath, m_targetPath, error);
+    NewOutput();
+    m_givenPath = targetPath;
+    HRESULT hr = ResolveOutputPath(targetPath, m_place, error);
+    if (SUCCEEDED(hr)) hr = SameFolderAsBefore(targetPath, m_place.dirFd, m_place.folder.empty() ? "." : m_place.folder, error);
     if (FAILED(hr)) {
-        error = "'" + targetPath + "' " + error;
+        Discard();
         return hr;
     }
-    m_dir = FolderOf(m_targetPath);
-    m_name = m_targetPath.substr(m_dir.size());
-    if (m_name.empty()) {
-        error = "not a file name";
-        return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
-    }
     struct stat target {};
-    const bool bExists = ::stat(m_targetPath.c_str(), &target) == 0;
+    const bool bExists = ::fstatat(m_place.dirFd, m_place.name.c_str(), &target, 0) == 0;
     if (bExists) {
         m_targetId = sharing::FileId::Of(target);
-        if (sharing::IsHeldForReading(m_targetId)) return SharingViolation(m_targetPath, error);
+        if (sharing::IsHeldForReading(m_targetId)) {
+            hr = SharingViolation(m_place.Path(), error);
+            Discard();
+            return hr;
+        }
         sharing::HoldForReplacing(m_targetId);
         m_bHoldsTarget = true;
     }
-    const std::string shownDir = m_dir.empty() ? std::string(".") : m_dir;
-    // A folder the process may write but not list still takes files.
-    m_dirFd = ::open(shownDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0) m_dirFd = ::open(shownDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0) {
-        const int err = errno;
-        error = "cannot create a temporary file in '" + shownDir + "': " + Describe(err);
-        Discard();
-        return HresultFromErrno(err, true);
-    }
+    const std::string shownDir = m_place.folder.empty() ? std::string(".") : m_place.folder;
     if (!bNamed) {
         // The kernel applies the umask (or the folder's default ACL) to a new file's 0666.
-        m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bExists ? 0600 : 0666);
+        m_fd = ::openat(m_place.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bExists ? 0600 : 0666);
         const int err = errno;
         m_bAnonymous = m_fd >= 0;
         if (m_fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) {
@@ -364,25 +480,45 @@ HRESULT OutputFile::Create(const std::string& targetPath, std::string& error, bo
     return hr;
 }
 
-// ".<name>.rk-", where six characters make the name of a temporary file;
-// it must still fit the folder's limit, so a long <name> loses its end.
+// ".<name>.rk-" and six characters make the name of a temporary file; it
+// must fit the folder's limit on a name (its path's length does not
+// matter: the name is used only in the folder's descriptor), so a long
+// <name> loses its end.
 std::string OutputFile::TempPrefix() const {
-    const long maxName = ::fpathconf(m_dirFd, _PC_NAME_MAX);
-    const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) ? static_cast<std::size_t>(maxName) - kTempNameExtra
-                                                                           : NAME_MAX - kTempNameExtra;
-    return "." + m_name.substr(0, limit) + ".rk-";
+    const long maxName = ::fpathconf(m_place.dirFd, _PC_NAME_MAX);
+    const std::size_t limit = maxName > static_cast<long>(kTempNameExtra) && maxName <= NAME_MAX
+                                  ? static_cast<std::size_t>(maxName) - kTempNameExtra
+                                  : NAME_MAX - kTempNameExtra;
+    return "." + m_place.name.substr(0, limit) + ".rk-";
+}
+
+// A random name for the temporary file; a clash draws another. make(name)
+// gives 0 or an errno.
+template <typename Make>
+static int MakeTemporaryName(const std::string& prefix, std::string& made, Make make) {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
+        err = make(name);
+        if (err == 0) made = name;
+    }
+    return err;
 }
 
 HRESULT OutputFile::CreateNamed(std::string& error) {
-    std::string pattern = m_dir + TempPrefix() + "XXXXXX";
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) {
-        const int err = errno;
-        error = "cannot create a temporary file in '" + (m_dir.empty() ? std::string(".") : m_dir) + "': " + Describe(err);
+    const int err = MakeTemporaryName(TempPrefix(), m_tempName, [this](const std::string& name) {
+        m_fd = ::openat(m_place.dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return m_fd >= 0 ? 0 : errno;
+    });
+    if (err != 0) {
+        error = "cannot create a temporary file in '" + (m_place.folder.empty() ? std::string(".") : m_place.folder) +
+                "': " + Describe(err);
         return HresultFromErrno(err, true);
     }
-    m_tempPath = pattern;
-    m_cleanupSlot = RegisterTemporary(m_tempPath.c_str());
+    m_cleanupSlot = RegisterTemporary(m_place.dirFd, m_tempName.c_str());
     return S_OK;
 }
 
@@ -450,25 +586,41 @@ HRESULT OutputFile::Flush(std::string& error) {
 
 std::uint64_t OutputFile::Position() const { return (m_pBlocks ? m_pBlocks->End() : 0) + m_buffer.size(); }
 
-// A random name for the finished file until the rename; a clash draws another.
 HRESULT OutputFile::LinkAnonymous(std::string& error) {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        std::string name = TempPrefix();
-        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
-        int rc = ::linkat(AT_FDCWD, self.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+    const int err = MakeTemporaryName(TempPrefix(), m_tempName, [this, &self](const std::string& name) {
+        int rc = ::linkat(AT_FDCWD, self.c_str(), m_place.dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
         // Without /proc, the descriptor itself (where the process may).
-        if (rc != 0 && errno == ENOENT) rc = ::linkat(m_fd, "", m_dirFd, name.c_str(), AT_EMPTY_PATH);
-        err = rc == 0 ? 0 : errno;
-        if (rc == 0) {
-            m_tempPath = m_dir + name;
-            m_cleanupSlot = RegisterTemporary(m_tempPath.c_str());
-        }
+        if (rc != 0 && errno == ENOENT) rc = ::linkat(m_fd, "", m_place.dirFd, name.c_str(), AT_EMPTY_PATH);
+        return rc == 0 ? 0 : errno;
+    });
+    if (err != 0) return Fail(err, "naming the finished file", error);
+    m_cleanupSlot = RegisterTemporary(m_place.dirFd, m_tempName.c_str());
+    return S_OK;
+}
+
+// The stop signals are held from just before the rename (see
+// signal_cleanup.h): a signal before it leaves the target as it was, one
+// after it lets the run end as it does.
+HRESULT OutputFile::Rename(std::string& error) {
+    // Tests: a signal to this thread is handled at once, as it would be here.
+    if (base::FaultDue(base::FaultSite::StopBeforeRename)) ::raise(SIGTERM);
+    if (!BeginCommit()) {
+        // A stop signal is ending the process and removing the file.
+        for (;;) ::pause();
     }
-    return err == 0 ? S_OK : Fail(err, "naming the finished file", error);
+    if (::renameat(m_place.dirFd, m_tempName.c_str(), m_place.dirFd, m_place.name.c_str()) != 0) {
+        const HRESULT hr = Fail(errno, "renaming the temporary file over the target", error);
+        EndCommit(false);
+        return hr;
+    }
+    EndCommit(true);
+    // Tests: a signal to the process, which any of its threads may take.
+    if (base::FaultDue(base::FaultSite::StopAfterRename)) ::kill(::getpid(), SIGTERM);
+    UnregisterTemporary(m_cleanupSlot);
+    m_cleanupSlot = -1;
+    m_tempName.clear();
+    return S_OK;
 }
 
 HRESULT OutputFile::Commit(std::string& error) {
@@ -479,6 +631,7 @@ HRESULT OutputFile::Commit(std::string& error) {
     // whole new file, never an empty or partial one under the target's name.
     if (::fsync(m_fd) != 0) return Fail(errno, "syncing the output", error);
     hr = TargetIsAnInput(error);
+    if (SUCCEEDED(hr)) hr = FolderStillThere(error);
     if (FAILED(hr)) return hr;
     if (m_bAnonymous) {
         hr = LinkAnonymous(error);
@@ -489,31 +642,31 @@ HRESULT OutputFile::Commit(std::string& error) {
         return Fail(errno, "write", error);
     }
     m_fd = -1;
-    if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) return Fail(errno, "renaming the temporary file over the target", error);
-    UnregisterTemporary(m_cleanupSlot);
-    m_cleanupSlot = -1;
-    m_tempPath.clear();
+    hr = Rename(error);
+    if (FAILED(hr)) return hr;
     // The rename itself lasts once the folder is synced (a folder opened
     // only as a path cannot be, and is left to the file system).
-    const bool bSynced = ::fsync(m_dirFd) == 0 || errno == EBADF;
+    const bool bSynced = ::fsync(m_place.dirFd) == 0 || errno == EBADF;
     const int err = errno;
-    ::close(m_dirFd);
-    m_dirFd = -1;
+    m_place = OutputPlace{};
     ReleaseTarget();
     return bSynced ? S_OK : Fail(err, "syncing the output's folder", error);
+}
+
+void OutputFile::DropTemporary() {
+    if (!m_tempName.empty()) ::unlinkat(m_place.dirFd, m_tempName.c_str(), 0);
+    UnregisterTemporary(m_cleanupSlot);
+    m_cleanupSlot = -1;
+    m_tempName.clear();
 }
 
 void OutputFile::Discard() {
     m_pBlocks.reset();  // before the descriptor it writes to goes
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-    if (m_dirFd >= 0) ::close(m_dirFd);
-    m_dirFd = -1;
     m_bAnonymous = false;
-    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
-    UnregisterTemporary(m_cleanupSlot);
-    m_cleanupSlot = -1;
-    m_tempPath.clear();
+    DropTemporary();  // before the folder's descriptor goes
+    m_place = OutputPlace{};
     m_buffer.clear();
     ReleaseTarget();
 }

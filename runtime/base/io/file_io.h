@@ -24,11 +24,30 @@ namespace rk::io {
 // reads block as usual, and st holds what fstat said of it.
 HRESULT OpenRegularFile(const std::string& path, int& fd, struct stat& st, std::string& error);
 
-// The file an output name stands for: symbolic links followed (the file
-// they point to is the one replaced; the link stays), and refused when it
-// exists and is not a regular file (a directory, device, FIFO or socket)
-// with E_ACCESSDENIED.
-HRESULT ResolveOutputPath(const std::string& path, std::string& target, std::string& error);
+// Where an output name puts the file: an open folder and a name in it. The
+// kernel resolves the folder's path and every symbolic link, by its own
+// rules: a link it would not follow (fs.protected_symlinks, in a sticky
+// world-writable folder) is refused with E_ACCESSDENIED, as is a name that
+// exists and is not a regular file (a directory, device, pipe or socket,
+// also behind a link such as /dev/stdout). A link that is followed has the
+// file it points to replaced (the link stays); a link to nothing names the
+// new file.
+struct OutputPlace {
+    OutputPlace() = default;
+    ~OutputPlace();
+    OutputPlace(OutputPlace&& other) noexcept;
+    OutputPlace& operator=(OutputPlace&& other) noexcept;
+
+    int dirFd = -1;      // the folder, opened for reading where it may be, else as a path
+    std::string folder;  // its path as the links spelled it (for messages); empty or ending in '/'
+    std::string name;    // the file's name in it
+    std::string Path() const { return folder + name; }
+};
+HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::string& error);
+// The check of an output name when a writer is given it: what
+// ResolveOutputPath refuses, except a folder that cannot be opened (yet),
+// which the writer reports when it creates the file.
+HRESULT CheckOutputPath(const std::string& path, std::string& error);
 
 // A file as it stands: the same device, inode, size, and modification and
 // change times (to the nanosecond) stand for the same bytes. The change
@@ -101,7 +120,10 @@ public:
     // nothing. Where the file system has no anonymous files (or when
     // bNamed asks for it) the file is ".<name>.rk-XXXXXX" instead, removed
     // by Discard and on a stop signal; a name too long for that leaves out
-    // the end of <name>. A target that is one of the open inputs (the same
+    // the end of <name>. Everything after this is done in the folder's
+    // descriptor, so no length of its path matters; a folder that no longer
+    // stands at its path at Commit (moved, removed or replaced) fails it
+    // with ERROR_PATH_NOT_FOUND and nothing is left. A target that is one of the open inputs (the same
     // file by device and inode) is refused with ERROR_SHARING_VIOLATION.
     // An existing target's mode, owner and group carry over (owner and
     // group as far as the process may set them); a new one gets 0666 less
@@ -117,11 +139,13 @@ public:
     HRESULT Flush(std::string& error);
     std::uint64_t Position() const;
     // Flushes and syncs the file, gives it a temporary name, renames that
-    // over the target and syncs the folder.
+    // over the target and syncs the folder. From just before the rename the
+    // stop signals are held (see signal_cleanup.h): once the target is
+    // replaced the process ends as the run does.
     HRESULT Commit(std::string& error);
     void Discard();
-    // The named temporary file; empty while the file is anonymous.
-    const std::string& TempPath() const { return m_tempPath; }
+    // The named temporary file (for messages); empty while the file is anonymous.
+    std::string TempPath() const { return m_tempName.empty() ? std::string() : m_place.folder + m_tempName; }
 
 private:
     HRESULT Fail(int err, const char* what, std::string& error);
@@ -131,14 +155,16 @@ private:
     std::string TempPrefix() const;
     HRESULT LinkAnonymous(std::string& error);
     HRESULT TargetIsAnInput(std::string& error) const;
+    HRESULT FolderStillThere(std::string& error) const;
+    HRESULT Rename(std::string& error);
+    void DropTemporary();
     void ReleaseTarget();
 
     int m_fd = -1;
-    int m_dirFd = -1;  // the target's folder, to link into and to sync
     bool m_bAnonymous = false;
-    std::string m_tempPath;
-    std::string m_targetPath;
-    std::string m_dir, m_name;  // of m_targetPath; m_dir empty or ending in '/'
+    std::string m_givenPath;  // as the caller named it, resolved again at Commit
+    OutputPlace m_place;      // the target; its folder is what the file is linked into and synced
+    std::string m_tempName;   // in m_place's folder; empty while anonymous
     bool m_bHoldsTarget = false;
     sharing::FileId m_targetId;  // while m_bHoldsTarget
     std::vector<std::uint8_t> m_buffer;     // small writes not yet handed to m_pBlocks

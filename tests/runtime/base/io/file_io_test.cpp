@@ -3,13 +3,16 @@
 // filled again; patches after a flush overwrite in place.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
 
+#include "runtime/base/fault_injection.h"
 #include "runtime/base/io/file_io.h"
 #include "tests/support/files.h"
 
@@ -160,6 +163,169 @@ TEST(OutputFileTest, AnInputIsNeverTheOutput) {
 // An input cut short, or replaced by a rename, while it is open: reads
 // fail with ERROR_HANDLE_EOF, and so does a later open of the name.
 // Bytes appended are not read.
+// The finished file is named and renamed in its folder's descriptor, so a
+// target whose path nearly fills the limit works both ways, and a stop
+// signal still removes a named temporary file beside it.
+TEST(OutputFileTest, PathsNearTheLimitWork) {
+    for (const bool bNamed : {false, true}) {
+        SCOPED_TRACE(bNamed ? "named" : "anonymous");
+        rk::testsupport::TempDir dir;
+        const std::string target = rk::testsupport::DeepPath(dir.Path(), 4090);
+        const std::string folder = target.substr(0, target.rfind('/'));
+        std::string error;
+        {
+            rk::io::OutputFile out;
+            ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
+            const Bytes expected = Written(out, Pattern(3000, 3));
+            EXPECT_EQ(rk::testsupport::ListFolder(folder).size(), bNamed ? 1u : 0u);
+            ASSERT_EQ(out.Commit(error), S_OK) << error;
+            EXPECT_EQ(rk::testsupport::ReadAll(target), expected);
+            EXPECT_EQ(rk::testsupport::ListFolder(folder), std::vector<std::string>{target.substr(folder.size() + 1)});
+        }
+        std::filesystem::remove(target);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            rk::io::OutputFile out;
+            if (FAILED(out.Create(target, error, bNamed))) ::_exit(1);
+            Written(out, Pattern(100, 4));
+            ::raise(SIGTERM);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+        EXPECT_TRUE(rk::testsupport::ListFolder(folder).empty());
+    }
+}
+
+// A folder moved away during the write, or replaced by another of its
+// name, is not written into: the commit fails and nothing is left in
+// either, and a later writer of the same name is refused too.
+TEST(OutputFileTest, MovedFolderFailsTheCommit) {
+    for (const bool bNamed : {false, true}) {
+        for (const bool bReplaced : {false, true}) {
+            SCOPED_TRACE(std::string(bNamed ? "named" : "anonymous") + (bReplaced ? ", replaced" : ", moved"));
+            rk::testsupport::TempDir dir;
+            std::filesystem::create_directory(dir / "sub");
+            rk::testsupport::WriteAll(dir / "sub/out.bin", {'o', 'l', 'd'});
+            const std::string target = dir / "sub/out.bin";
+            std::string error;
+            {
+                rk::io::OutputFile out;
+                ASSERT_EQ(out.Create(target, error, bNamed), S_OK) << error;
+                Written(out, Pattern(2000, 5));
+                std::filesystem::rename(dir / "sub", dir / "moved");
+                if (bReplaced) std::filesystem::create_directory(dir / "sub");
+                EXPECT_EQ(out.Commit(error), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) << error;
+            }
+            EXPECT_EQ(rk::testsupport::ListFolder(dir / "moved"), std::vector<std::string>{"out.bin"});
+            EXPECT_EQ(rk::testsupport::ReadAll(dir / "moved/out.bin"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+            if (bReplaced) {
+                rk::io::OutputFile again;
+                EXPECT_EQ(again.Create(target, error, bNamed), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) << error;
+                EXPECT_TRUE(rk::testsupport::ListFolder(dir / "sub").empty());
+            }
+            EXPECT_EQ(dir.List().size(), bReplaced ? 2u : 1u);
+        }
+    }
+}
+
+// A stop signal during the commit: before the rename the process ends with
+// 128 + n and the target is as it was; after it the target is replaced
+// and the run goes on to end as it would have.
+TEST(OutputFileTest, StopSignalDuringCommit) {
+    for (const rk::base::FaultSite site : {rk::base::FaultSite::StopBeforeRename, rk::base::FaultSite::StopAfterRename}) {
+        const bool bBefore = site == rk::base::FaultSite::StopBeforeRename;
+        SCOPED_TRACE(bBefore ? "before the rename" : "after the rename");
+        rk::testsupport::TempDir dir;
+        const std::string target = dir.File("out.bin");
+        rk::testsupport::WriteAll(target, {'o', 'l', 'd'});
+        const pid_t child = ::fork();
+        if (child == 0) {
+            rk::io::OutputFile out;
+            std::string error;
+            if (FAILED(out.Create(target, error, true))) ::_exit(1);
+            Written(out, Pattern(100, 6));
+            rk::base::InjectFaults(site, 1);
+            ::_exit(SUCCEEDED(out.Commit(error)) ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), bBefore ? 128 + SIGTERM : 0);
+        EXPECT_EQ(rk::testsupport::ReadAll(target).size(), bBefore ? 3u : 100u);
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"out.bin"});
+    }
+}
+
+// Output names resolved as the kernel resolves them: where the file goes,
+// or why nothing may.
+TEST(OutputFileTest, OutputNamesResolveAsTheKernelSays) {
+    rk::testsupport::TempDir dir;
+    std::filesystem::create_directory(dir / "other");
+    rk::testsupport::WriteAll(dir / "other/file.wmv", {'x'});
+    std::filesystem::create_symlink("other/file.wmv", dir / "link.wmv");
+    std::filesystem::create_symlink("link.wmv", dir / "chain.wmv");
+    std::filesystem::create_symlink("other/new.wmv", dir / "dangling.wmv");
+    std::filesystem::create_symlink("loop.wmv", dir / "loop.wmv");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string pipe = "/proc/self/fd/" + std::to_string(fds[1]);
+    struct Case {
+        std::string path;
+        HRESULT hr;
+        std::string folder, name;  // on success: the folder's last part and the name
+        const char* said;          // on failure: in the error
+    } cases[] = {
+        {dir / "plain.wmv", S_OK, dir.Path(), "plain.wmv", ""},
+        {dir / "link.wmv", S_OK, "other", "file.wmv", ""},
+        {dir / "chain.wmv", S_OK, "other", "file.wmv", ""},
+        {dir / "dangling.wmv", S_OK, "other", "new.wmv", ""},
+        {dir / "loop.wmv", HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), "", "", "symbolic links"},
+        {pipe, E_ACCESSDENIED, "", "", "is a pipe"},
+        {"/dev/null", E_ACCESSDENIED, "", "", "is a device"},
+        {dir / "other", E_ACCESSDENIED, "", "", "is a directory"},
+        {dir / "none/out.wmv", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "", "", "No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        rk::io::OutputPlace place;
+        std::string error;
+        const HRESULT hr = rk::io::ResolveOutputPath(c.path, place, error);
+        EXPECT_EQ(hr, c.hr) << error;
+        if (SUCCEEDED(hr)) {
+            EXPECT_GE(place.dirFd, 0);
+            EXPECT_EQ(place.name, c.name);
+            const std::string folder = place.folder.substr(0, place.folder.size() - 1);
+            EXPECT_EQ(folder.substr(folder.size() - std::min(folder.size(), c.folder.size())), c.folder) << place.folder;
+        } else {
+            EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        }
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// fs.protected_symlinks: a link in a sticky world-writable folder, owned by
+// neither the folder's owner nor the process, is not followed by the
+// kernel, root included, so its file is not replaced either.
+TEST(OutputFileTest, ProtectedSymlinkIsRefused) {
+    if (rk::testsupport::ReadString("/proc/sys/fs/protected_symlinks").rfind('1', 0) != 0)
+        GTEST_SKIP() << "fs.protected_symlinks is off here: the kernel follows every link, and so does the output";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a link owned by another user";
+    rk::testsupport::TempDir dir;
+    std::filesystem::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    rk::testsupport::WriteAll(dir / "victim.wmv", {'v'});
+    std::filesystem::create_symlink(dir / "victim.wmv", dir / "shared/out.wmv");
+    ASSERT_EQ(::lchown((dir / "shared/out.wmv").c_str(), 65534, 65534), 0);
+    rk::io::OutputFile out;
+    std::string error;
+    EXPECT_EQ(out.Create(dir / "shared/out.wmv", error), E_ACCESSDENIED);
+    EXPECT_NE(error.find("protected_symlinks"), std::string::npos) << error;
+    EXPECT_EQ(rk::testsupport::ReadAll(dir / "victim.wmv"), (std::vector<unsigned char>{'v'}));
+}
+
 TEST(InputFileTest, ChangesWhileOpenAreErrors) {
     struct Case {
         const char* name;
