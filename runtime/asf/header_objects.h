@@ -20,6 +20,8 @@ struct ParseContext {
     std::uint64_t objectOffset = 0;
     std::string error;
     HRESULT hrRead = S_OK;  // a failed read of the file, which error then describes
+    std::uint64_t objectLeft = 0;  // bytes of the object after its fixed fields, where counted
+    std::uint32_t codecsLeft = 0;  // Codec List entries still to come
 
     // Records "<object> at offset N: what" and returns false.
     bool Fail(const std::string& what);
@@ -47,6 +49,13 @@ bool ParseFileProperties(Cursor& c, ParseContext& ctx);
 bool ParseStreamProperties(Cursor& c, ParseContext& ctx);
 bool ParseHeaderExtension(Cursor& c, ParseContext& ctx);
 bool ParseCodecList(Cursor& c, ParseContext& ctx);
+// The Codec List in parts, for a list too long to read at once: the fixed
+// fields (ctx.objectLeft set to the bytes after them first), then as many
+// whole entries as each part holds (c left at the first one not whole);
+// with bLast, entries missing at the end are an error.
+inline constexpr std::size_t kCodecEntryMinSize = 8;
+bool ParseCodecListFixed(Cursor& c, ParseContext& ctx);
+bool ParseCodecEntries(Cursor& c, ParseContext& ctx, bool bLast);
 bool ParseContentDescription(Cursor& c, ParseContext& ctx);
 bool ParseExtendedContentDescription(Cursor& c, ParseContext& ctx);
 bool ParseStreamBitrateProperties(Cursor& c, ParseContext& ctx);

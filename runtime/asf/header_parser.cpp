@@ -1,5 +1,6 @@
 #include "runtime/asf/header_parser.h"
 
+#include <algorithm>
 #include <array>
 
 #include "runtime/asf/guids.h"
@@ -98,6 +99,32 @@ bool MergeStreams(ParseContext& ctx) {
     return true;
 }
 
+// The Codec List a window at a time: its count (up to 4 G) costs memory
+// only for the distinct entries it holds, not a read of the whole object.
+template <class Get>
+bool WalkCodecList(std::uint64_t pos, std::uint64_t size, const Get& get, ParseContext& ctx) {
+    constexpr std::uint64_t kFixed = 20;     // GUID, DWORD count
+    constexpr std::uint64_t kWindow = 1 << 20;  // more than the longest entry (3 WORD-counted fields)
+    const std::uint64_t end = pos + size;
+    std::uint64_t at = pos + kObjectHeaderSize;
+    Cursor piece;
+    if (end - at < kFixed) return ctx.Short("the fixed fields");
+    if (!get(at, kFixed, piece)) return false;
+    ctx.objectLeft = end - at - kFixed;
+    if (!ParseCodecListFixed(piece, ctx)) return false;
+    at += kFixed;
+    while (ctx.codecsLeft > 0) {
+        const std::uint64_t cb = std::min(end - at, kWindow);
+        if (cb == 0) return ctx.Short("a codec entry");
+        if (!get(at, cb, piece)) return false;
+        const bool bLast = cb == end - at;
+        if (!ParseCodecEntries(piece, ctx, bLast)) return false;
+        if (piece.Position() == 0) return ctx.Short("a codec entry");
+        at += piece.Position();
+    }
+    return true;
+}
+
 // The pieces between begin and end, as ParseChildren would walk them: each
 // object with a handler is read whole and parsed, the Header Extension's
 // children one by one in turn, the rest only stepped over.
@@ -140,6 +167,8 @@ bool WalkPieces(std::uint64_t begin, std::uint64_t end, Scope scope, const ReadP
                                 " bytes left");
             const std::uint64_t data = pos + kObjectHeaderSize + kExtensionFixed;
             if (!WalkPieces(data, data + cbData, Scope::Extension, read, ctx)) return false;
+        } else if (h && h->parse == ParseCodecList) {
+            if (!WalkCodecList(pos, size, get, ctx)) return false;
         } else if (h && h->parse) {
             if (!get(pos, size, piece) || !ParseOneObject(piece, scope, ctx)) return false;
         }

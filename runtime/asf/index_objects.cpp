@@ -12,9 +12,11 @@ bool ParseSimpleIndex(Cursor& c, ParseContext& ctx) {
     if (std::uint64_t{count} * 6 > c.Remaining())
         return ctx.Fail(std::to_string(count) + " entries do not fit in the " + std::to_string(c.Remaining()) + " bytes left");
     if (idx.interval100ns == 0 && count > 1) return ctx.Fail("entry time interval is 0");
-    idx.entries.resize(count);
-    for (SimpleIndexEntry& e : idx.entries)
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SimpleIndexEntry e;
         if (!c.U32(e.packetNumber) || !c.U16(e.packetCount)) return ctx.Short("an index entry");
+        idx.entries.push_back(e);
+    }
     ctx.header.simpleIndexes.push_back(std::move(idx));
     return true;
 }
@@ -32,20 +34,11 @@ bool ParseIndex(Cursor& c, ParseContext& ctx) {
     for (std::uint32_t b = 0; b < blocks; ++b) {
         std::uint32_t entries = 0;
         if (!c.U32(entries)) return ctx.Short("an index block");
-        std::vector<std::uint64_t> positions(specifiers);
-        for (std::uint64_t& p : positions)
-            if (!c.U64(p)) return ctx.Short("the block positions");
-        if (std::uint64_t{entries} * 4 * specifiers > c.Remaining())
+        if (!c.Skip(std::size_t{specifiers} * 8)) return ctx.Short("the block positions");
+        const std::uint64_t cbEntries = std::uint64_t{entries} * 4 * specifiers;
+        if (cbEntries > c.Remaining() || !c.Skip(static_cast<std::size_t>(cbEntries)))
             return ctx.Fail(std::to_string(entries) + " index entries do not fit in the bytes left");
-        for (std::uint32_t e = 0; e < entries; ++e) {
-            std::vector<std::uint64_t> row(specifiers);
-            for (std::uint16_t s = 0; s < specifiers; ++s) {
-                std::uint32_t off = 0;
-                if (!c.U32(off)) return ctx.Short("an index entry");
-                row[s] = positions[s] + off;
-            }
-            idx.offsets.push_back(std::move(row));
-        }
+        idx.entryCount += entries;
     }
     ctx.header.indexes.push_back(std::move(idx));
     return true;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/robustness/tool_run.h"
+#include "tests/support/asf_patch.h"
 #include "tests/runtime/wmf/protected_file.h"
 #include "tests/support/support.h"
 
@@ -56,35 +57,6 @@ void ExpectFatal(const ToolResult& r) {
 }
 
 bool Decodes(const std::string& path) { return DecodeErrors(path).empty(); }
-
-// Copies an ASF file with a Padding Object of `size` bytes put first in its
-// Header Object, whose size and object count grow to match; the padding's
-// body is a hole, so the copy takes little more room than the original.
-bool AddSparsePadding(const std::string& from, const std::string& to, std::uint64_t size) {
-    std::vector<unsigned char> file = ReadAll(from);
-    if (file.size() < 30) return false;
-    auto get = [&file](std::size_t at, int n) {
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | file[at + i];
-        return v;
-    };
-    auto put = [](unsigned char* p, std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    // Header Object: GUID, QWORD size, DWORD object count, two reserved bytes.
-    put(&file[16], get(16, 8) + size, 8);
-    put(&file[24], get(24, 4) + 1, 4);
-    // The Padding Object's GUID in its on-disk byte order, then its QWORD size.
-    unsigned char padding[24] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
-                                 0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
-    put(padding + 16, size, 8);
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(file.data(), 1, 30, out) == 30 && std::fwrite(padding, 1, sizeof padding, out) == sizeof padding &&
-              std::fseek(out, static_cast<long>(size - sizeof padding), SEEK_CUR) == 0 &&
-              std::fwrite(file.data() + 30, 1, file.size() - 30, out) == file.size() - 30;
-    return std::fclose(out) == 0 && ok;
-}
 
 // An existing output that is not a regular file is refused by both roads
 // when they are given the name, before any sample is read, and stays what
@@ -352,7 +324,7 @@ TEST_F(ToolPaths, HugePaddingIsNotRead) {
 #else
     constexpr bool bSanitized = false;
 #endif
-    ASSERT_TRUE(AddSparsePadding(In("a.wmv"), F("padded.wmv"), 255ull << 20));
+    ASSERT_TRUE(rk::testsupport::WriteSparse(ReadAll(In("a.wmv")), F("padded.wmv"), {rk::testsupport::PaddingObject(255ull << 20)}, {}));
     for (const char* second : {"b.wmv", "other.wmv"}) {
         SCOPED_TRACE(second);
         const ToolResult plain = Run({"-10", F("out.wmv"), In("a.wmv"), In(second)});
