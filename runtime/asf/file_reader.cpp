@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
 
 #include "runtime/asf/byte_io.h"
 #include "runtime/base/io/file_io.h"
@@ -259,7 +260,15 @@ HRESULT Reader::Impl::Start(std::shared_ptr<const ParsedFile> earlier) {
     if (!earlier) {
         auto fresh = std::make_shared<ParsedFile>();
         std::string err;
-        HRESULT hr = ParseFile(file, *fresh, err);
+        HRESULT hr = S_OK;
+        try {
+            hr = ParseFile(file, *fresh, err);
+        } catch (const std::bad_alloc&) {
+            // What the file declares is checked against its bytes, yet
+            // those bytes may still be more than the process may have.
+            hr = E_OUTOFMEMORY;
+            err = "out of memory for the file's header and indexes";
+        }
         if (FAILED(hr)) {
             file.Close();
             return Fail(hr, err);

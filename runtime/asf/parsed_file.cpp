@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/asf/byte_io.h"
+#include "runtime/base/fault_injection.h"
 #include "runtime/base/io/file_io.h"
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_parser.h"
@@ -217,6 +218,7 @@ void Parser::EstimateDuration() {
 
 HRESULT ParseFile(io::InputFile& file, ParsedFile& parsed, std::string& error) {
     g_headerParses.fetch_add(1, std::memory_order_relaxed);
+    base::FaultPoint(base::FaultSite::FileParse);
     parsed = ParsedFile{};
     Parser parser(file, parsed, error);
     HRESULT hr = parser.ReadHeader();

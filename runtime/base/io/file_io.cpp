@@ -252,8 +252,13 @@ HRESULT InputFile::CheckStamp(std::string& error) {
         error = "the file is not open";
         return E_UNEXPECTED;
     }
-    if (m_fd < 0) return Reopen(error);  // which holds the file to its stamp
-    return CheckUnchanged(error);
+    if (m_fd >= 0) return CheckUnchanged(error);
+    // Parked: the name must still stand for the file, as it stood.
+    struct stat named {};
+    if (::stat(m_path.c_str(), &named) != 0 || sharing::FileId::Of(named) != m_id)
+        return Changed(m_path, error, "the file was replaced or removed while it was being read");
+    if (const char* what = ChangeOf(named)) return Changed(m_path, error, what);
+    return S_OK;
 }
 
 HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error) {

@@ -60,6 +60,12 @@ bool HoldsFirstStamp(const std::string& path, const FileStamp& stamp) {
     return false;
 }
 
+void ForgetFirstStamps() {
+    std::lock_guard lock(TheHolds().mutex);
+    TheHolds().first.clear();
+    TheHolds().changed.clear();
+}
+
 void HoldForReplacing(FileId id) { Add(TheHolds().replacing, id); }
 void ReleaseReplacing(FileId id) { Remove(TheHolds().replacing, id); }
 bool IsHeldForReplacing(FileId id) { return Has(TheHolds().replacing, id); }

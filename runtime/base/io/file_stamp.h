@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/base/io/file_sharing.h"
 
@@ -30,6 +31,9 @@ namespace sharing {
 // that stamp; false when the file changed since, and the name is then
 // noted as changed.
 bool HoldsFirstStamp(const std::string& path, const FileStamp& stamp);
+// For tests that rewrite a file between two uses of it: every name is new
+// to the process again, and none is noted as changed.
+void ForgetFirstStamps();
 
 }  // namespace sharing
 }  // namespace rk::io
