@@ -14,6 +14,7 @@ struct ToolOptions {
     double timeoutSeconds = 60;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 to keep the current one
     long openFileLimit = -1;  // RLIMIT_NOFILE, -1 to keep the current one
+    long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, -1 to keep the current one
 };
 
 struct ToolResult {
