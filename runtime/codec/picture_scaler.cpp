@@ -214,7 +214,7 @@ HRESULT PictureScaler::Stage(AvPtr<AVFrame>& frame, int format, int width, int h
     const int ret = av_frame_get_buffer(frame.get(), 64);
     if (ret < 0) {
         frame.reset();
-        return AvFailure(ret, "Cannot allocate a picture", error);
+        return AvFailure(ret, "Cannot allocate a picture", error, AvCall::Allocation);
     }
     return S_OK;
 }
