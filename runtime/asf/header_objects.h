@@ -2,6 +2,7 @@
 // handlers, and the handlers themselves (one per object type).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,15 @@ bool ParseStreamPrioritization(Cursor& c, ParseContext& ctx);
 bool ParseBandwidthSharing(Cursor& c, ParseContext& ctx);
 bool ParseSimpleIndex(Cursor& c, ParseContext& ctx);
 bool ParseIndex(Cursor& c, ParseContext& ctx);
+
+// The cb bytes at offset as piece; false (ctx then says why) when they
+// cannot be had.
+using GetPiece = std::function<bool(std::uint64_t offset, std::uint64_t cb, Cursor& piece)>;
+// The index objects read a piece at a time, their body the bytes from
+// `begin` to `end`: an index that counts millions of entries takes no
+// more than its distinct entries, and no read of it whole.
+bool ParseSimpleIndexPieces(std::uint64_t begin, std::uint64_t end, const GetPiece& get, ParseContext& ctx);
+bool ParseIndexPieces(std::uint64_t begin, std::uint64_t end, const GetPiece& get, ParseContext& ctx);
 
 // Reads a Stream Properties body into s (also used inside Extended Stream Properties).
 bool ReadStreamProperties(Cursor& c, ParseContext& ctx, StreamProps& s);

@@ -262,6 +262,39 @@ HRESULT ParseHeaderObjectPieces(std::uint64_t size, const ReadPiece& read, FileH
     return S_OK;
 }
 
+HRESULT ParseTrailingObjectPieces(std::uint64_t offset, std::uint64_t size, const ReadPiece& read, FileHeader& header,
+                                  std::string& error) {
+    using namespace detail;
+    ParseContext ctx(header);
+    auto get = [&](std::uint64_t at, std::uint64_t cb, Cursor& piece) {
+        std::string err;
+        const HRESULT hr = read(at, static_cast<std::size_t>(cb), piece, err);
+        if (FAILED(hr)) {
+            ctx.hrRead = hr;
+            ctx.error = err;
+        }
+        return SUCCEEDED(hr);
+    };
+    Cursor head;
+    GUID id{};
+    if (!get(offset, kObjectHeaderSize, head) || !head.Guid(id)) {
+        error = ctx.error;
+        return FAILED(ctx.hrRead) ? ctx.hrRead : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    const ObjectHandler* h = FindHandler(id, Scope::TopLevel);
+    ctx.objectName = h ? h->name : "unknown object";
+    ctx.objectOffset = offset;
+    const std::uint64_t begin = offset + kObjectHeaderSize, end = offset + size;
+    bool ok = true;
+    if (h && h->parse == ParseSimpleIndex) ok = ParseSimpleIndexPieces(begin, end, get, ctx);
+    if (h && h->parse == ParseIndex) ok = ParseIndexPieces(begin, end, get, ctx);
+    if (!ok) {
+        error = ctx.error;
+        return FAILED(ctx.hrRead) ? ctx.hrRead : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    return S_OK;
+}
+
 HRESULT ParseTrailingObject(Cursor c, FileHeader& header, std::string& error) {
     detail::ParseContext ctx(header);
     if (!detail::ParseChildren(c, detail::Scope::TopLevel, ctx)) {

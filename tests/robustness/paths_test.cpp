@@ -389,7 +389,7 @@ TEST_F(ToolPaths, CountedEntriesCostWhatTheyHold) {
             const ToolResult r = Run({"-10", F("out.wmv"), F(amplified), In(second)}, {.addressSpaceLimit = kAddressLimit});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(Decodes(F("out.wmv")));
-            EXPECT_LT(r.maxRssKb, plain.maxRssKb + 80 * 1024);
+            EXPECT_LT(r.maxRssKb, plain.maxRssKb + 16 * 1024);
         }
     }
 }
