@@ -85,6 +85,13 @@ CodecEntry CodecList::Unpack(std::size_t run) const {
     return e;
 }
 
+void CodecList::ShrinkToFit() {
+    if (!m_pRuns) return;
+    Runs& r = Writable();
+    r.runs.shrink_to_fit();
+    r.bytes.shrink_to_fit();
+}
+
 std::size_t CodecList::Bytes() const {
     return m_pRuns ? sizeof(Runs) + m_pRuns->runs.capacity() * sizeof(Run) + m_pRuns->bytes.capacity() : 0;
 }

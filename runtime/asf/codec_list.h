@@ -43,6 +43,8 @@ public:
     void AppendStored(const std::uint8_t* p, std::size_t cb, std::size_t times = 1);
     void push_back(const CodecEntry& entry);
     void clear() { m_pRuns.reset(); }
+    // Gives back the room kept for more entries (a list parsed whole).
+    void ShrinkToFit();
     // What the list takes in memory.
     std::size_t Bytes() const;
     bool operator==(const CodecList& other) const;

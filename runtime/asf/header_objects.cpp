@@ -130,6 +130,7 @@ bool ParseCodecEntries(Cursor& c, ParseContext& ctx, bool bLast) {
         if (!c.Skip(repeats * cb)) return ctx.Short("a codec entry");
         ctx.codecsLeft -= static_cast<std::uint32_t>(1 + repeats);
     }
+    if (ctx.codecsLeft == 0) ctx.header.codecs.ShrinkToFit();
     return ctx.codecsLeft == 0 || !bLast || ctx.Short("a codec entry");
 }
 
