@@ -5,10 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "runtime/asf/run_list.h"
 
 namespace rk::asf {
 
@@ -49,25 +50,7 @@ public:
     std::size_t Bytes() const;
     bool operator==(const CodecList& other) const;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = CodecEntry;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = CodecEntry;
-        const_iterator(const CodecList* list, std::size_t i) : m_list(list), m_i(i) {}
-        CodecEntry operator*() const { return (*m_list)[m_i]; }
-        const_iterator& operator++() {
-            ++m_i;
-            return *this;
-        }
-        bool operator==(const const_iterator& other) const { return m_i == other.m_i; }
-
-    private:
-        const CodecList* m_list;
-        std::size_t m_i;
-    };
+    using const_iterator = IndexIterator<CodecList, CodecEntry>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 

@@ -99,6 +99,19 @@ bool MergeStreams(ParseContext& ctx) {
     return true;
 }
 
+// Pieces through `read`, a failed read recorded in ctx.
+auto Getter(const ReadPiece& read, ParseContext& ctx) {
+    return [&read, &ctx](std::uint64_t offset, std::uint64_t cb, Cursor& piece) {
+        std::string err;
+        const HRESULT hr = read(offset, static_cast<std::size_t>(cb), piece, err);
+        if (FAILED(hr)) {
+            ctx.hrRead = hr;
+            ctx.error = err;
+        }
+        return SUCCEEDED(hr);
+    };
+}
+
 // The Codec List a window at a time: its count (up to 4 G) costs memory
 // only for the distinct entries it holds, not a read of the whole object.
 template <class Get>
@@ -129,15 +142,7 @@ bool WalkCodecList(std::uint64_t pos, std::uint64_t size, const Get& get, ParseC
 // object with a handler is read whole and parsed, the Header Extension's
 // children one by one in turn, the rest only stepped over.
 bool WalkPieces(std::uint64_t begin, std::uint64_t end, Scope scope, const ReadPiece& read, ParseContext& ctx) {
-    auto get = [&](std::uint64_t offset, std::uint64_t cb, Cursor& piece) {
-        std::string err;
-        const HRESULT hr = read(offset, static_cast<std::size_t>(cb), piece, err);
-        if (FAILED(hr)) {
-            ctx.hrRead = hr;
-            ctx.error = err;
-        }
-        return SUCCEEDED(hr);
-    };
+    const auto get = Getter(read, ctx);
     for (std::uint64_t pos = begin; pos < end;) {
         const std::uint64_t left = end - pos;
         Cursor piece;
@@ -266,15 +271,7 @@ HRESULT ParseTrailingObjectPieces(std::uint64_t offset, std::uint64_t size, cons
                                   std::string& error) {
     using namespace detail;
     ParseContext ctx(header);
-    auto get = [&](std::uint64_t at, std::uint64_t cb, Cursor& piece) {
-        std::string err;
-        const HRESULT hr = read(at, static_cast<std::size_t>(cb), piece, err);
-        if (FAILED(hr)) {
-            ctx.hrRead = hr;
-            ctx.error = err;
-        }
-        return SUCCEEDED(hr);
-    };
+    const auto get = Getter(read, ctx);
     Cursor head;
     GUID id{};
     if (!get(offset, kObjectHeaderSize, head) || !head.Guid(id)) {

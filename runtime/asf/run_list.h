@@ -9,6 +9,28 @@
 
 namespace rk::asf {
 
+// An iterator over a list whose values are made on demand, by index.
+template <class List, class T>
+class IndexIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = T;
+    IndexIterator(const List* list, std::size_t i) : m_list(list), m_i(i) {}
+    T operator*() const { return (*m_list)[m_i]; }
+    IndexIterator& operator++() {
+        ++m_i;
+        return *this;
+    }
+    bool operator==(const IndexIterator& other) const { return m_i == other.m_i; }
+
+private:
+    const List* m_list;
+    std::size_t m_i;
+};
+
 template <class T>
 class RunList {
 public:
@@ -26,25 +48,7 @@ public:
     }
     std::size_t Bytes() const { return m_runs.capacity() * sizeof(Run); }
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = T;
-        const_iterator(const RunList* list, std::size_t i) : m_list(list), m_i(i) {}
-        T operator*() const { return (*m_list)[m_i]; }
-        const_iterator& operator++() {
-            ++m_i;
-            return *this;
-        }
-        bool operator==(const const_iterator& other) const { return m_i == other.m_i; }
-
-    private:
-        const RunList* m_list;
-        std::size_t m_i;
-    };
+    using const_iterator = IndexIterator<RunList, T>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, m_count}; }
 
