@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "runtime/asf/codec_list.h"
+#include "runtime/asf/run_list.h"
 
 namespace rk::asf {
 
@@ -91,17 +93,6 @@ struct BandwidthSharing {
     std::vector<std::uint16_t> streams;
 };
 
-inline constexpr std::uint16_t kCodecVideo = 1;
-inline constexpr std::uint16_t kCodecAudio = 2;
-inline constexpr std::uint16_t kCodecUnknown = 0xFFFF;
-
-struct CodecEntry {
-    std::uint16_t type = kCodecUnknown;
-    std::wstring name;
-    std::wstring description;
-    std::vector<std::uint8_t> info;
-};
-
 // Attribute data types as stored in the file.
 inline constexpr std::uint16_t kAttrUnicode = 0;
 inline constexpr std::uint16_t kAttrBytes = 1;
@@ -131,6 +122,7 @@ struct ContentDescription {
 struct SimpleIndexEntry {
     std::uint32_t packetNumber = 0;
     std::uint16_t packetCount = 0;
+    bool operator==(const SimpleIndexEntry&) const = default;
 };
 
 // Simple Index Object: entry i covers presentation time i * interval.
@@ -138,7 +130,7 @@ struct SimpleIndex {
     GUID fileId{};
     std::uint64_t interval100ns = 0;
     std::uint32_t maxPacketCount = 0;
-    std::vector<SimpleIndexEntry> entries;
+    RunList<SimpleIndexEntry> entries;  // consecutive equal entries kept once
 };
 
 struct IndexSpecifier {
@@ -146,12 +138,12 @@ struct IndexSpecifier {
     std::uint16_t indexType = 0;
 };
 
-// Index Object, blocks flattened: offsets[i][s] is the byte offset of entry i
-// for specifier s, from the first packet of the Data Object.
+// Index Object: its entries are checked against the object's bytes and
+// counted, not kept (seeking uses the Simple Index, else the packets).
 struct Index {
     std::uint32_t intervalMs = 0;
     std::vector<IndexSpecifier> specifiers;
-    std::vector<std::vector<std::uint64_t>> offsets;
+    std::uint64_t entryCount = 0;  // over all blocks
 };
 
 struct FileHeader {
@@ -170,7 +162,7 @@ struct FileHeader {
     std::uint32_t maxBitrate = 0;
 
     std::vector<StreamProps> streams;  // in file order
-    std::vector<CodecEntry> codecs;
+    CodecList codecs;
     bool bHasContentDescription = false;
     ContentDescription content;
     std::vector<Attribute> extendedContent;  // Extended Content Description

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
 
 #include "runtime/asf/byte_io.h"
 #include "runtime/base/io/file_io.h"
@@ -80,6 +81,7 @@ struct Reader::Impl {
     void WarnOfDamage() const;
     void Restart(std::uint64_t packetIndex);
     HRESULT PacketForTime(std::int64_t time100ns, std::uint64_t& packet);
+    HRESULT EndOfData();
 };
 
 // The Simple Index entry for the time, else a binary search on the packets'
@@ -176,6 +178,14 @@ void Reader::Impl::WarnOfDamage() const {
                         " of its packets are damaged; it contributes nothing");
 }
 
+// S_FALSE, once the file is seen to be still what was opened: a change
+// that the reads have not noticed yet fails here rather than pass.
+HRESULT Reader::Impl::EndOfData() {
+    std::string err;
+    const HRESULT hr = file.CheckStamp(err);
+    return FAILED(hr) ? Fail(hr, err) : S_FALSE;
+}
+
 // Parses the next packet that parses into `packet`; S_FALSE at the end of
 // the packets. A damaged packet is skipped: packets have a fixed size, so
 // the next one starts at the next boundary whatever the damage. Objects
@@ -184,7 +194,7 @@ void Reader::Impl::WarnOfDamage() const {
 HRESULT Reader::Impl::NextPacket() {
     for (;;) {
         const std::uint64_t offset = dataStart + nextPacket * packetSize;
-        if (offset >= dataEnd || dataEnd - offset < packetSize) return S_FALSE;  // a cut last packet ends the data
+        if (offset >= dataEnd || dataEnd - offset < packetSize) return EndOfData();  // a cut last packet ends the data
         if (offset < bufferOffset || offset + packetSize > bufferOffset + bufferLength) {
             const std::uint64_t want =
                 std::min<std::uint64_t>(dataEnd - offset, std::max<std::size_t>(kReadAhead / packetSize, 1) * packetSize);
@@ -195,11 +205,11 @@ HRESULT Reader::Impl::NextPacket() {
             if (FAILED(hr)) return Fail(hr, err);
             bufferOffset = offset;
             bufferLength = got - got % packetSize;
-            if (bufferLength == 0) return S_FALSE;
+            if (bufferLength == 0) return EndOfData();
         }
         const std::uint8_t* p = buffer.data() + (offset - bufferOffset);
         // Without a trustworthy size, an index object marks the end of the packets.
-        if (!bSizeTrusted && IsTopLevelGuid(p)) return S_FALSE;
+        if (!bSizeTrusted && IsTopLevelGuid(p)) return EndOfData();
         std::string err;
         HRESULT hr = ParsePacket(p, packetSize, offset, packet, err);
         ++nextPacket;
@@ -250,7 +260,15 @@ HRESULT Reader::Impl::Start(std::shared_ptr<const ParsedFile> earlier) {
     if (!earlier) {
         auto fresh = std::make_shared<ParsedFile>();
         std::string err;
-        HRESULT hr = ParseFile(file, *fresh, err);
+        HRESULT hr = S_OK;
+        try {
+            hr = ParseFile(file, *fresh, err);
+        } catch (const std::bad_alloc&) {
+            // What the file declares is checked against its bytes, yet
+            // those bytes may still be more than the process may have.
+            hr = E_OUTOFMEMORY;
+            err = "out of memory for the file's header and indexes";
+        }
         if (FAILED(hr)) {
             file.Close();
             return Fail(hr, err);

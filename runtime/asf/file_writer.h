@@ -22,7 +22,7 @@ struct WriterConfig {
     std::vector<MutualExclusion> exclusions;
     std::vector<StreamPriority> priorities;
     std::vector<BandwidthSharing> bandwidthSharing;
-    std::vector<CodecEntry> codecs;
+    CodecList codecs;
     ContentDescription content;              // object written when not Empty()
     std::vector<Attribute> extendedContent;  // object written when not empty
     std::uint32_t packetSize = 3200;

@@ -1,4 +1,7 @@
 // Handlers for the objects directly inside the Header Object.
+#include <algorithm>
+#include <cstring>
+
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_objects.h"
 #include "runtime/asf/text.h"
@@ -79,21 +82,61 @@ bool ParseHeaderExtension(Cursor& c, ParseContext& ctx) {
     return ParseChildren(data, Scope::Extension, ctx);
 }
 
-bool ParseCodecList(Cursor& c, ParseContext& ctx) {
+bool ParseCodecListFixed(Cursor& c, ParseContext& ctx) {
     GUID reserved{};
     std::uint32_t count = 0;
     if (!c.Guid(reserved) || !c.U32(count)) return ctx.Short("the fixed fields");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CodecEntry e;
-        std::uint16_t cbInfo = 0;
-        if (!c.U16(e.type)) return ctx.Short("a codec entry");
-        if (!ReadCountedString(c, ctx, true, e.name, "a codec name") ||
-            !ReadCountedString(c, ctx, true, e.description, "a codec description"))
-            return false;
-        if (!c.U16(cbInfo) || !c.Bytes(cbInfo, e.info)) return ctx.Short("codec information");
-        ctx.header.codecs.push_back(std::move(e));
-    }
+    // Checked before anything is taken: each entry has at least its four WORDs.
+    if (std::uint64_t{count} * kCodecEntryMinSize > ctx.objectLeft)
+        return ctx.Fail(std::to_string(count) + " codec entries do not fit in the " + std::to_string(ctx.objectLeft) + " bytes left");
+    ctx.codecsLeft = count;
     return true;
+}
+
+namespace {
+
+// How many entries of cb bytes, at most `most`, follow at p in the `left`
+// bytes there that repeat the one just before p: a list of one entry
+// millions of times is compared in long stretches, not entry by entry.
+std::size_t Repeats(const std::uint8_t* p, std::size_t left, std::size_t cb, std::size_t most) {
+    most = std::min(most, left / cb);
+    auto same = [&](std::size_t n) { return std::memcmp(p, p - cb, n * cb) == 0; };  // p[i] == p[i - cb] throughout
+    if (most == 0 || !same(1)) return 0;
+    std::size_t good = 1, step = 1;
+    while (good < most) {
+        const std::size_t n = std::min(most, good + step);
+        if (same(n)) {
+            good = n;
+            step *= 2;
+        } else if (step > 1) {
+            step = 1;
+        } else {
+            break;
+        }
+    }
+    return good;
+}
+
+}  // namespace
+
+bool ParseCodecEntries(Cursor& c, ParseContext& ctx, bool bLast) {
+    while (ctx.codecsLeft > 0) {
+        const std::size_t cb = CodecList::StoredSize(c.Here(), c.Remaining());
+        if (cb == 0) break;
+        const std::uint8_t* entry = c.Here();
+        if (!c.Skip(cb)) return ctx.Short("a codec entry");
+        const std::size_t repeats = Repeats(c.Here(), c.Remaining(), cb, ctx.codecsLeft - 1);
+        ctx.header.codecs.AppendStored(entry, cb, 1 + repeats);
+        if (!c.Skip(repeats * cb)) return ctx.Short("a codec entry");
+        ctx.codecsLeft -= static_cast<std::uint32_t>(1 + repeats);
+    }
+    if (ctx.codecsLeft == 0) ctx.header.codecs.ShrinkToFit();
+    return ctx.codecsLeft == 0 || !bLast || ctx.Short("a codec entry");
+}
+
+bool ParseCodecList(Cursor& c, ParseContext& ctx) {
+    ctx.objectLeft = c.Remaining();
+    return ParseCodecListFixed(c, ctx) && ParseCodecEntries(c, ctx, true);
 }
 
 bool ParseContentDescription(Cursor& c, ParseContext& ctx) {

@@ -2,6 +2,7 @@
 // handlers, and the handlers themselves (one per object type).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct ParseContext {
     std::uint64_t objectOffset = 0;
     std::string error;
     HRESULT hrRead = S_OK;  // a failed read of the file, which error then describes
+    std::uint64_t objectLeft = 0;  // bytes of the object after its fixed fields, where counted
+    std::uint32_t codecsLeft = 0;  // Codec List entries still to come
 
     // Records "<object> at offset N: what" and returns false.
     bool Fail(const std::string& what);
@@ -47,6 +50,13 @@ bool ParseFileProperties(Cursor& c, ParseContext& ctx);
 bool ParseStreamProperties(Cursor& c, ParseContext& ctx);
 bool ParseHeaderExtension(Cursor& c, ParseContext& ctx);
 bool ParseCodecList(Cursor& c, ParseContext& ctx);
+// The Codec List in parts, for a list too long to read at once: the fixed
+// fields (ctx.objectLeft set to the bytes after them first), then as many
+// whole entries as each part holds (c left at the first one not whole);
+// with bLast, entries missing at the end are an error.
+inline constexpr std::size_t kCodecEntryMinSize = 8;
+bool ParseCodecListFixed(Cursor& c, ParseContext& ctx);
+bool ParseCodecEntries(Cursor& c, ParseContext& ctx, bool bLast);
 bool ParseContentDescription(Cursor& c, ParseContext& ctx);
 bool ParseExtendedContentDescription(Cursor& c, ParseContext& ctx);
 bool ParseStreamBitrateProperties(Cursor& c, ParseContext& ctx);
@@ -61,6 +71,15 @@ bool ParseStreamPrioritization(Cursor& c, ParseContext& ctx);
 bool ParseBandwidthSharing(Cursor& c, ParseContext& ctx);
 bool ParseSimpleIndex(Cursor& c, ParseContext& ctx);
 bool ParseIndex(Cursor& c, ParseContext& ctx);
+
+// The cb bytes at offset as piece; false (ctx then says why) when they
+// cannot be had.
+using GetPiece = std::function<bool(std::uint64_t offset, std::uint64_t cb, Cursor& piece)>;
+// The index objects read a piece at a time, their body the bytes from
+// `begin` to `end`: an index that counts millions of entries takes no
+// more than its distinct entries, and no read of it whole.
+bool ParseSimpleIndexPieces(std::uint64_t begin, std::uint64_t end, const GetPiece& get, ParseContext& ctx);
+bool ParseIndexPieces(std::uint64_t begin, std::uint64_t end, const GetPiece& get, ParseContext& ctx);
 
 // Reads a Stream Properties body into s (also used inside Extended Stream Properties).
 bool ReadStreamProperties(Cursor& c, ParseContext& ctx, StreamProps& s);

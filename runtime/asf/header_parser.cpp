@@ -1,5 +1,6 @@
 #include "runtime/asf/header_parser.h"
 
+#include <algorithm>
 #include <array>
 
 #include "runtime/asf/guids.h"
@@ -98,11 +99,9 @@ bool MergeStreams(ParseContext& ctx) {
     return true;
 }
 
-// The pieces between begin and end, as ParseChildren would walk them: each
-// object with a handler is read whole and parsed, the Header Extension's
-// children one by one in turn, the rest only stepped over.
-bool WalkPieces(std::uint64_t begin, std::uint64_t end, Scope scope, const ReadPiece& read, ParseContext& ctx) {
-    auto get = [&](std::uint64_t offset, std::uint64_t cb, Cursor& piece) {
+// Pieces through `read`, a failed read recorded in ctx.
+auto Getter(const ReadPiece& read, ParseContext& ctx) {
+    return [&read, &ctx](std::uint64_t offset, std::uint64_t cb, Cursor& piece) {
         std::string err;
         const HRESULT hr = read(offset, static_cast<std::size_t>(cb), piece, err);
         if (FAILED(hr)) {
@@ -111,6 +110,39 @@ bool WalkPieces(std::uint64_t begin, std::uint64_t end, Scope scope, const ReadP
         }
         return SUCCEEDED(hr);
     };
+}
+
+// The Codec List a window at a time: its count (up to 4 G) costs memory
+// only for the distinct entries it holds, not a read of the whole object.
+template <class Get>
+bool WalkCodecList(std::uint64_t pos, std::uint64_t size, const Get& get, ParseContext& ctx) {
+    constexpr std::uint64_t kFixed = 20;     // GUID, DWORD count
+    constexpr std::uint64_t kWindow = 1 << 20;  // more than the longest entry (3 WORD-counted fields)
+    const std::uint64_t end = pos + size;
+    std::uint64_t at = pos + kObjectHeaderSize;
+    Cursor piece;
+    if (end - at < kFixed) return ctx.Short("the fixed fields");
+    if (!get(at, kFixed, piece)) return false;
+    ctx.objectLeft = end - at - kFixed;
+    if (!ParseCodecListFixed(piece, ctx)) return false;
+    at += kFixed;
+    while (ctx.codecsLeft > 0) {
+        const std::uint64_t cb = std::min(end - at, kWindow);
+        if (cb == 0) return ctx.Short("a codec entry");
+        if (!get(at, cb, piece)) return false;
+        const bool bLast = cb == end - at;
+        if (!ParseCodecEntries(piece, ctx, bLast)) return false;
+        if (piece.Position() == 0) return ctx.Short("a codec entry");
+        at += piece.Position();
+    }
+    return true;
+}
+
+// The pieces between begin and end, as ParseChildren would walk them: each
+// object with a handler is read whole and parsed, the Header Extension's
+// children one by one in turn, the rest only stepped over.
+bool WalkPieces(std::uint64_t begin, std::uint64_t end, Scope scope, const ReadPiece& read, ParseContext& ctx) {
+    const auto get = Getter(read, ctx);
     for (std::uint64_t pos = begin; pos < end;) {
         const std::uint64_t left = end - pos;
         Cursor piece;
@@ -140,6 +172,8 @@ bool WalkPieces(std::uint64_t begin, std::uint64_t end, Scope scope, const ReadP
                                 " bytes left");
             const std::uint64_t data = pos + kObjectHeaderSize + kExtensionFixed;
             if (!WalkPieces(data, data + cbData, Scope::Extension, read, ctx)) return false;
+        } else if (h && h->parse == ParseCodecList) {
+            if (!WalkCodecList(pos, size, get, ctx)) return false;
         } else if (h && h->parse) {
             if (!get(pos, size, piece) || !ParseOneObject(piece, scope, ctx)) return false;
         }
@@ -227,6 +261,31 @@ HRESULT ParseHeaderObjectPieces(std::uint64_t size, const ReadPiece& read, FileH
     ParseContext ctx(header);
     ctx.objectName = "Header Object";
     if (!WalkPieces(30, size, Scope::Header, read, ctx) || !Finish(ctx, error)) {
+        error = ctx.error;
+        return FAILED(ctx.hrRead) ? ctx.hrRead : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    return S_OK;
+}
+
+HRESULT ParseTrailingObjectPieces(std::uint64_t offset, std::uint64_t size, const ReadPiece& read, FileHeader& header,
+                                  std::string& error) {
+    using namespace detail;
+    ParseContext ctx(header);
+    const auto get = Getter(read, ctx);
+    Cursor head;
+    GUID id{};
+    if (!get(offset, kObjectHeaderSize, head) || !head.Guid(id)) {
+        error = ctx.error;
+        return FAILED(ctx.hrRead) ? ctx.hrRead : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    }
+    const ObjectHandler* h = FindHandler(id, Scope::TopLevel);
+    ctx.objectName = h ? h->name : "unknown object";
+    ctx.objectOffset = offset;
+    const std::uint64_t begin = offset + kObjectHeaderSize, end = offset + size;
+    bool ok = true;
+    if (h && h->parse == ParseSimpleIndex) ok = ParseSimpleIndexPieces(begin, end, get, ctx);
+    if (h && h->parse == ParseIndex) ok = ParseIndexPieces(begin, end, get, ctx);
+    if (!ok) {
         error = ctx.error;
         return FAILED(ctx.hrRead) ? ctx.hrRead : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }

@@ -29,5 +29,9 @@ HRESULT ParseHeaderObjectPieces(std::uint64_t size, const ReadPiece& read, FileH
 // One top-level object after the Data Object (c spans it, from its GUID).
 // Simple Index and Index are stored; other objects are ignored.
 HRESULT ParseTrailingObject(Cursor c, FileHeader& header, std::string& error);
+// The same for the object of `size` bytes at offset, read a piece at a
+// time through `read` (its first 24 bytes already checked).
+HRESULT ParseTrailingObjectPieces(std::uint64_t offset, std::uint64_t size, const ReadPiece& read, FileHeader& header,
+                                  std::string& error);
 
 }  // namespace rk::asf

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/asf/byte_io.h"
+#include "runtime/base/fault_injection.h"
 #include "runtime/base/io/file_io.h"
 #include "runtime/asf/guids.h"
 #include "runtime/asf/header_parser.h"
@@ -16,9 +17,9 @@ namespace rk::asf {
 namespace {
 
 constexpr std::uint64_t kMaxHeaderSize = 256ull << 20;
-constexpr std::uint64_t kMaxIndexObjectSize = 64ull << 20;
 constexpr std::size_t kDataObjectHeaderSize = 50;
 constexpr int kMaxTrailingObjects = 64;
+constexpr std::size_t kReadWindow = 1 << 20;  // index objects are read this much at a time
 constexpr std::uint64_t kEstimatePackets = 16;
 // How far back from the end to look for packets that still parse.
 constexpr std::uint64_t kMaxEstimatePackets = 1024;
@@ -51,6 +52,7 @@ public:
     void EstimateDuration();
 
 private:
+    ReadPiece ReadWindows(std::uint64_t end);
     HRESULT Fail(HRESULT hr, const std::string& what) {
         m_error = what;
         return hr;
@@ -130,6 +132,30 @@ HRESULT Parser::ReadDataObjectHeader() {
     return S_OK;
 }
 
+// Reads for a parser of the object that ends at `end`: a window of the
+// file at a time, so that many small reads cost few system calls.
+ReadPiece Parser::ReadWindows(std::uint64_t end) {
+    auto window = std::make_shared<std::vector<std::uint8_t>>();
+    auto windowAt = std::make_shared<std::uint64_t>(0);
+    return [this, end, window, windowAt](std::uint64_t offset, std::size_t cb, Cursor& piece, std::string& error) {
+        if (offset < *windowAt || offset - *windowAt > window->size() || cb > window->size() - (offset - *windowAt)) {
+            const std::size_t want = offset < end ? std::max<std::size_t>(cb, static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, end - offset))) : cb;
+            window->resize(want);
+            std::size_t got = 0;
+            const HRESULT hr = m_file.ReadAt(offset, window->data(), want, got, error);
+            if (FAILED(hr)) return hr;
+            window->resize(got);
+            *windowAt = offset;
+            if (got < cb) {
+                error = "truncated: the file ends at offset " + std::to_string(offset + got);
+                return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+            }
+        }
+        piece = Cursor(window->data() + (offset - *windowAt), cb, offset);
+        return S_OK;
+    };
+}
+
 // Index objects after the Data Object, where its size says where it ends.
 // A damaged index is dropped: the packets can be read without it.
 void Parser::ReadTrailingObjects() {
@@ -145,11 +171,9 @@ void Parser::ReadTrailingObjects() {
         GUID id{};
         std::uint64_t size = 0;
         if (!c.Guid(id) || !c.U64(size) || size < 24 || size > m_file.Size() - pos) return;
-        if ((id == kSimpleIndexObject || id == kIndexObject) && size <= kMaxIndexObjectSize) {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-            if (m_file.ReadAt(pos, bytes.data(), bytes.size(), got, err) != S_OK) return;
+        if (id == kSimpleIndexObject || id == kIndexObject) {
             FileHeader parsed;
-            if (SUCCEEDED(ParseTrailingObject(Cursor(bytes.data(), bytes.size(), pos), parsed, err))) {
+            if (SUCCEEDED(ParseTrailingObjectPieces(pos, size, ReadWindows(pos + size), parsed, err))) {
                 for (SimpleIndex& s : parsed.simpleIndexes) m_header.simpleIndexes.push_back(std::move(s));
                 for (Index& i : parsed.indexes) m_header.indexes.push_back(std::move(i));
             }
@@ -217,6 +241,7 @@ void Parser::EstimateDuration() {
 
 HRESULT ParseFile(io::InputFile& file, ParsedFile& parsed, std::string& error) {
     g_headerParses.fetch_add(1, std::memory_order_relaxed);
+    base::FaultPoint(base::FaultSite::FileParse);
     parsed = ParsedFile{};
     Parser parser(file, parsed, error);
     HRESULT hr = parser.ReadHeader();

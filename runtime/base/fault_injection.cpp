@@ -12,7 +12,7 @@ namespace rk::base {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(FaultSite::kCount)> kNames = {
-    "thread-launch", "chunk-worker", "stream-encoding", "decode-run", "block-writer",
+    "thread-launch", "chunk-worker", "stream-encoding", "decode-run", "block-writer", "file-parse",
     "stop-before-rename", "stop-after-rename"};
 
 std::array<std::atomic<int>, static_cast<std::size_t>(FaultSite::kCount)> g_faults{};

@@ -13,6 +13,7 @@ enum class FaultSite {
     StreamEncoding,  // "stream-encoding": the writer's encoding thread takes an item
     DecodeRun,       // "decode-run": a run decoding a clip ahead starts a frame
     BlockWriter,     // "block-writer": the output's writing thread takes a block
+    FileParse,       // "file-parse": an input's header and indexes are parsed
     // Not failures: a stop signal arrives during an output's commit.
     StopBeforeRename,  // "stop-before-rename": SIGTERM once the finished file has its temporary name
     StopAfterRename,   // "stop-after-rename": SIGTERM once it has replaced the target

@@ -37,9 +37,9 @@ void LogCallback(void* avcl, int level, const char* fmt, va_list args) {
     if (!text.empty()) t_lastLog = std::move(text);
 }
 
-Flow Classify(int ret, const char* what, HRESULT& hr, std::string& lastError) {
+Flow Classify(int ret, const char* what, AvCall call, HRESULT& hr, std::string& lastError) {
     if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-        hr = AvFailure(ret, what, lastError);
+        hr = AvFailure(ret, what, lastError, call);
         return Flow::kFailed;
     }
     // Complaints about data the codec got past belong to no failure.
@@ -51,7 +51,7 @@ Flow Classify(int ret, const char* what, HRESULT& hr, std::string& lastError) {
 
 }  // namespace
 
-HRESULT AvFailure(int err, const std::string& what, std::string& lastError) {
+HRESULT AvFailure(int err, const std::string& what, std::string& lastError, AvCall call) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof text);
     lastError = what + ": " + text;
@@ -59,6 +59,9 @@ HRESULT AvFailure(int err, const std::string& what, std::string& lastError) {
         lastError += " (" + t_lastLog + ")";
         t_lastLog.clear();
     }
+    if (call == AvCall::Allocation) return E_OUTOFMEMORY;
+    if (call != AvCall::File && (err == AVERROR(EPERM) || err == AVERROR(EACCES)))
+        return call == AvCall::Decoding ? E_INVALID_DATA : E_OUTOFMEMORY;
     switch (err) {
         case AVERROR(ENOENT):
             return E_FILE_NOT_FOUND;
@@ -102,21 +105,21 @@ Flow SendTo(AVCodecContext* ctx, const AVPacket* in, HRESULT& hr, std::string& l
     int ret = avcodec_send_packet(ctx, in);
     // A second end of stream is harmless.
     if (!in && ret == AVERROR_EOF) return Flow::kOk;
-    return AsDataFault(Classify(ret, "Decoding failed", hr, lastError), hr);
+    return AsDataFault(Classify(ret, "Decoding failed", AvCall::Decoding, hr, lastError), hr);
 }
 
 Flow SendTo(AVCodecContext* ctx, const AVFrame* in, HRESULT& hr, std::string& lastError) {
     int ret = avcodec_send_frame(ctx, in);
     if (!in && ret == AVERROR_EOF) return Flow::kOk;
-    return Classify(ret, "Encoding failed", hr, lastError);
+    return Classify(ret, "Encoding failed", AvCall::Codec, hr, lastError);
 }
 
 Flow ReceiveFrom(AVCodecContext* ctx, AVFrame* out, HRESULT& hr, std::string& lastError) {
-    return AsDataFault(Classify(avcodec_receive_frame(ctx, out), "Decoding failed", hr, lastError), hr);
+    return AsDataFault(Classify(avcodec_receive_frame(ctx, out), "Decoding failed", AvCall::Decoding, hr, lastError), hr);
 }
 
 Flow ReceiveFrom(AVCodecContext* ctx, AVPacket* out, HRESULT& hr, std::string& lastError) {
-    return Classify(avcodec_receive_packet(ctx, out), "Encoding failed", hr, lastError);
+    return Classify(avcodec_receive_packet(ctx, out), "Encoding failed", AvCall::Codec, hr, lastError);
 }
 
 void QuietLogs() {

@@ -15,8 +15,19 @@ extern "C" {
 
 namespace rk::codec {
 
-// Maps an FFmpeg error to our HRESULT and records "<what>: <FFmpeg text>".
-HRESULT AvFailure(int err, const std::string& what, std::string& lastError);
+// What failed, which decides what a generic number means: FFmpeg passes a
+// failed allocation up as ENOMEM in most places but as a bare -1 (EPERM)
+// in others, and a decoder says -1 of data it cannot read.
+enum class AvCall {
+    Codec,       // opening a codec, encoding, converting: -1 is a failed allocation
+    Decoding,    // a decoder's exchange: -1 is data it could not decode
+    File,        // opening, reading or seeking a file: EPERM and EACCES are what they say
+    Allocation,  // a call that only allocates: E_OUTOFMEMORY whatever the number
+};
+
+// Maps an FFmpeg error of the call to our HRESULT and records "<what>:
+// <FFmpeg text>". ENOMEM is E_OUTOFMEMORY from every call.
+HRESULT AvFailure(int err, const std::string& what, std::string& lastError, AvCall call = AvCall::Codec);
 // Records a failure that FFmpeg did not report and returns `hr`.
 HRESULT Failure(HRESULT hr, const std::string& text, std::string& lastError);
 

@@ -60,11 +60,11 @@ HRESULT Decoder::Open(const MediaType& compressed) {
     m_frame.reset(av_frame_alloc());
     if (!m_ctx || !m_frame) return Failure(E_OUTOFMEMORY, "Out of memory", m_lastError);
     int ret = avcodec_parameters_to_context(m_ctx.get(), par.get());
-    if (ret < 0) return AvFailure(ret, "Invalid codec parameters", m_lastError);
+    if (ret < 0) return AvFailure(ret, "Invalid codec parameters", m_lastError, AvCall::Decoding);
     m_ctx->pkt_timebase = kHundredNs;
     m_ctx->thread_count = DecoderThreads(codec);
     ret = avcodec_open2(m_ctx.get(), codec, nullptr);
-    if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " decoder", m_lastError);
+    if (ret < 0) return AvFailure(ret, std::string("Cannot open the ") + codec->name + " decoder", m_lastError, AvCall::Decoding);
 
     if (m_input.IsAudio()) {
         // More than 8 channels are offered as a stereo downmix.

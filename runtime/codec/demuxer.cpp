@@ -45,7 +45,7 @@ HRESULT Demuxer::OpenFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;
-        return AvFailure(AVERROR(err == ENOTDIR ? ENOENT : err), "Cannot open " + path, m_lastError);
+        return AvFailure(AVERROR(err == ENOTDIR ? ENOENT : err), "Cannot open " + path, m_lastError, AvCall::File);
     }
     // A FIFO with no writer would block FFmpeg's open for ever.
     if (!S_ISREG(st.st_mode)) return Failure(E_BAD_FORMAT, "Cannot open " + path + ": not a file", m_lastError);
@@ -57,7 +57,7 @@ HRESULT Demuxer::OpenFile(const std::string& path) {
     int ret = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (ret < 0) {
-        HRESULT hr = AvFailure(ret, "Cannot open " + path, m_lastError);
+        HRESULT hr = AvFailure(ret, "Cannot open " + path, m_lastError, AvCall::File);
         return hr == E_INVALID_DATA ? E_BAD_FORMAT : hr;
     }
     m_fmt.reset(raw);
@@ -95,8 +95,8 @@ HRESULT Demuxer::ReadPacket(Packet& packet) {
         const int ret = av_read_frame(m_fmt.get(), m_packet.get());
         if (ret == AVERROR_EOF) return S_FALSE;
         if (ret < 0) {
-            HRESULT hr = AvFailure(ret, "Reading failed", m_lastError);
-            return hr == E_INVALID_DATA ? hr : E_READ_FAULT;
+            HRESULT hr = AvFailure(ret, "Reading failed", m_lastError, AvCall::File);
+            return hr == E_INVALID_DATA || hr == E_OUTOFMEMORY ? hr : E_READ_FAULT;
         }
         const AVPacket* p = m_packet.get();
         if (p->stream_index < 0 || static_cast<size_t>(p->stream_index) >= m_streamMap.size() ||
@@ -126,7 +126,7 @@ HRESULT Demuxer::ReadPacket(Packet& packet) {
 HRESULT Demuxer::Seek(REFERENCE_TIME time) {
     const int64_t target = av_rescale(std::max<REFERENCE_TIME>(time, 0) + StartOffset(m_fmt.get()), 1, 10);
     const int ret = avformat_seek_file(m_fmt.get(), -1, INT64_MIN, target, target, 0);
-    if (ret < 0) return AvFailure(ret, "Seeking failed", m_lastError);
+    if (ret < 0) return AvFailure(ret, "Seeking failed", m_lastError, AvCall::File);
     return S_OK;
 }
 

@@ -190,7 +190,7 @@ HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start, 
         hr = WrapPicture(frame.get(), pic, *held, m_lastError);
     } else {
         int ret = av_frame_get_buffer(frame.get(), 0);
-        if (ret < 0) return AvFailure(ret, "Cannot allocate a picture", m_lastError);
+        if (ret < 0) return AvFailure(ret, "Cannot allocate a picture", m_lastError, AvCall::Allocation);
         hr = m_scaler->Scale(pic, frame->data, frame->linesize, true, m_lastError);
     }
     if (FAILED(hr)) return hr;

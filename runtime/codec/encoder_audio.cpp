@@ -133,7 +133,7 @@ HRESULT Encoder::EncodeAudioBlock(const BYTE* pcm, int samples) {
     frame->sample_rate = m_ctx->sample_rate;
     int ret = av_channel_layout_copy(&frame->ch_layout, &m_ctx->ch_layout);
     if (ret >= 0) ret = av_frame_get_buffer(frame.get(), 0);
-    if (ret < 0) return AvFailure(ret, "Cannot allocate audio", m_lastError);
+    if (ret < 0) return AvFailure(ret, "Cannot allocate audio", m_lastError, AvCall::Allocation);
     av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, channels, static_cast<AVSampleFormat>(frame->format));
     if (samples > 0 && !FillSamples(pcm, samples, channels, frame.get()))
         return Failure(E_UNSUPPORTED, "Unsupported encoder sample format", m_lastError);

@@ -138,6 +138,17 @@ HRESULT PictureScaler::Scale(const PlanePicture& src, std::vector<BYTE>& dst, st
     return Scale(src, plane, stride, false, error);
 }
 
+// swscale gives no context both for a conversion it cannot make and for
+// memory it could not have; asked about the formats and sizes, it tells
+// the two apart.
+HRESULT PictureScaler::NoContext(int width, int height, int inFormat, int outFormat, std::string& error) const {
+    const bool bSupported = width > 0 && height > 0 && m_dstWidth > 0 && m_dstHeight > 0 &&
+                            sws_isSupportedInput(static_cast<AVPixelFormat>(inFormat)) &&
+                            sws_isSupportedOutput(static_cast<AVPixelFormat>(outFormat));
+    if (bSupported) return Failure(E_OUTOFMEMORY, "Cannot set up the picture conversion: out of memory", error);
+    return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
+}
+
 HRESULT PictureScaler::Configure(const PlanePicture& src, std::string& error) {
     // One quality filter for every conversion: bicubic for size changes,
     // interpolated chroma both ways between RGB and 4:2:0, exact rounding.
@@ -146,7 +157,7 @@ HRESULT PictureScaler::Configure(const PlanePicture& src, std::string& error) {
                                            m_dstWidth, m_dstHeight, static_cast<AVPixelFormat>(m_dstFormat), kQualityFlags,
                                            nullptr, nullptr, nullptr);
     m_sws.reset(ctx);
-    if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
+    if (!ctx) return NoContext(src.width, src.height, src.format, m_dstFormat, error);
     // YUV to RGB follows the stream's matrix and range (HD material is
     // BT.709); the YUV we write is BT.601 limited range, as WMV expects.
     if (ctx != m_configured || src.colorspace != m_colorspace || src.fullRange != m_fullRange) {
@@ -184,7 +195,7 @@ HRESULT PictureScaler::Bridge(const PlanePicture& src, const uint8_t* const* inP
                                            static_cast<AVPixelFormat>(src.format), m_dstWidth, m_dstHeight,
                                            AV_PIX_FMT_RGB48, kQualityFlags, nullptr, nullptr, nullptr);
     m_bridge.reset(ctx);
-    if (!ctx) return Failure(E_UNSUPPORTED, "Unsupported picture conversion", error);
+    if (!ctx) return NoContext(src.width, src.height, src.format, AV_PIX_FMT_RGB48, error);
     sws_setColorspaceDetails(ctx, sws_getCoefficients(MatrixOf(src.colorspace)), src.fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     HRESULT hr = Stage(m_bridgeStage, AV_PIX_FMT_RGB48, m_dstWidth, m_dstHeight, error);
@@ -214,7 +225,7 @@ HRESULT PictureScaler::Stage(AvPtr<AVFrame>& frame, int format, int width, int h
     const int ret = av_frame_get_buffer(frame.get(), 64);
     if (ret < 0) {
         frame.reset();
-        return AvFailure(ret, "Cannot allocate a picture", error);
+        return AvFailure(ret, "Cannot allocate a picture", error, AvCall::Allocation);
     }
     return S_OK;
 }

@@ -56,6 +56,7 @@ private:
     HRESULT Stage(AvPtr<AVFrame>& frame, int format, int width, int height, std::string& error);
 
     HRESULT Configure(const PlanePicture& src, std::string& error);
+    HRESULT NoContext(int width, int height, int inFormat, int outFormat, std::string& error) const;
     bool IsPlainCopy(const PlanePicture& src) const;
     bool NeedsRgbBridge(const PlanePicture& src) const;
     HRESULT Bridge(const PlanePicture& src, const uint8_t* const* inPlane, const int* inStride, PlanePicture& rgb,

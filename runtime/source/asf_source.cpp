@@ -40,7 +40,7 @@ std::size_t BytesOf(const V& v) {
 // Roughly what an opening holds: its vectors' and strings' contents.
 std::size_t ApproximateBytes(const AsfOpening& o) {
     const asf::FileHeader& h = o.parsed->header;
-    std::size_t n = sizeof(AsfOpening) + sizeof(asf::ParsedFile) + BytesOf(h.streams) + BytesOf(h.codecs) +
+    std::size_t n = sizeof(AsfOpening) + sizeof(asf::ParsedFile) + BytesOf(h.streams) + h.codecs.Bytes() +
                     BytesOf(h.extendedContent) + BytesOf(h.metadata) + BytesOf(h.languages) + BytesOf(h.exclusions) +
                     BytesOf(h.priorities) + BytesOf(h.bandwidthSharing) + BytesOf(h.simpleIndexes) + BytesOf(h.indexes) +
                     BytesOf(o.streams) + BytesOf(o.notOffered) + o.index.size() * 48;
@@ -49,7 +49,6 @@ std::size_t ApproximateBytes(const AsfOpening& o) {
         for (const asf::StreamName& name : s.names) n += BytesOf(name.name);
         for (const asf::PayloadExtensionSystem& x : s.payloadExtensions) n += BytesOf(x.info);
     }
-    for (const asf::CodecEntry& c : h.codecs) n += BytesOf(c.name) + BytesOf(c.description) + BytesOf(c.info);
     for (const auto* attributes : {&h.extendedContent, &h.metadata})
         for (const asf::Attribute& a : *attributes) n += BytesOf(a.name) + BytesOf(a.value);
     n += BytesOf(h.content.title) + BytesOf(h.content.author) + BytesOf(h.content.copyright) +
@@ -60,11 +59,8 @@ std::size_t ApproximateBytes(const AsfOpening& o) {
         for (const auto& r : x.records) n += BytesOf(r);
     }
     for (const asf::BandwidthSharing& b : h.bandwidthSharing) n += BytesOf(b.streams);
-    for (const asf::SimpleIndex& s : h.simpleIndexes) n += BytesOf(s.entries);
-    for (const asf::Index& i : h.indexes) {
-        n += BytesOf(i.specifiers) + BytesOf(i.offsets);
-        for (const auto& entry : i.offsets) n += BytesOf(entry);
-    }
+    for (const asf::SimpleIndex& s : h.simpleIndexes) n += s.entries.Bytes();
+    for (const asf::Index& i : h.indexes) n += BytesOf(i.specifiers);
     for (const Stream& s : o.streams) n += BytesOf(s.type.format);
     for (const std::string& s : o.notOffered) n += BytesOf(s);
     return n;

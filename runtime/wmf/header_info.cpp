@@ -141,11 +141,13 @@ std::uint16_t CodecTypeToFile(WMT_CODEC_INFO_TYPE type) {
 void HeaderInfo::LoadHeader(const asf::FileHeader& header) {
     m_attributes = AttributesFromFile(header);
     m_codecs = header.codecs;
+    m_unpackedRun = SIZE_MAX;
 }
 
 void HeaderInfo::ClearHeader() {
     m_attributes.clear();
     m_codecs.clear();
+    m_unpackedRun = SIZE_MAX;
 }
 
 const HeaderAttribute* HeaderInfo::Find(WORD wStreamNum, LPCWSTR pszName) const {
@@ -256,7 +258,13 @@ HRESULT HeaderInfo::GetCodecInfo(DWORD wIndex, WORD* pcchName, WCHAR* pwszName, 
                                  BYTE* pbCodecInfo) {
     if (!pcchName || !pcchDescription || !pCodecType || !pcbCodecInfo) return E_POINTER;
     if (wIndex >= m_codecs.size()) return E_INVALIDARG;
-    const auto& c = m_codecs[wIndex];
+    // A caller walks the list in order, asking each entry twice (sizes, then text).
+    const std::size_t run = m_codecs.RunOf(wIndex);
+    if (run != m_unpackedRun) {
+        m_unpacked = m_codecs.Unpack(run);
+        m_unpackedRun = run;
+    }
+    const asf::CodecEntry& c = m_unpacked;
     // Lengths are 16-bit; the file's own fields are too, so nothing is cut in practice.
     WORD cchName = static_cast<WORD>(std::min<size_t>(c.name.size() + 1, 0xFFFF));
     WORD cchDescription = static_cast<WORD>(std::min<size_t>(c.description.size() + 1, 0xFFFF));
@@ -288,12 +296,20 @@ HRESULT HeaderInfo::AddCodecInfo(WCHAR* pwszName, WCHAR* pwszDescription, WMT_CO
                                  WORD cbCodecInfo, BYTE* pbCodecInfo) {
     if (!m_bWritable) return E_NOTIMPL;
     if (!pwszName || !pwszDescription || (cbCodecInfo && !pbCodecInfo)) return E_INVALIDARG;
-    asf::CodecEntry c;
-    c.type = CodecTypeToFile(codecType);
-    c.name = pwszName;
-    c.description = pwszDescription;
-    c.info.assign(pbCodecInfo, pbCodecInfo + cbCodecInfo);
-    m_codecs.push_back(std::move(c));
+    // An entry the same as the one before it says nothing more: a list
+    // copied from a file that repeats one entry millions of times is
+    // written with it once.
+    asf::CodecEntry& last = m_lastAdded;
+    if (!m_codecs.empty() && last.type == CodecTypeToFile(codecType) && last.name == pwszName &&
+        last.description == pwszDescription && last.info.size() == cbCodecInfo &&
+        std::equal(last.info.begin(), last.info.end(), pbCodecInfo))
+        return S_OK;
+    last.type = CodecTypeToFile(codecType);
+    last.name = pwszName;
+    last.description = pwszDescription;
+    last.info.assign(pbCodecInfo, pbCodecInfo + cbCodecInfo);
+    m_codecs.push_back(last);
+    m_unpackedRun = SIZE_MAX;
     return S_OK;
 }
 

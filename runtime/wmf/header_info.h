@@ -4,6 +4,7 @@
 // as four bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
                          BYTE* pbCodecInfo) override;
 
     const std::vector<HeaderAttribute>& Attributes() const { return m_attributes; }
-    const std::vector<asf::CodecEntry>& Codecs() const { return m_codecs; }
+    const asf::CodecList& Codecs() const { return m_codecs; }
 
 protected:
     HeaderInfo() = default;
@@ -72,7 +73,10 @@ private:
     const HeaderAttribute* Find(WORD wStreamNum, LPCWSTR pszName) const;
 
     std::vector<HeaderAttribute> m_attributes;
-    std::vector<asf::CodecEntry> m_codecs;
+    asf::CodecList m_codecs;  // shares the parsed header's entries
+    std::size_t m_unpackedRun = SIZE_MAX;  // the run of m_codecs that m_unpacked holds
+    asf::CodecEntry m_unpacked;
+    asf::CodecEntry m_lastAdded;  // the entry AddCodecInfo added last
     bool m_bWritable = false;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/dshow.h"
 #include "protected_file.h"
 #include "runtime_join.h"
+#include "runtime/base/io/file_stamp.h"
 
 namespace wmf_test {
 namespace {
@@ -279,6 +280,7 @@ TEST_F(Join3, DamagedPacketsStillJoinDirectly) {
         auto bytes = ReadAll(F("b.wmv"));
         c.damage(bytes);
         WriteAll(F("bad.wmv"), bytes);
+        rk::io::sharing::ForgetFirstStamps();  // bad.wmv is another file in each case
         auto e = Join({F("a.wmv"), F("bad.wmv")}, F("out.wmv"));
         ASSERT_FALSE(e.has_value()) << e->m_sMessage;
         const auto out = FramePackets(F("out.wmv"));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/robustness/tool_run.h"
+#include "tests/support/asf_patch.h"
 #include "tests/runtime/wmf/protected_file.h"
 #include "tests/support/support.h"
 
@@ -56,35 +57,6 @@ void ExpectFatal(const ToolResult& r) {
 }
 
 bool Decodes(const std::string& path) { return DecodeErrors(path).empty(); }
-
-// Copies an ASF file with a Padding Object of `size` bytes put first in its
-// Header Object, whose size and object count grow to match; the padding's
-// body is a hole, so the copy takes little more room than the original.
-bool AddSparsePadding(const std::string& from, const std::string& to, std::uint64_t size) {
-    std::vector<unsigned char> file = ReadAll(from);
-    if (file.size() < 30) return false;
-    auto get = [&file](std::size_t at, int n) {
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | file[at + i];
-        return v;
-    };
-    auto put = [](unsigned char* p, std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    // Header Object: GUID, QWORD size, DWORD object count, two reserved bytes.
-    put(&file[16], get(16, 8) + size, 8);
-    put(&file[24], get(24, 4) + 1, 4);
-    // The Padding Object's GUID in its on-disk byte order, then its QWORD size.
-    unsigned char padding[24] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
-                                 0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
-    put(padding + 16, size, 8);
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(file.data(), 1, 30, out) == 30 && std::fwrite(padding, 1, sizeof padding, out) == sizeof padding &&
-              std::fseek(out, static_cast<long>(size - sizeof padding), SEEK_CUR) == 0 &&
-              std::fwrite(file.data() + 30, 1, file.size() - 30, out) == file.size() - 30;
-    return std::fclose(out) == 0 && ok;
-}
 
 // An existing output that is not a regular file is refused by both roads
 // when they are given the name, before any sample is read, and stays what
@@ -378,30 +350,55 @@ TEST_F(ToolLongRuns, MovedOutputFolderLeavesNothing) {
     }
 }
 
-// An input cut short while it is being read fails the run; the output stays
-// as it was. The tool is stopped with its output open and the input cut
-// only if it has not been read that far yet.
-TEST_F(ToolLongRuns, InputCutShortIsAFatalError) {
-    for (const bool bDirect : {true, false}) {
-        SCOPED_TRACE(bDirect ? "direct" : "recompression");
-        std::filesystem::copy_file(In("long1.wmv"), F("cut.wmv"), std::filesystem::copy_options::overwrite_existing);
-        const auto size = std::filesystem::file_size(F("cut.wmv"));
+// An input that changes during the run fails it, ERROR_HANDLE_EOF, and the
+// output stays as it was: cut short, or rewritten in place to the same size
+// with its modification time set back (only its change time moves), while
+// it is being read; or cut after it was probed, while the input before it
+// is joined (recompression opens it again only then). The tool is stopped
+// with its output open, and a changed input changed only where it has not
+// been read yet.
+TEST_F(ToolLongRuns, InputChangedDuringTheRunIsAFatalError) {
+    enum class Change { Cut, Rewritten };
+    struct Case {
+        bool bDirect;
+        bool bFirst;  // the input read when stopped, else the one after it
+        Change change;
+    } cases[] = {
+        {true, true, Change::Cut},       {false, true, Change::Cut},       {true, true, Change::Rewritten},
+        {false, true, Change::Rewritten}, {true, false, Change::Cut},      {false, false, Change::Cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bDirect ? "direct" : "recompression") + (c.bFirst ? ", first input " : ", second input ") +
+                     (c.change == Change::Cut ? "cut" : "rewritten"));
+        const std::string other = In(c.bDirect ? "long1.wmv" : "long2.wmv");
+        std::filesystem::copy_file(c.bFirst ? In("long1.wmv") : other, F("changed.wmv"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        const auto size = std::filesystem::file_size(F("changed.wmv"));
         WriteAll(F("out.wmv"), {'o', 'l', 'd'});
-        std::vector<std::string> words = {"-10", F("out.wmv"), F("cut.wmv"), In(bDirect ? "long1.wmv" : "long2.wmv")};
+        std::vector<std::string> words = {"-10", F("out.wmv"), F("changed.wmv"), other};
+        if (!c.bFirst) words = {"-10", F("out.wmv"), In("long1.wmv"), F("changed.wmv")};
         const pid_t pid = StartTool(words, F("stderr.txt"));
-        ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path(), F("cut.wmv")));
+        ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path(), c.bFirst ? F("changed.wmv") : std::string()));
         // Every byte the tool has read counts as read from this input, so
-        // a cut halfway between that and the end is still ahead of it.
-        const auto read = BytesRead(pid);
+        // a change halfway between that and the end is still ahead of it.
+        const auto read = c.bFirst ? BytesRead(pid) : 0;
         const bool bEarly = read < size / 4 * 3;
-        if (bEarly) std::filesystem::resize_file(F("cut.wmv"), read + (size - read) / 2);
+        const auto at = read + (size - read) / 2;
+        if (bEarly && c.change == Change::Cut) std::filesystem::resize_file(F("changed.wmv"), at);
+        if (bEarly && c.change == Change::Rewritten) {
+            const auto when = std::filesystem::last_write_time(F("changed.wmv"));
+            std::vector<unsigned char> bytes = ReadAll(F("changed.wmv"));
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4000, 0xFF);
+            WriteAll(F("changed.wmv"), bytes);
+            std::filesystem::last_write_time(F("changed.wmv"), when);
+        }
         ::kill(pid, SIGCONT);
         const ToolResult r = WaitTool(pid, F("stderr.txt"));
         ASSERT_TRUE(bEarly) << "the tool had read too much before it could be stopped";
         ExpectFatal(r);
         EXPECT_NE(r.err.find("ERROR_HANDLE_EOF"), std::string::npos) << r.err;
         EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
-        std::filesystem::remove(F("cut.wmv"));
+        std::filesystem::remove(F("changed.wmv"));
         EXPECT_EQ(m_dir.List().size(), 2u);  // out.wmv and stderr.txt
     }
 }
@@ -468,7 +465,7 @@ TEST_F(ToolPaths, HugePaddingIsNotRead) {
 #else
     constexpr bool bSanitized = false;
 #endif
-    ASSERT_TRUE(AddSparsePadding(In("a.wmv"), F("padded.wmv"), 255ull << 20));
+    ASSERT_TRUE(rk::testsupport::WriteSparse(ReadAll(In("a.wmv")), F("padded.wmv"), {rk::testsupport::PaddingObject(255ull << 20)}, {}));
     for (const char* second : {"b.wmv", "other.wmv"}) {
         SCOPED_TRACE(second);
         const ToolResult plain = Run({"-10", F("out.wmv"), In("a.wmv"), In(second)});
@@ -480,6 +477,52 @@ TEST_F(ToolPaths, HugePaddingIsNotRead) {
         if (!bSanitized) {
             EXPECT_LT(r.maxRssKb, 48 * 1024);
         }
+    }
+}
+
+// Objects that count millions of entries in a sparse file: a Codec List of
+// 26 M empty entries (208 MB), and four Index Objects of 15 M entries each
+// (60 MB each) after the data. Each costs what its distinct entries hold,
+// not what it counts: on both roads the join succeeds within the peak of
+// the same join without them, also under a 1 GB address-space limit
+// (where a sanitizer's shadow memory allows one).
+TEST_F(ToolPaths, CountedEntriesCostWhatTheyHold) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long kAddressLimit = -1;
+#else
+    constexpr long kAddressLimit = 1l << 30;
+#endif
+    using rk::testsupport::SparseObject;
+    const std::vector<SparseObject> indexes(4, rk::testsupport::IndexOfZeroEntries(15'000'000));
+    const auto clip = ReadAll(In("a.wmv"));
+    ASSERT_TRUE(rk::testsupport::WriteSparse(clip, F("codecs.wmv"), {rk::testsupport::CodecListOfEmptyEntries(26'000'000)}, {}));
+    ASSERT_TRUE(rk::testsupport::WriteSparse(clip, F("indexes.wmv"), {}, indexes));
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        const ToolResult plain = Run({"-10", F("out.wmv"), In("a.wmv"), In(second)});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        for (const char* amplified : {"codecs.wmv", "indexes.wmv"}) {
+            SCOPED_TRACE(std::string(amplified) + " joined with " + second);
+            const ToolResult r = Run({"-10", F("out.wmv"), F(amplified), In(second)}, {.addressSpaceLimit = kAddressLimit});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(Decodes(F("out.wmv")));
+            EXPECT_LT(r.maxRssKb, plain.maxRssKb + 16 * 1024);
+        }
+    }
+}
+
+// Memory that runs out while an input is parsed ends the run with
+// E_OUTOFMEMORY, on both roads, and nothing is written.
+TEST_F(ToolPaths, NoMemoryForAnInputsHeaderIsE_OUTOFMEMORY) {
+    for (const char* second : {"b.wmv", "other.wmv"}) {
+        SCOPED_TRACE(second);
+        ::setenv("RK_INJECT_FAULTS", "file-parse=100000", 1);
+        const ToolResult r = Run({"-10", F("out.wmv"), In("a.wmv"), In(second)}, {.timeoutSeconds = 20});
+        ::unsetenv("RK_INJECT_FAULTS");
+        ExpectFatal(r);
+        EXPECT_EQ(r.status, 14) << r.err;  // the low byte of 0x8007000E
+        EXPECT_NE(r.err.find("E_OUTOFMEMORY"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(F("out.wmv")));
+        EXPECT_TRUE(TemporaryFiles(m_dir.Path()).empty());
     }
 }
 

@@ -37,6 +37,10 @@ pid_t StartTool(const std::vector<std::string>& words, const std::string& errPat
         const rlimit lim{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
         ::setrlimit(RLIMIT_NOFILE, &lim);
     }
+    if (options.addressSpaceLimit >= 0) {
+        const rlimit lim{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+        ::setrlimit(RLIMIT_AS, &lim);
+    }
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_RDWR);
     int pipeFds[2] = {-1, -1};

@@ -15,6 +15,7 @@ struct ToolOptions {
     long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 to keep the current one
     long openFileLimit = -1;  // RLIMIT_NOFILE, -1 to keep the current one
     bool bPipeOut = false;    // standard output a pipe (that nobody reads), else /dev/null
+    long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, -1 to keep the current one
 };
 
 struct ToolResult {

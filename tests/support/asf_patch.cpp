@@ -1,7 +1,9 @@
 #include "tests/support/asf_patch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace rk::testsupport {
 namespace {
@@ -17,6 +19,14 @@ constexpr unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA
                                                0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 constexpr unsigned char kBitrateExclusion[16] = {0xDC, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
                                                  0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+constexpr unsigned char kPadding[16] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
+                                       0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
+constexpr unsigned char kCodecList[16] = {0x40, 0x52, 0xD1, 0x86, 0x1D, 0x31, 0xD0, 0x11,
+                                         0xA3, 0xA4, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6};
+constexpr unsigned char kCodecListReserved[16] = {0x41, 0x52, 0xD1, 0x86, 0x1D, 0x31, 0xD0, 0x11,
+                                                 0xA3, 0xA4, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6};
+constexpr unsigned char kIndex[16] = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
+                                     0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
 constexpr unsigned char kMutexBitrate[16] = {0x01, 0x2A, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
                                              0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
 
@@ -143,6 +153,72 @@ bool ShortenPlayDuration(Bytes& b, std::uint64_t cut100ns) {
         at += size;
     }
     return false;
+}
+
+namespace {
+
+// An object's header and fixed fields: the GUID, room for the size, then the fields.
+Bytes ObjectHead(const unsigned char (&guid)[16], std::initializer_list<std::pair<std::uint64_t, size_t>> fields) {
+    Bytes b(guid, guid + 16);
+    b.resize(24);
+    for (const auto& [value, cb] : fields) {
+        b.resize(b.size() + cb);
+        PutLe(b, b.size() - cb, value, cb);
+    }
+    return b;
+}
+
+bool Put(std::FILE* out, const Bytes& b, size_t from, size_t cb) {
+    return cb == 0 || std::fwrite(b.data() + from, 1, cb, out) == cb;
+}
+
+// The object's bytes up to its zeros, with its size; then a hole for the zeros.
+bool PutSparse(std::FILE* out, const SparseObject& o) {
+    Bytes head = o.head;
+    PutLe(head, 16, head.size() + o.zeros, 8);
+    return Put(out, head, 0, head.size()) && std::fseek(out, static_cast<long>(o.zeros), SEEK_CUR) == 0;
+}
+
+}  // namespace
+
+SparseObject PaddingObject(std::uint64_t size) { return {ObjectHead(kPadding, {}), size - 24}; }
+
+SparseObject CodecListOfEmptyEntries(std::uint32_t count) {
+    Bytes head = ObjectHead(kCodecList, {});
+    head.insert(head.end(), kCodecListReserved, kCodecListReserved + 16);
+    head.resize(head.size() + 4);
+    PutLe(head, head.size() - 4, count, 4);
+    return {head, std::uint64_t{count} * 8};  // WORD type, name, description and information lengths
+}
+
+SparseObject IndexOfZeroEntries(std::uint32_t count) {
+    // Interval, one specifier, one block; the specifier (stream 1, type 1);
+    // the block's entry count and base position.
+    return {ObjectHead(kIndex, {{1000, 4}, {1, 2}, {1, 4}, {1, 2}, {1, 2}, {count, 4}, {0, 8}}), std::uint64_t{count} * 4};
+}
+
+bool WriteSparse(const Bytes& file, const std::string& path, const std::vector<SparseObject>& inHeader,
+                 const std::vector<SparseObject>& after) {
+    if (!IsGuid(file, 0, kHeader) || file.size() < 30) return false;
+    Bytes head(file.begin(), file.begin() + 30);
+    std::uint64_t added = 0;
+    for (const SparseObject& o : inHeader) added += o.head.size() + o.zeros;
+    PutLe(head, 16, Le(head, 16, 8) + added, 8);          // the Header Object's size
+    PutLe(head, 24, Le(head, 24, 4) + inHeader.size(), 4);  // and its number of objects
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = Put(out, head, 0, head.size());
+    for (const SparseObject& o : inHeader) ok = ok && PutSparse(out, o);
+    ok = ok && Put(out, file, 30, file.size() - 30);
+    std::uint64_t size = file.size() + added;
+    for (const SparseObject& o : after) {
+        ok = ok && PutSparse(out, o);
+        size += o.head.size() + o.zeros;
+    }
+    ok = std::fclose(out) == 0 && ok;
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);  // a last hole needs the size set
+    return ok && !error;
 }
 
 }  // namespace rk::testsupport

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace rk::testsupport {
@@ -20,5 +21,26 @@ bool AddBitrateExclusion(std::vector<unsigned char>& file, const std::vector<std
 // Lowers the File Properties Object's play duration by `cut100ns` (100-ns
 // units): other bytes, the same size. False when the object is not found.
 bool ShortenPlayDuration(std::vector<unsigned char>& file, std::uint64_t cut100ns);
+
+// An object for WriteSparse: its first bytes (object header included; the
+// size field is filled in), then `zeros` bytes of zero.
+struct SparseObject {
+    std::vector<unsigned char> head;
+    std::uint64_t zeros = 0;
+};
+// A Padding Object of `size` bytes in all.
+SparseObject PaddingObject(std::uint64_t size);
+// A Codec List Object of `count` empty entries (type, name, description and
+// information all zero).
+SparseObject CodecListOfEmptyEntries(std::uint32_t count);
+// An Index Object of one specifier (stream 1) and one block of `count`
+// entries, every offset 0.
+SparseObject IndexOfZeroEntries(std::uint32_t count);
+
+// Writes `file` to `path` with `inHeader` put first in its Header Object and
+// `after` appended to its end; their zeros are left as holes, so that the
+// file takes little room on disk whatever its size. False on failure.
+bool WriteSparse(const std::vector<unsigned char>& file, const std::string& path,
+                 const std::vector<SparseObject>& inHeader, const std::vector<SparseObject>& after);
 
 }  // namespace rk::testsupport

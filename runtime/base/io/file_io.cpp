@@ -255,6 +255,11 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
         error = "the file changed while it was being read";
         return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     }
+    if (!sharing::HoldsFirstStamp(path, FileStamp::Of(st))) {
+        ::close(fd);
+        error = "the file changed since the process first opened it";
+        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    }
     if (sharing::IsHeldForReplacing(id)) {
         ::close(fd);
         error = "the file is being written as the output";
@@ -316,12 +321,23 @@ HRESULT InputFile::Reopen(std::string& error) {
         ::close(fd);
         return Changed(m_path, error, "the file was replaced while it was being read");
     }
-    if (static_cast<std::uint64_t>(st.st_size) < m_size) {
+    if (const char* what = ChangeOf(st)) {
         ::close(fd);
-        return Changed(m_path, error, "the file became shorter while it was being read");
+        return Changed(m_path, error, what);
     }
     m_fd = fd;
     return S_OK;
+}
+
+// What a file of the same inode shows when its bytes may not be those
+// opened: a write anywhere moves the change time, whatever the size and
+// modification time say.
+const char* InputFile::ChangeOf(const struct stat& st) const {
+    const FileStamp now = FileStamp::Of(st);
+    if (now == m_stamp) return nullptr;
+    if (now.size < m_stamp.size) return "the file became shorter while it was being read";
+    if (now.size > m_stamp.size) return "the file grew while it was being read";
+    return "the file was written while it was being read";
 }
 
 // The descriptor keeps reading the file it opened; what the user sees is
@@ -329,11 +345,27 @@ HRESULT InputFile::Reopen(std::string& error) {
 HRESULT InputFile::CheckUnchanged(std::string& error) {
     m_readSinceCheck = 0;
     struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < m_size)
-        return Changed(m_path, error, "the file became shorter while it was being read");
+    if (::fstat(m_fd, &st) == 0)
+        if (const char* what = ChangeOf(st)) return Changed(m_path, error, what);
     struct stat named {};
     if (::stat(m_path.c_str(), &named) != 0 || sharing::FileId::Of(named) != m_id)
         return Changed(m_path, error, "the file was replaced or removed while it was being read");
+    return S_OK;
+}
+
+HRESULT InputFile::CheckStamp(std::string& error) {
+    if (m_pMemory) return S_OK;
+    std::lock_guard lock(m_mutex);
+    if (!m_bOpen) {
+        error = "the file is not open";
+        return E_UNEXPECTED;
+    }
+    if (m_fd >= 0) return CheckUnchanged(error);
+    // Parked: the name must still stand for the file, as it stood.
+    struct stat named {};
+    if (::stat(m_path.c_str(), &named) != 0 || sharing::FileId::Of(named) != m_id)
+        return Changed(m_path, error, "the file was replaced or removed while it was being read");
+    if (const char* what = ChangeOf(named)) return Changed(m_path, error, what);
     return S_OK;
 }
 

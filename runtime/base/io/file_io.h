@@ -15,6 +15,7 @@
 #include "platform/types.h"
 #include "runtime/base/io/block_writer.h"
 #include "runtime/base/io/file_sharing.h"
+#include "runtime/base/io/file_stamp.h"
 
 namespace rk::io {
 
@@ -49,18 +50,6 @@ HRESULT ResolveOutputPath(const std::string& path, OutputPlace& place, std::stri
 // which the writer reports when it creates the file.
 HRESULT CheckOutputPath(const std::string& path, std::string& error);
 
-// A file as it stands: the same device, inode, size, and modification and
-// change times (to the nanosecond) stand for the same bytes. The change
-// time moves with every write and with a modification time set back.
-struct FileStamp {
-    sharing::FileId id;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    static FileStamp Of(const struct stat& st);
-    bool operator==(const FileStamp&) const = default;
-};
-
 class InputFile {
 public:
     InputFile() = default;
@@ -71,7 +60,9 @@ public:
     // Opens a regular file for reading. While open it may give its
     // descriptor up to let other inputs read (see open_inputs.h) and takes
     // it back, for the same file, when read again. A file being written as
-    // an output is refused with ERROR_SHARING_VIOLATION.
+    // an output is refused with ERROR_SHARING_VIOLATION; a name whose file
+    // changed since the process first opened it (see file_stamp.h), with
+    // ERROR_HANDLE_EOF.
     HRESULT Open(const std::string& path, std::string& error);
     // Reads from bytes in memory instead (the fuzz targets); they must
     // outlive the reads.
@@ -85,10 +76,15 @@ public:
     bool StillAsOpened();
     // Reads exactly cb bytes at offset; S_FALSE when the read goes past the
     // size the file had when opened (cbRead says how much came). A file
-    // that shrinks below that size, or whose name comes to stand for
-    // another file, while it is read fails with ERROR_HANDLE_EOF; bytes
-    // appended after the open are not read.
+    // that changes from its stamp (cut, grown, written in place), or whose
+    // name comes to stand for another file, while it is read fails with
+    // ERROR_HANDLE_EOF: at the latest at the next check (every 32 MB read
+    // and at a short read), a cut at once where a read comes short.
     HRESULT ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error);
+
+    // The same check on demand (a reader at the end of what it reads):
+    // S_OK while the file has its stamp; ERROR_HANDLE_EOF when not.
+    HRESULT CheckStamp(std::string& error);
 
     // Gives the descriptor up unless a read is under way; true when done.
     bool Park();
@@ -96,6 +92,7 @@ public:
 private:
     HRESULT Reopen(std::string& error);  // under m_mutex
     HRESULT CheckUnchanged(std::string& error);  // under m_mutex, with m_fd open
+    const char* ChangeOf(const struct stat& st) const;  // null while st has m_stamp
 
     std::mutex m_mutex;  // the descriptor, against Park from other threads
     int m_fd = -1;

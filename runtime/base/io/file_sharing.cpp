@@ -1,5 +1,7 @@
 #include "runtime/base/io/file_sharing.h"
 
+#include "runtime/base/io/file_stamp.h"
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -11,6 +13,7 @@ struct Holds {
     std::mutex mutex;
     std::map<FileId, int> reading, replacing;
     std::set<std::string> changed;
+    std::map<std::string, FileStamp> first;  // by name, as opened
 };
 
 Holds& TheHolds() {
@@ -47,6 +50,20 @@ void NoteChanged(const std::string& path) {
 bool HasChanged(const std::string& path) {
     std::lock_guard lock(TheHolds().mutex);
     return TheHolds().changed.count(path) != 0;
+}
+
+bool HoldsFirstStamp(const std::string& path, const FileStamp& stamp) {
+    std::lock_guard lock(TheHolds().mutex);
+    const auto [it, bNew] = TheHolds().first.try_emplace(path, stamp);
+    if (bNew || it->second == stamp) return true;
+    TheHolds().changed.insert(path);
+    return false;
+}
+
+void ForgetFirstStamps() {
+    std::lock_guard lock(TheHolds().mutex);
+    TheHolds().first.clear();
+    TheHolds().changed.clear();
 }
 
 void HoldForReplacing(FileId id) { Add(TheHolds().replacing, id); }

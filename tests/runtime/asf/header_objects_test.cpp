@@ -46,7 +46,8 @@ Builder StreamProperties(unsigned number, const GUID& type, const Bytes& typeSpe
     return s;
 }
 
-Bytes MakeFile() {
+// extraChildren: more objects for the Header Object, after the others.
+Bytes MakeFile(const Bytes& extraChildren = {}, unsigned extraCount = 0) {
     constexpr std::uint32_t kPacket = 64;
     Builder fileProps;
     fileProps.guid(GUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}).u64(0).u64(0).u64(1).u64(0).u64(0).u64(1000);
@@ -75,8 +76,9 @@ Bytes MakeFile() {
     children.object(rk::asf::kFilePropertiesObject, fileProps);
     children.object(rk::asf::kStreamPropertiesObject, StreamProperties(1, rk::asf::kAudioMedia, WaveFormat()));
     children.object(rk::asf::kHeaderExtensionObject, extension);
+    children.bytes(extraChildren);
     Builder header;
-    header.u32(3).u8(1).u8(2).bytes(children.b);
+    header.u32(3 + extraCount).u8(1).u8(2).bytes(children.b);
 
     Builder packet;
     packet.u8(0x82).u16(0);        // two bytes of error-correction data
@@ -133,6 +135,69 @@ TEST(HeaderObjects, ExtensionObjectsAndSampleDurations) {
     EXPECT_EQ(o.duration, 400000);
     EXPECT_EQ(o.data, (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
     EXPECT_EQ(r.ReadObject(o), S_FALSE);
+}
+
+// A Codec List longer than the parser's read window (1 MB): entries of
+// every size, some across the window's edges, runs of equal entries, and
+// entries that differ only in their type. Every one comes back as written,
+// in order; a count more than the bytes could hold fails the open at once.
+TEST(HeaderObjects, CodecListsOfAnyLength) {
+    struct Entry {
+        unsigned type;
+        std::string name, description;
+        std::size_t cbInfo;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < 3000; ++i) {
+        entries.push_back({i % 3 == 0 ? 1u : 2u, "codec " + std::to_string(i), i % 2 ? "" : "described", std::size_t(i % 7) * 211});
+        if (i % 500 == 0)
+            for (int k = 0; k < 20000; ++k) entries.push_back({2, "", "", 0});
+        if (i % 700 == 0) entries.push_back({0xFFFF, std::string(30000, 'x'), std::string(30000, 'y'), 60000});
+    }
+    Builder list;
+    list.guid(rk::asf::kCodecListReserved).u32(static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const Entry& e = entries[n];
+        list.u16(e.type);
+        for (const std::string* text : {&e.name, &e.description}) {
+            if (text->empty()) {
+                list.u16(0);
+            } else {
+                list.u16(static_cast<unsigned>(text->size() + 1)).utf16(text->c_str());
+            }
+        }
+        list.u16(static_cast<unsigned>(e.cbInfo));
+        for (std::size_t k = 0; k < e.cbInfo; ++k) list.u8(static_cast<unsigned>((n + k) & 0xFF));
+    }
+    ASSERT_GT(list.b.size(), 2u << 20);
+    Builder object;
+    object.object(rk::asf::kCodecListObject, list);
+    asf_test::TempDir dir;
+    asf_test::WriteAll(dir.File("codecs.asf"), MakeFile(object.b, 1));
+    rk::asf::Reader r;
+    ASSERT_EQ(r.Open(dir.File("codecs.asf")), S_OK) << r.LastError();
+    const rk::asf::CodecList& codecs = r.Header().codecs;
+    ASSERT_EQ(codecs.size(), entries.size());
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const rk::asf::CodecEntry got = codecs[n];
+        const Entry& e = entries[n];
+        ASSERT_EQ(got.type, e.type) << n;
+        ASSERT_EQ(got.name, std::wstring(e.name.begin(), e.name.end())) << n;
+        ASSERT_EQ(got.description, std::wstring(e.description.begin(), e.description.end())) << n;
+        ASSERT_EQ(got.info.size(), e.cbInfo) << n;
+        for (std::size_t k = 0; k < e.cbInfo; ++k) ASSERT_EQ(got.info[k], (n + k) & 0xFF) << n;
+    }
+    // The runs are kept once: the list takes less than the object's bytes.
+    EXPECT_LT(codecs.Bytes(), list.b.size());
+
+    Builder tooMany;
+    tooMany.guid(rk::asf::kCodecListReserved).u32(1000).bytes(Bytes(7999, 0));
+    Builder cut;
+    cut.object(rk::asf::kCodecListObject, tooMany);
+    asf_test::WriteAll(dir.File("cut.asf"), MakeFile(cut.b, 1));
+    rk::asf::Reader bad;
+    EXPECT_EQ(bad.Open(dir.File("cut.asf")), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_NE(bad.LastError().find("1000 codec entries do not fit"), std::string::npos) << bad.LastError();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "runtime/asf/guids.h"
 #include "runtime/asf/file_reader.h"
+#include "runtime/base/io/file_stamp.h"
 #include "test_media.h"
 #include "tests/support/debug_capture.h"
 
@@ -380,6 +381,7 @@ TEST(Lengths, ComeFromWhatThePacketsHold) {
         c.damage(b);
         const std::string path = dir.File("damaged.wma");
         asf_test::WriteAll(path, b);
+        rk::io::sharing::ForgetFirstStamps();  // the files are others in each case
         rk::asf::Reader r;
         ASSERT_EQ(r.Open(path), S_OK) << r.LastError();
         EXPECT_TRUE(r.Header().bLengthFromPackets);

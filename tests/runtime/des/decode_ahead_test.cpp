@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "runtime/base/fault_injection.h"
+#include "runtime/base/io/file_stamp.h"
 #include "runtime/base/thread_launcher.h"
 #include "runtime/codec/status.h"
 #include "runtime/des/decode_ahead.h"
@@ -548,6 +549,7 @@ TEST(DecodeAhead, RealClipsGiveTheFramesOfOneDecoderThroughEachClip) {
                 f.write(std::string(40, '\xff').data(), 40);
             }
         }
+        rk::io::sharing::ForgetFirstStamps();  // decoded again as the file it now is
         const std::vector<codec::Frame> straight = DecodeStraight(path, major, output);
         ASSERT_GT(straight.size(), 10u) << c.name;
         if (c.bDamaged) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/asf/parsed_file.h"
+#include "runtime/base/io/file_stamp.h"
 #include "runtime/source/media_source.h"
 #include "tests/support/asf_patch.h"
 #include "tests/support/bounded_wait.h"
@@ -55,7 +56,10 @@ REFERENCE_TIME LengthOf(const std::string& path) {
     return OpenCounting(path, parses);
 }
 
-TEST(ParseOnceTest, AChangedFileIsParsedAgain) {
+// A file changed since the process first opened it fails every later open;
+// what was parsed of it never stands in. Taken as new (a process that
+// never opened it), it is parsed again, as the file it now is.
+TEST(ParseOnceTest, AChangedFileFailsLaterOpensAndIsParsedAgainAsNew) {
     Clips& clips = SharedClips();
     const REFERENCE_TIME one = LengthOf(clips.one), two = LengthOf(clips.two);
     ASSERT_GT(one, 0);
@@ -99,6 +103,11 @@ TEST(ParseOnceTest, AChangedFileIsParsedAgain) {
         EXPECT_EQ(OpenCounting(path, parses), one);
         EXPECT_EQ(parses, 0u) << "an unchanged file was parsed again";
         c.change(path, clips.two);
+        HRESULT hr = S_OK;
+        EXPECT_EQ(OpenCounting(path, parses, &hr), -1);
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+        EXPECT_EQ(parses, 0u);
+        rk::io::sharing::ForgetFirstStamps();
         EXPECT_EQ(OpenCounting(path, parses), c.bBecomesOther ? two : one - c.shorter);
         EXPECT_EQ(parses, 1u) << "a changed file was taken for the one parsed before";
         EXPECT_EQ(OpenCounting(path, parses), c.bBecomesOther ? two : one - c.shorter);
@@ -119,6 +128,7 @@ TEST(ParseOnceTest, AFileThatFailsToParseFailsEveryOpen) {
         EXPECT_EQ(parses, 1u);
     }
     WriteAll(path, bytes);
+    rk::io::sharing::ForgetFirstStamps();
     EXPECT_EQ(LengthOf(path), LengthOf(clips.one));
 }
 

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
+#include <thread>
 
 #include "runtime/base/fault_injection.h"
 #include "runtime/base/io/file_io.h"
@@ -160,9 +162,6 @@ TEST(OutputFileTest, AnInputIsNeverTheOutput) {
     EXPECT_EQ(rk::testsupport::ReadAll(input), (std::vector<unsigned char>{'i', 'n'}));
 }
 
-// An input cut short, or replaced by a rename, while it is open: reads
-// fail with ERROR_HANDLE_EOF, and so does a later open of the name.
-// Bytes appended are not read.
 // The finished file is named and renamed in its folder's descriptor, so a
 // target whose path nearly fills the limit works both ways, and a stop
 // signal still removes a named temporary file beside it.
@@ -326,6 +325,12 @@ TEST(OutputFileTest, ProtectedSymlinkIsRefused) {
     EXPECT_EQ(rk::testsupport::ReadAll(dir / "victim.wmv"), (std::vector<unsigned char>{'v'}));
 }
 
+// An input that changes while it is open (cut, replaced by a rename, grown,
+// or written in place with its size and modification time kept): reads
+// fail with ERROR_HANDLE_EOF, at the latest where the reader asks for a
+// check (CheckStamp) at the end of what it reads; so does a later open of
+// the name, even after the reader closed it, and the check of a reader that
+// gave its descriptor up.
 TEST(InputFileTest, ChangesWhileOpenAreErrors) {
     struct Case {
         const char* name;
@@ -338,40 +343,67 @@ TEST(InputFileTest, ChangesWhileOpenAreErrors) {
              rk::testsupport::WriteAll(folder + "/other", Bytes(1000, 7));
              std::filesystem::rename(folder + "/other", path);
          }},
+        {"grown",
+         [](const std::string& path, const std::string&) {
+             std::FILE* f = std::fopen(path.c_str(), "ab");
+             std::fputs("more", f);
+             std::fclose(f);
+         }},
+        {"rewritten in place, its time set back",
+         [](const std::string& path, const std::string&) {
+             const auto when = std::filesystem::last_write_time(path);
+             std::FILE* f = std::fopen(path.c_str(), "r+b");
+             std::fseek(f, 600, SEEK_SET);
+             std::fputs("other bytes", f);
+             std::fclose(f);
+             std::filesystem::last_write_time(path, when);
+         }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        rk::testsupport::TempDir dir;
-        const std::string path = dir.File("in.bin");
-        rk::testsupport::WriteAll(path, Pattern(1000, 0));
-        rk::io::InputFile in;
-        std::string error;
-        ASSERT_EQ(in.Open(path, error), S_OK) << error;
-        Bytes bytes(500);
-        std::size_t got = 0;
-        ASSERT_EQ(in.ReadAt(0, bytes.data(), 100, got, error), S_OK) << error;
-        c.change(path, dir.Path());
-        // The change shows at the latest where the read comes short.
-        HRESULT hr = in.ReadAt(200, bytes.data(), 500, got, error);
-        if (hr == S_OK) hr = in.ReadAt(900, bytes.data(), 500, got, error);
-        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) << error;
-        in.Close();
-        EXPECT_EQ(in.Open(path, error), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+    for (const bool bParked : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bParked ? ", descriptor given up" : ""));
+            rk::testsupport::TempDir dir;
+            const std::string path = dir.File("in.bin");
+            rk::testsupport::WriteAll(path, Pattern(1000, 0));
+            rk::io::InputFile in;
+            std::string error;
+            ASSERT_EQ(in.Open(path, error), S_OK) << error;
+            Bytes bytes(500);
+            std::size_t got = 0;
+            ASSERT_EQ(in.ReadAt(0, bytes.data(), 100, got, error), S_OK) << error;
+            if (bParked) {
+                ASSERT_TRUE(in.Park());
+            }
+            // Some file systems' times are coarse: the change must show in them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            c.change(path, dir.Path());
+            HRESULT hr = bParked ? S_OK : in.ReadAt(200, bytes.data(), 500, got, error);
+            if (hr == S_OK) hr = in.CheckStamp(error);
+            EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) << error;
+            in.Close();
+            EXPECT_EQ(in.Open(path, error), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+        }
     }
+}
+
+// A file opened, closed and changed before it is opened again is not the
+// file the process chose: the later open fails.
+TEST(InputFileTest, AFileChangedBetweenOpensIsRefused) {
     rk::testsupport::TempDir dir;
-    const std::string path = dir.File("grows.bin");
+    const std::string path = dir.File("in.bin");
     rk::testsupport::WriteAll(path, Pattern(1000, 0));
-    rk::io::InputFile in;
     std::string error;
-    ASSERT_EQ(in.Open(path, error), S_OK) << error;
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    ASSERT_NE(f, nullptr);
-    std::fputs("more", f);
-    std::fclose(f);
-    Bytes bytes(500);
-    std::size_t got = 0;
-    EXPECT_EQ(in.ReadAt(800, bytes.data(), 500, got, error), S_FALSE) << error;
-    EXPECT_EQ(got, 200u);
+    {
+        rk::io::InputFile in;
+        ASSERT_EQ(in.Open(path, error), S_OK) << error;
+    }
+    rk::io::InputFile again;
+    ASSERT_EQ(again.Open(path, error), S_OK) << error;
+    again.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rk::testsupport::WriteAll(path, Pattern(1000, 3));
+    EXPECT_EQ(again.Open(path, error), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+    EXPECT_NE(error.find("changed"), std::string::npos) << error;
 }
 
 }  // namespace
