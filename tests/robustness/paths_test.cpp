@@ -397,6 +397,7 @@ TEST_F(ToolLongRuns, InputChangedDuringTheRunIsAFatalError) {
         ASSERT_TRUE(bEarly) << "the tool had read too much before it could be stopped";
         ExpectFatal(r);
         EXPECT_NE(r.err.find("ERROR_HANDLE_EOF"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("warning: " + F("changed.wmv") + ": cannot be read: "), std::string::npos) << r.err;
         EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));
         std::filesystem::remove(F("changed.wmv"));
         EXPECT_EQ(m_dir.List().size(), 2u);  // out.wmv and stderr.txt

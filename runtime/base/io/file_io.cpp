@@ -18,6 +18,7 @@
 #include "runtime/base/fault_injection.h"
 #include "runtime/base/hresult_from_errno.h"
 #include "runtime/base/io/open_inputs.h"
+#include "runtime/base/log.h"
 #include "runtime/base/io/signal_cleanup.h"
 
 namespace rk::io {
@@ -37,7 +38,10 @@ constexpr std::size_t kTempNameExtra = 11;
 HRESULT Changed(const std::string& path, std::string& error, const std::string& what) {
     sharing::NoteChanged(path);
     error = what;
-    return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    const HRESULT hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    // The tool names the file when the run ends with this failure.
+    rk::base::NoteFailedFile(path, "cannot be read: " + what, hr);
+    return hr;
 }
 
 HRESULT SharingViolation(const std::string& path, std::string& error) {
@@ -252,13 +256,11 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
     const sharing::FileId id = sharing::FileId::Of(st);
     if (sharing::HasChanged(path)) {
         ::close(fd);
-        error = "the file changed while it was being read";
-        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+        return Changed(path, error, "the file changed while it was being read");
     }
     if (!sharing::HoldsFirstStamp(path, FileStamp::Of(st))) {
         ::close(fd);
-        error = "the file changed since the process first opened it";
-        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+        return Changed(path, error, "the file changed since the process first opened it");
     }
     if (sharing::IsHeldForReplacing(id)) {
         ::close(fd);
