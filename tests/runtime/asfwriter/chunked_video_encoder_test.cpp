@@ -93,11 +93,13 @@ TEST(ChunkedVideoEncoderTest, PlansFollowTheWorkersTheKeyFrameSpacingAndThePictu
         size_t inFlight;
     };
     const Case cases[] = {
-        {"640x480, 10 workers: the pictures' budget keeps 8 busy", 640, 480, 0, 10, 60, 8},
-        {"640x480, 2 workers", 640, 480, 0, 2, 60, 2},
-        {"640x480, 1 worker: the chunk being filled and one more", 640, 480, 0, 1, 60, 2},
-        {"320x240, 16 workers", 320, 240, 0, 16, 60, 16},
-        {"key frames every second: half the chunk, twice the workers", 640, 480, 10000000, 16, 30, 16},
+        {"640x480, key frames every 5 s: chunks of 2.5 s; 10 workers, the pictures' budget keeps 6 busy", 640, 480, 0,
+         10, 75, 6},
+        {"640x480, 2 workers", 640, 480, 0, 2, 75, 2},
+        {"640x480, 1 worker: the chunk being filled and one more", 640, 480, 0, 1, 75, 2},
+        {"320x240, 16 workers", 320, 240, 0, 16, 75, 16},
+        {"key frames every 3 s: two chunks of 1.5 s", 640, 480, 30000000, 16, 45, 10},
+        {"key frames every second: one chunk, more workers", 640, 480, 10000000, 16, 30, 16},
         {"key frames every 10 frames", 320, 240, 3333330, 16, 10, 16},
         {"1920x1080: shorter chunks, fewer workers", 1920, 1080, 0, 16, 21, 3},
         {"1920x1080 on one worker: chunks as long", 1920, 1080, 0, 1, 21, 2},
@@ -200,7 +202,8 @@ TEST(ChunkedVideoEncoderTest, ThirtySecondsKeepTheBitRateWithinFivePercent) {
 }
 
 TEST(ChunkedVideoEncoderTest, ChunksKeepTheBitRateFromRichToPoorPictures) {
-    // Few bits a pixel as in the stock profiles, and many; 10 s in 2 s chunks.
+    // Few bits a pixel as in the stock profiles, and many; 10 s in chunks of
+    // 2.5 s, with a cut (the brightness falls back) every 60 pictures.
     struct Case {
         const char* name;
         LONG width, height;
