@@ -94,7 +94,7 @@ private:
 
     // Pictures before a chunk that its encoder codes first and drops, so that
     // its rate control knows the pictures' cost when the chunk begins.
-    static constexpr size_t kLeadIn = 4;
+    static constexpr size_t kLeadIn = 3;
 
     // The chunks' encoders' settings: the rate control's tolerance follows
     // the chunks' length.
