@@ -44,7 +44,8 @@ public:
         size_t pictureBytes = SIZE_MAX;
     };
     // Chunks of up to 2.5 s that split the key-frame spacing evenly (shorter
-    // when pictures are large), one in flight for each of `workers` as far as
+    // when pictures are large; a cut may end one early: see Put), one in
+    // flight for each of `workers` as far as
     // the pictures' budget keeps them busy. The chunks' length does not
     // depend on `workers`, so neither do the bytes.
     static Plan PlanFor(const codec::VideoEncoderSettings& settings, unsigned workers);
