@@ -1,11 +1,14 @@
 // Encodes a constant-rate picture sequence on several cores: the sequence
-// is cut into chunks of equal length, each encoded by its own encoder with
-// the same settings (so every chunk begins with a key frame and shares the
-// stream's private data, which is checked), and the packets go on in
-// timeline order. Each encoder's rate control keeps its chunk on the rate
-// by itself (the codec module holds it tight for that); chunks cannot be
-// given corrected rates instead, as these codecs' private data records the
-// encoder's bit rate and must be the same in every chunk. The chunks are
+// is cut into chunks of equal length that split the key-frame spacing, each
+// encoded by its own encoder with the same settings (so every chunk begins
+// with a key frame and shares the stream's private data, which is checked),
+// and the packets go on in timeline order. Each encoder's rate control keeps
+// its chunk on the rate by itself; chunks cannot be given corrected rates
+// instead, as these codecs' private data records the encoder's bit rate and
+// must be the same in every chunk. A fresh rate control misjudges its first
+// pictures' cost, so each encoder first codes the last few pictures before
+// its chunk and drops them (a lead-in), and starts the chunk with a key
+// frame and an even account. The chunks are
 // encoded by a fixed set of worker threads, one per chunk in flight, started
 // as the first chunks open and kept for the whole sequence: a thread's
 // stack and memory serve chunk after chunk, where a thread per chunk would
@@ -40,8 +43,9 @@ public:
         // may pass it alone).
         size_t pictureBytes = SIZE_MAX;
     };
-    // Chunks of 2 s (shorter when key frames must come more often or when
-    // pictures are large), one in flight for each of `workers` as far as
+    // Chunks of up to 2.5 s that split the key-frame spacing evenly (shorter
+    // when pictures are large; a cut may end one early: see Put), one in
+    // flight for each of `workers` as far as
     // the pictures' budget keeps them busy. The chunks' length does not
     // depend on `workers`, so neither do the bytes.
     static Plan PlanFor(const codec::VideoEncoderSettings& settings, unsigned workers);
@@ -66,6 +70,11 @@ private:
     struct Picture {
         std::shared_ptr<const std::vector<BYTE>> bytes;
         REFERENCE_TIME start = 0;
+        bool leadIn = false;  // the previous chunk's, encoded only to prime the rate control
+    };
+    struct Recent {
+        long long slot;
+        std::shared_ptr<const std::vector<BYTE>> bytes;
     };
     struct Chunk {
         // The worker wakes for a few pictures at a time, not for each: the
@@ -84,7 +93,17 @@ private:
         bool closed = false;  // no more pictures (filling thread only)
     };
 
-    HRESULT Find(long long index, Chunk*& out);  // opens the chunk when new
+    // Pictures before a chunk that its encoder codes first and drops, so that
+    // its rate control knows the pictures' cost when the chunk begins.
+    static constexpr size_t kLeadIn = 3;
+
+    // The chunks' encoders' settings: the rate control's tolerance follows
+    // the chunks' length.
+    static codec::VideoEncoderSettings ChunkSettings(codec::VideoEncoderSettings s, const Plan& plan);
+    HRESULT Open(long long first, Chunk*& out);  // a chunk from slot `first`, with its lead-in
+    bool IsCut(const std::shared_ptr<const std::vector<BYTE>>& before,
+               const std::shared_ptr<const std::vector<BYTE>>& after) const;
+    HRESULT Add(Chunk& chunk, Picture picture);
     HRESULT WaitForRoom(Chunk& filling, size_t bytes);
     void Release(Chunk& chunk, size_t bytes);  // a picture encoded
     void Close(Chunk& chunk);
@@ -100,6 +119,10 @@ private:
     const Plan m_plan;
     const Sink m_sink;
     std::deque<std::unique_ptr<Chunk>> m_chunks;  // in timeline order
+    std::deque<Recent> m_recent;  // the last pictures put, the next chunk's lead-in
+    Chunk* m_filled = nullptr;    // the chunk being filled, open (filling thread only)
+    long long m_first = 0;        // its first slot
+    long long m_opened = 0;       // chunks opened
     base::Mutex m_lock;
     std::condition_variable m_cv;        // a chunk is done
     std::condition_variable m_workable;  // a chunk waits for a worker, or stopping

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 }
 
 #include "runtime/codec/av_util.h"
@@ -40,28 +41,31 @@ HRESULT WrapPicture(AVFrame* frame, const PlanePicture& pic, const HeldBytes& he
     return S_OK;
 }
 
-// A video stream is encoded in chunks of a few seconds, each by a fresh
-// encoder that must keep the rate on its own. With the default tolerance a
-// fresh rate control overspends its first pictures and never pays it back
-// (a third over on a 2 s chunk); held tight it pays back within the chunk.
-// The tighter, the more it starves the pictures after a costly start, and
-// the more bits a pixel gets the costlier the start: the tolerance is as
-// many seconds of the rate as the bits per pixel (0.1 s at least, and two
-// frames). Where pixels get few bits (every stock profile) the quantizer's
-// level is coarse and a fresh encoder starts far below it: steps of 10 a
-// picture instead of 3 reach it within a few pictures; where they get many
-// the level is fine and such steps overshoot it.
+// A video stream is encoded in chunks of a few seconds, each by its own
+// encoder, which keeps the rate within the tolerance the chunks ask for, or
+// as many seconds of the rate as the bits per pixel (0.1 s at least) where
+// that is more, and two frames at least. Where pixels get few bits
+// (every stock profile) the quantizer's level is coarse and a fresh encoder
+// starts far below it: steps of 10 a picture instead of 3 reach it within a
+// few pictures; where they get many the level is fine and such steps
+// overshoot it. The quantizer may go down to 1: on easy pictures the
+// finest step the codec takes by default cannot spend the profile's bits.
 constexpr double kFewBitsPerPixel = 0.3;
 constexpr int kFastQuantizerSteps = 10;
+constexpr int kFinestQuantizer = 1;
 
 void SetRateControl(AVCodecContext& ctx, const VideoEncoderSettings& s) {
     const double rate = static_cast<double>(s.bitrate);
     const double fps = 1e7 / static_cast<double>(s.avgTimePerFrame);
     const double bitsPerPixel = rate / (fps * static_cast<double>(s.width) * static_cast<double>(s.height));
-    const double tolerance = std::max(rate * std::clamp(bitsPerPixel, 0.1, 1.0), 2 * rate / fps);
+    const double seconds = std::max(static_cast<double>(s.rateTolerance) / 1e7, std::clamp(bitsPerPixel, 0.1, 1.0));
+    const double tolerance = std::max(rate * seconds, 2 * rate / fps);
     ctx.bit_rate = s.bitrate;
     ctx.bit_rate_tolerance = static_cast<int>(std::min(tolerance, 1e9));
     if (bitsPerPixel <= kFewBitsPerPixel) ctx.max_qdiff = kFastQuantizerSteps;
+    ctx.qmin = kFinestQuantizer;
+    // The encoders' own floor, as a Lagrange multiplier.
+    av_opt_set_int(&ctx, "lmin", int64_t{kFinestQuantizer} * FF_QP2LAMBDA, AV_OPT_SEARCH_CHILDREN);
 }
 
 }  // namespace
@@ -196,6 +200,10 @@ HRESULT Encoder::SendVideo(const BYTE* data, size_t size, REFERENCE_TIME start, 
     if (FAILED(hr)) return hr;
     frame->pts = pts;
     m_lastPts = pts;
+    if (m_forceKeyFrame) {
+        frame->pict_type = AV_PICTURE_TYPE_I;
+        m_forceKeyFrame = false;
+    }
     return Queue(std::move(frame));
 }
 

@@ -24,6 +24,10 @@ struct VideoEncoderSettings {
     REFERENCE_TIME avgTimePerFrame = 333333;
     DWORD bitrate = 500000;               // bits per second
     REFERENCE_TIME keyFrameSpacing = 0;   // 100-ns; 0 = every 5 s
+    // How far (100-ns of the bit rate) the rate control may stray from the
+    // rate at least; it may always stray by as many seconds as the bits per
+    // pixel (at least 0.1 s).
+    REFERENCE_TIME rateTolerance = 0;
     // Layout of the pictures Send receives: RGB32, RGB24, I420 or YV12 of any
     // size (scaled to width x height). GUID_NULL input = RGB32 at the size.
     MediaType input;
@@ -68,6 +72,8 @@ public:
     // holds them.
     virtual HRESULT Send(std::shared_ptr<const std::vector<BYTE>> bytes, REFERENCE_TIME start) = 0;
     virtual HRESULT SendEndOfStream() = 0;
+    // Video: the next picture sent becomes a key frame.
+    virtual void ForceKeyFrame() = 0;
     // S_OK with a packet (start, duration, keyFrame set); S_FALSE when more
     // input is needed or, after the end of stream, when drained. Audio
     // packets are stamped with the time of the sound they decode to; the

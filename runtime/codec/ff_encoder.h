@@ -36,6 +36,7 @@ public:
     HRESULT Send(const BYTE* data, size_t size, REFERENCE_TIME start) override;
     HRESULT Send(std::shared_ptr<const std::vector<BYTE>> bytes, REFERENCE_TIME start) override;
     HRESULT SendEndOfStream() override;
+    void ForceKeyFrame() override { m_forceKeyFrame = true; }
     HRESULT Receive(Packet& packet) override;
     const std::string& LastError() const override { return m_lastError; }
 
@@ -62,6 +63,7 @@ private:
     bool m_video = false;
     bool m_inputIsCoded = false;      // input pictures are 4:2:0 of the coded size: no scaling
     bool m_ended = false;
+    bool m_forceKeyFrame = false;     // the next picture is coded as a key frame
     REFERENCE_TIME m_avgTimePerFrame = 0;
     REFERENCE_TIME m_clockBase = 0;   // time of the first picture or sample
     bool m_clockValid = false;

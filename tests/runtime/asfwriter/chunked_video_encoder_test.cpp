@@ -93,11 +93,13 @@ TEST(ChunkedVideoEncoderTest, PlansFollowTheWorkersTheKeyFrameSpacingAndThePictu
         size_t inFlight;
     };
     const Case cases[] = {
-        {"640x480, 10 workers: the pictures' budget keeps 8 busy", 640, 480, 0, 10, 60, 8},
-        {"640x480, 2 workers", 640, 480, 0, 2, 60, 2},
-        {"640x480, 1 worker: the chunk being filled and one more", 640, 480, 0, 1, 60, 2},
-        {"320x240, 16 workers", 320, 240, 0, 16, 60, 16},
-        {"key frames every second: half the chunk, twice the workers", 640, 480, 10000000, 16, 30, 16},
+        {"640x480, key frames every 5 s: chunks of 2.5 s; 10 workers, the pictures' budget keeps 6 busy", 640, 480, 0,
+         10, 75, 6},
+        {"640x480, 2 workers", 640, 480, 0, 2, 75, 2},
+        {"640x480, 1 worker: the chunk being filled and one more", 640, 480, 0, 1, 75, 2},
+        {"320x240, 16 workers", 320, 240, 0, 16, 75, 16},
+        {"key frames every 3 s: two chunks of 1.5 s", 640, 480, 30000000, 16, 45, 10},
+        {"key frames every second: one chunk, more workers", 640, 480, 10000000, 16, 30, 16},
         {"key frames every 10 frames", 320, 240, 3333330, 16, 10, 16},
         {"1920x1080: shorter chunks, fewer workers", 1920, 1080, 0, 16, 21, 3},
         {"1920x1080 on one worker: chunks as long", 1920, 1080, 0, 1, 21, 2},
@@ -200,7 +202,8 @@ TEST(ChunkedVideoEncoderTest, ThirtySecondsKeepTheBitRateWithinFivePercent) {
 }
 
 TEST(ChunkedVideoEncoderTest, ChunksKeepTheBitRateFromRichToPoorPictures) {
-    // Few bits a pixel as in the stock profiles, and many; 10 s in 2 s chunks.
+    // Few bits a pixel as in the stock profiles, and many; 10 s in chunks of
+    // 2.5 s, with a cut (the brightness falls back) every 60 pictures.
     struct Case {
         const char* name;
         LONG width, height;
@@ -235,6 +238,87 @@ TEST(ChunkedVideoEncoderTest, ChunksKeepTheBitRateFromRichToPoorPictures) {
         const double rate = bytes * 8 / (static_cast<double>(slots * c.frame) / 1e7);
         EXPECT_NEAR(rate, c.bitrate, 0.05 * c.bitrate);
     }
+}
+
+// A texture that moves over a steady brightness: no cuts.
+std::shared_ptr<const std::vector<BYTE>> Moving(int t, LONG w, LONG h, int brightness = 100) {
+    std::vector<BYTE> p(static_cast<size_t>(w) * h * 3 / 2, 128);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x)
+            p[static_cast<size_t>(y) * w + x] = static_cast<BYTE>(brightness + (((x + 2 * t) * 7) ^ (y * 13)) % 40);
+    return std::make_shared<const std::vector<BYTE>>(std::move(p));
+}
+
+rk::codec::VideoEncoderSettings SettingsOf(LONG w, LONG h, REFERENCE_TIME frame, DWORD bitrate) {
+    rk::codec::VideoEncoderSettings s;
+    s.width = w;
+    s.height = h;
+    s.avgTimePerFrame = frame;
+    s.bitrate = bitrate;
+    s.input = rk::codec::Yuv420Type(w, h, frame);
+    return s;
+}
+
+HRESULT EncodeWith(const rk::codec::VideoEncoderSettings& s, long long slots,
+                   const std::function<std::shared_ptr<const std::vector<BYTE>>(long long)>& picture,
+                   std::vector<Packet>& out) {
+    std::unique_ptr<rk::codec::Encoder> e;
+    HRESULT hr = rk::codec::Encoder::CreateVideo(s, e);
+    if (FAILED(hr)) return hr;
+    ChunkedVideoEncoder chunked(s, e->CompressedType(), ChunkedVideoEncoder::PlanFor(s, 4), [&](Packet&& p) {
+        out.push_back(std::move(p));
+        return S_OK;
+    });
+    for (long long n = 0; n < slots && SUCCEEDED(hr); ++n) hr = chunked.Put(n, picture(n));
+    return SUCCEEDED(hr) ? chunked.Finish() : hr;
+}
+
+// A fresh rate control misjudges its first pictures: without a lead-in the
+// pictures after each chunk's key frame got a fraction of their share.
+TEST(ChunkedVideoEncoderTest, TheFirstPicturesOfAChunkGetTheirShare) {
+    const auto s = SettingsOf(320, 240, 400000, 300000);  // few bits a pixel, as in the stock profiles
+    std::vector<Packet> packets;
+    ASSERT_HRESULT_SUCCEEDED(
+        EncodeWith(s, 250, [&](long long n) { return Moving(static_cast<int>(n), s.width, s.height); }, packets));
+    ASSERT_EQ(packets.size(), 250u);
+    const auto L = static_cast<size_t>(ChunkedVideoEncoder::PlanFor(s, 4).chunkSlots);  // no cuts here
+    ASSERT_GE(L, 40u);
+    // The pictures' sizes vary a lot here (the codec makes some of them key
+    // frames of its own): their mean over the first 10 after the chunk's key
+    // frame against the mean over the chunk's second half.
+    auto mean = [&](size_t from, size_t to) {
+        double sum = 0;
+        for (size_t n = from; n < to; ++n) sum += static_cast<double>(packets[n].data.size());
+        return sum / static_cast<double>(to - from);
+    };
+    for (size_t begin = L; begin + L <= packets.size(); begin += L)  // the whole chunks after the first
+        EXPECT_GE(2 * mean(begin + 1, begin + 11), mean(begin + L / 2, begin + L)) << "the chunk from " << begin;
+}
+
+// A cut in a chunk's second half begins the next chunk, with its key frame;
+// one in the first half does not. Chunks are 20 pictures here.
+TEST(ChunkedVideoEncoderTest, ACutLateInAChunkBeginsTheNext) {
+    auto s = SettingsOf(kW, kH, kFrame, 300000);
+    s.keyFrameSpacing = 20 * kFrame;
+    ASSERT_EQ(ChunkedVideoEncoder::PlanFor(s, 4).chunkSlots, 20);
+    std::vector<Packet> packets;
+    // Cuts at 14 (of the chunk from 0) and 40 (6 into the chunk from 34).
+    auto picture = [&](long long n) {
+        const int brightness = n < 14 ? 40 : n < 40 ? 170 : 90;
+        return Moving(static_cast<int>(n), kW, kH, brightness);
+    };
+    ASSERT_HRESULT_SUCCEEDED(EncodeWith(s, 70, picture, packets));
+    ASSERT_EQ(packets.size(), 70u);
+    for (size_t n : {0, 14, 34, 54}) EXPECT_TRUE(packets[n].keyFrame) << n;
+    for (size_t n : {20, 60}) EXPECT_FALSE(packets[n].keyFrame) << n;
+    rk::testsupport::TempDir dir;
+    const std::string avi = dir / "v.avi";
+    ASSERT_TRUE(rk::codec::test::WriteAvi(avi, packets.front().data.empty() ? rk::codec::MediaType() : [&] {
+        std::unique_ptr<rk::codec::Encoder> e;
+        EXPECT_HRESULT_SUCCEEDED(rk::codec::Encoder::CreateVideo(s, e));
+        return e ? e->CompressedType() : rk::codec::MediaType();
+    }(), packets));
+    EXPECT_EQ(rk::testsupport::DecodeErrors(avi), "");
 }
 
 TEST(ChunkedVideoEncoderTest, FailuresStopTheStream) {
