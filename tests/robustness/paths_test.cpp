@@ -263,8 +263,10 @@ TEST_F(ToolLongRuns, KilledRunLeavesNothing) {
 }
 
 // An input cut short while it is being read fails the run; the output stays
-// as it was. The tool is stopped with its output open and the input cut
-// only if it has not been read that far yet.
+// as it was. The tool stops itself at a point of its own: on the direct road
+// when the output's first block is written, on the recompression road when
+// the first run of pictures starts decoding. Both come long before the
+// middle of the first input, where it is cut.
 TEST_F(ToolLongRuns, InputCutShortIsAFatalError) {
     for (const bool bDirect : {true, false}) {
         SCOPED_TRACE(bDirect ? "direct" : "recompression");
@@ -272,16 +274,18 @@ TEST_F(ToolLongRuns, InputCutShortIsAFatalError) {
         const auto size = std::filesystem::file_size(F("cut.wmv"));
         WriteAll(F("out.wmv"), {'o', 'l', 'd'});
         std::vector<std::string> words = {"-10", F("out.wmv"), F("cut.wmv"), In(bDirect ? "long1.wmv" : "long2.wmv")};
+        ::setenv("RK_INJECT_FAULTS", bDirect ? "block-writer=stop" : "decode-run=stop", 1);
         const pid_t pid = StartTool(words, F("stderr.txt"));
-        ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path(), F("cut.wmv")));
-        // Every byte the tool has read counts as read from this input, so
-        // a cut halfway between that and the end is still ahead of it.
-        const auto read = BytesRead(pid);
-        const bool bEarly = read < size / 4 * 3;
-        if (bEarly) std::filesystem::resize_file(F("cut.wmv"), read + (size - read) / 2);
+        ::unsetenv("RK_INJECT_FAULTS");
+        const bool bStopped = WaitUntilStopped(pid);
+        // Every byte the tool has read, of any file, counts as read from
+        // this input: the cut is ahead of what it has read.
+        const bool bEarly = bStopped && BytesRead(pid) < size / 2;
+        if (bEarly) std::filesystem::resize_file(F("cut.wmv"), size / 2);
         ::kill(pid, SIGCONT);
         const ToolResult r = WaitTool(pid, F("stderr.txt"));
-        ASSERT_TRUE(bEarly) << "the tool had read too much before it could be stopped";
+        ASSERT_TRUE(bStopped) << "the tool did not stop at its pause: " << r.err;
+        ASSERT_TRUE(bEarly) << "the tool had read half its first input before its pause";
         ExpectFatal(r);
         EXPECT_NE(r.err.find("ERROR_HANDLE_EOF"), std::string::npos) << r.err;
         EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));

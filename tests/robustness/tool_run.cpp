@@ -150,12 +150,19 @@ bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& r
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(pid, SIGSTOP);
-    while (ProcessState(pid) != 'T') {
-        if (ProcessState(pid) == 'Z' || std::chrono::steady_clock::now() > limit) return false;
+    const double left = std::chrono::duration<double>(limit - std::chrono::steady_clock::now()).count();
+    // Committing closes the file: still held, the output is unfinished.
+    return WaitUntilStopped(pid, left) && HoldsAnonymousFile(pid, folder);
+}
+
+bool WaitUntilStopped(pid_t pid, double timeoutSeconds) {
+    if (pid <= 0) return false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    for (char state; (state = ProcessState(pid)) != 'T';) {
+        if (state == 'Z' || state == 'X' || std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Committing closes the file: still held, the output is unfinished.
-    return HoldsAnonymousFile(pid, folder);
+    return true;
 }
 
 unsigned long long BytesRead(pid_t pid) {

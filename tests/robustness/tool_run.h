@@ -46,6 +46,10 @@ bool HoldsAnonymousFile(pid_t pid, const std::string& folder);
 // it stopped with the output still unfinished, false when it ended first
 // or never got there.
 bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& reading = {}, double timeoutSeconds = 60);
+// Waits (at most timeoutSeconds) until the process is stopped, as the tool
+// stops itself at a site armed with RK_INJECT_FAULTS="<site>=stop": false
+// when it ended first or did not stop in time.
+bool WaitUntilStopped(pid_t pid, double timeoutSeconds = 60);
 // Bytes the process has read through system calls so far.
 unsigned long long BytesRead(pid_t pid);
 
