@@ -351,7 +351,7 @@ TEST_F(ToolPaths, OutputKeepsItsModeAndOwner) {
 // without the padding (and, without a sanitizer's shadow memory, under
 // 48 MB).
 TEST_F(ToolPaths, HugePaddingIsNotRead) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr bool bSanitized = true;
 #else
     constexpr bool bSanitized = false;
