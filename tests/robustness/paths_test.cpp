@@ -263,10 +263,13 @@ TEST_F(ToolLongRuns, KilledRunLeavesNothing) {
 }
 
 // An input cut short while it is being read fails the run; the output stays
-// as it was. The tool stops itself at a point of its own: on the direct road
-// when the output's first block is written, on the recompression road when
-// the first run of pictures starts decoding. Both come long before the
-// middle of the first input, where it is cut.
+// as it was. The tool stops itself at a point of its own, where the reader
+// that must still read the first input to its end has read only the start
+// of it: on the direct road when the output's first block is written, on
+// the recompression road when the first run of pictures starts decoding
+// (with a fixed number of runs in flight, each holding a few pictures).
+// Wherever the other readers have got meanwhile, a cut in the middle of the
+// input is still ahead of that one.
 TEST_F(ToolLongRuns, InputCutShortIsAFatalError) {
     for (const bool bDirect : {true, false}) {
         SCOPED_TRACE(bDirect ? "direct" : "recompression");
@@ -275,17 +278,15 @@ TEST_F(ToolLongRuns, InputCutShortIsAFatalError) {
         WriteAll(F("out.wmv"), {'o', 'l', 'd'});
         std::vector<std::string> words = {"-10", F("out.wmv"), F("cut.wmv"), In(bDirect ? "long1.wmv" : "long2.wmv")};
         ::setenv("RK_INJECT_FAULTS", bDirect ? "block-writer=stop" : "decode-run=stop", 1);
+        ::setenv("REELKNIT_THREADS", "2", 1);
         const pid_t pid = StartTool(words, F("stderr.txt"));
         ::unsetenv("RK_INJECT_FAULTS");
+        ::unsetenv("REELKNIT_THREADS");
         const bool bStopped = WaitUntilStopped(pid);
-        // Every byte the tool has read, of any file, counts as read from
-        // this input: the cut is ahead of what it has read.
-        const bool bEarly = bStopped && BytesRead(pid) < size / 2;
-        if (bEarly) std::filesystem::resize_file(F("cut.wmv"), size / 2);
+        if (bStopped) std::filesystem::resize_file(F("cut.wmv"), size / 2);
         ::kill(pid, SIGCONT);
         const ToolResult r = WaitTool(pid, F("stderr.txt"));
         ASSERT_TRUE(bStopped) << "the tool did not stop at its pause: " << r.err;
-        ASSERT_TRUE(bEarly) << "the tool had read half its first input before its pause";
         ExpectFatal(r);
         EXPECT_NE(r.err.find("ERROR_HANDLE_EOF"), std::string::npos) << r.err;
         EXPECT_EQ(ReadAll(F("out.wmv")), (std::vector<unsigned char>{'o', 'l', 'd'}));

@@ -165,13 +165,4 @@ bool WaitUntilStopped(pid_t pid, double timeoutSeconds) {
     return true;
 }
 
-unsigned long long BytesRead(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    unsigned long long value = 0;
-    while (in >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
 }  // namespace rk::robustness

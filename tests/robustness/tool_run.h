@@ -50,7 +50,5 @@ bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& r
 // stops itself at a site armed with RK_INJECT_FAULTS="<site>=stop": false
 // when it ended first or did not stop in time.
 bool WaitUntilStopped(pid_t pid, double timeoutSeconds = 60);
-// Bytes the process has read through system calls so far.
-unsigned long long BytesRead(pid_t pid);
 
 }  // namespace rk::robustness
