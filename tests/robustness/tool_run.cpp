@@ -99,21 +99,6 @@ std::vector<std::string> TemporaryFiles(const std::string& folder) {
     return found;
 }
 
-namespace {
-
-bool HoldsFile(pid_t pid, const std::string& path) {
-    const std::string want = std::filesystem::weakly_canonical(path).string();
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(e.path().c_str(), link, sizeof link - 1);
-        if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == want) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool HoldsAnonymousFile(pid_t pid, const std::string& folder) {
     // An anonymous file shows as "<folder>/#<inode> (deleted)".
     const std::string prefix = std::filesystem::weakly_canonical(folder).string() + "/#";
@@ -141,10 +126,10 @@ char ProcessState(pid_t pid) {
 
 }  // namespace
 
-bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& reading, double timeoutSeconds) {
+bool StopWhileWriting(pid_t pid, const std::string& folder, double timeoutSeconds) {
     if (pid <= 0) return false;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!HoldsAnonymousFile(pid, folder) || (!reading.empty() && !HoldsFile(pid, reading))) {
+    while (!HoldsAnonymousFile(pid, folder)) {
         const char state = ProcessState(pid);
         if (state == 'Z' || state == 'X' || std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
