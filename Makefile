@@ -3,7 +3,7 @@
 # make deb                    build the Debian package out/reelknit_<version>_<arch>.deb
 # make test-package           build the package and check it (tests/install/package_test.sh)
 # make check                  set up; fuzz pass, ASan+UBSan suite, TSan run, package check, plain suite
-# make test-tsan              the threaded tests and a few joins under ThreadSanitizer
+# make test-tsan              the suite but its signal tests under ThreadSanitizer
 # make demo                   set up, build, join two generated clips
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo

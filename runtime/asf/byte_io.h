@@ -114,8 +114,6 @@ public:
         if (cb) m_out.insert(m_out.end(), p, p + cb);
     }
     void Bytes(const std::vector<std::uint8_t>& v) { Bytes(v.data(), v.size()); }
-    void Zeros(std::size_t cb) { m_out.insert(m_out.end(), cb, 0); }
-    void PatchU16(std::size_t pos, std::uint16_t v) { Patch(pos, v, 2); }
     void PatchU32(std::size_t pos, std::uint32_t v) { Patch(pos, v, 4); }
     void PatchU64(std::size_t pos, std::uint64_t v) { Patch(pos, v, 8); }
 

@@ -41,7 +41,6 @@ public:
     HRESULT Flush();
 
     std::uint64_t PacketsWritten() const { return m_packets; }
-    std::uint32_t LastSendTimeMs() const { return m_lastSendTime; }
 
 private:
     void StartPacket();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <signal.h>
 #include <string_view>
 
 namespace rk::base {
@@ -16,6 +17,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(FaultSite::kCoun
     "stop-before-rename", "stop-after-rename"};
 
 std::array<std::atomic<int>, static_cast<std::size_t>(FaultSite::kCount)> g_faults{};
+std::array<std::atomic<bool>, static_cast<std::size_t>(FaultSite::kCount)> g_stops{};
 
 // RK_INJECT_FAULTS arms the sites once, before the first one is passed;
 // what does not parse is ignored.
@@ -31,13 +33,19 @@ void ArmFromEnvironment() {
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
             const std::size_t equals = item.find('=');
             if (equals == std::string_view::npos) continue;
+            const std::string_view what = item.substr(equals + 1);
             int count = 0;
-            for (char c : item.substr(equals + 1)) {
+            for (char c : what) {
                 if (c < '0' || c > '9' || count > 100000) break;
                 count = count * 10 + (c - '0');
             }
-            for (std::size_t i = 0; i < kNames.size(); ++i)
-                if (item.substr(0, equals) == kNames[i]) g_faults[i].store(count);
+            for (std::size_t i = 0; i < kNames.size(); ++i) {
+                if (item.substr(0, equals) != kNames[i]) continue;
+                if (what == "stop")
+                    g_stops[i].store(true);
+                else
+                    g_faults[i].store(count);
+            }
         }
     });
 }
@@ -51,6 +59,11 @@ void InjectFaults(FaultSite site, int count) {
 
 bool FaultDue(FaultSite site) {
     ArmFromEnvironment();
+    // Every thread stops with the process; the one that passed the site
+    // goes on from here once it is continued.
+    if (g_stops[static_cast<std::size_t>(site)].load(std::memory_order_relaxed) &&
+        g_stops[static_cast<std::size_t>(site)].exchange(false))
+        ::raise(SIGSTOP);
     std::atomic<int>& due = g_faults[static_cast<std::size_t>(site)];
     int n = due.load(std::memory_order_relaxed);
     while (n > 0)

@@ -2,7 +2,10 @@
 // to show that each ends in a clean error rather than a hang or an abort.
 // In process a test arms a site directly; a test of the tool sets
 // RK_INJECT_FAULTS, read once, to "<site>=<count>[,<site>=<count>...]" with
-// the sites' names below. Unarmed, a site costs one atomic read.
+// the sites' names below. "<site>=stop" instead stops the whole process
+// (SIGSTOP) the first time the site is passed, so that a test can change
+// the world at a known point of the run and then continue it with SIGCONT.
+// Unarmed, a site costs one atomic read.
 #pragma once
 
 namespace rk::base {

@@ -17,8 +17,6 @@ class CItemMoniker final : public Object<CItemMoniker, IMoniker> {
 public:
     explicit CItemMoniker(std::wstring displayName) : m_displayName(std::move(displayName)) {}
 
-    const std::wstring& DisplayName() const { return m_displayName; }
-
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* ppszDisplayName) override {
         if (!ppszDisplayName) return E_POINTER;
         std::size_t cb = (m_displayName.size() + 1) * sizeof(OLECHAR);

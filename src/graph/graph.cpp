@@ -1,5 +1,7 @@
 // CGraph's object: construction, the operation frame, running object table
 // registration, adoption of another graph, teardown and registry look-ups.
+// CGraph's operations run here and in graph_pins.cpp and graph_filters.cpp,
+// on the state and with the steps of its CGraphImpl.
 #include <cwchar>
 #include <vector>
 
@@ -7,28 +9,8 @@
 #include "platform/objidl.h"
 #include "platform/win32.h"
 
-// ---- CGraph: forwards to the implementation ----
-
 CGraph::CGraph(bool bAddToRot) : m_pImpl(std::make_unique<CGraphImpl>(bAddToRot)) {}
 CGraph::~CGraph() = default;
-void CGraph::SetGraph(IGraphBuilder* pGraph) { m_pImpl->SetGraph(pGraph); }
-void CGraph::RefreshPins(LPCWSTR name) { m_pImpl->RefreshPins(name); }
-UINT CGraph::GetPinCount(LPCWSTR name, PIN_DIRECTION dir) { return m_pImpl->GetPinCount(name, dir); }
-CComPtr<IPin> CGraph::GetPin(LPCWSTR name, UINT index, PIN_DIRECTION dir) { return m_pImpl->GetPin(name, index, dir); }
-void CGraph::Connect(LPCWSTR fromName, LPCWSTR toName, const AM_MEDIA_TYPE* pmt, UINT outIndex, UINT inIndex) {
-    m_pImpl->Connect(fromName, toName, pmt, outIndex, inIndex);
-}
-CComPtr<IPin> CGraph::Disconnect(LPCWSTR name, UINT index, PIN_DIRECTION dir) {
-    return m_pImpl->Disconnect(name, index, dir);
-}
-CComPtr<IBaseFilter> CGraph::AddFilter(REFCLSID clsid, LPCWSTR name) { return m_pImpl->AddFilter(clsid, name); }
-CComPtr<IBaseFilter> CGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR name, bool bAsfReader, CLSID clsidSource) {
-    return m_pImpl->AddSourceFilter(fileName, name, bAsfReader, clsidSource);
-}
-CComPtr<IBaseFilter> CGraph::AddSinkFilter(REFCLSID clsid, LPCWSTR fileName, LPCWSTR name) {
-    return m_pImpl->AddSinkFilter(clsid, fileName, name);
-}
-void CGraph::DelFilter(LPCWSTR name) { m_pImpl->DelFilter(name); }
 
 // ---- Shared steps ----
 
@@ -44,7 +26,7 @@ void CGraphImpl::CheckHrWithText(HRESULT hr, const char* text) {
     throw Exception(hr, "%s\n%s", text, szDescription);
 }
 
-std::string CGraphImpl::NameText(LPCWSTR name) {
+std::string NameText(LPCWSTR name) {
     static const char kNull[] = "(null)";
     if (!name || name == ALL_FILTERS) return kNull;
     // Two bytes per wide character, terminator included; a name that does
@@ -99,14 +81,15 @@ void CGraphImpl::RevokeFromRot(DWORD dwCookie) {
     if (SUCCEEDED(GetRunningObjectTable(0, &pROT))) pROT->Revoke(dwCookie);
 }
 
-void CGraphImpl::SetGraph(IGraphBuilder* pGraph) {
-    m_pGraph = pGraph;
+void CGraph::SetGraph(IGraphBuilder* pGraph) {
+    CGraphImpl& impl = *m_pImpl;
+    impl.m_pGraph = pGraph;
     if (!pGraph) return;
-    if (m_bAddToRot) RevokeFromRot(m_dwRotCookie);
-    m_hrLast = RegisterInRot(m_pGraph, m_dwRotCookie);
-    CheckHrWithText(m_hrLast, "Unable to add filter graph to ROT");
-    m_pControl.Release();
-    m_pGraph.QueryInterface(&m_pControl);
+    if (impl.m_bAddToRot) CGraphImpl::RevokeFromRot(impl.m_dwRotCookie);
+    impl.m_hrLast = CGraphImpl::RegisterInRot(impl.m_pGraph, impl.m_dwRotCookie);
+    CGraphImpl::CheckHrWithText(impl.m_hrLast, "Unable to add filter graph to ROT");
+    impl.m_pControl.Release();
+    impl.m_pGraph.QueryInterface(&impl.m_pControl);
 }
 
 void CGraphImpl::Teardown() {

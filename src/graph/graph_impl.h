@@ -9,25 +9,18 @@
 #include "errors/se_translator.h"
 #include "graph/graph.h"
 
+// Wide name as narrow text for messages; "(null)" for a null name or a
+// failed conversion.
+std::string NameText(LPCWSTR name);
+
+// CGraph's operations (graph.cpp, graph_pins.cpp, graph_filters.cpp) work
+// on this state through the steps below; CGraph is its only user.
 class CGraphImpl {
 public:
     explicit CGraphImpl(bool bAddToRot);
     ~CGraphImpl();
     CGraphImpl(const CGraphImpl&) = delete;
     CGraphImpl& operator=(const CGraphImpl&) = delete;
-
-    void SetGraph(IGraphBuilder* pGraph);
-
-    void RefreshPins(LPCWSTR name);
-    UINT GetPinCount(LPCWSTR name, PIN_DIRECTION dir);
-    CComPtr<IPin> GetPin(LPCWSTR name, UINT index, PIN_DIRECTION dir);
-    void Connect(LPCWSTR fromName, LPCWSTR toName, const AM_MEDIA_TYPE* pmt, UINT outIndex, UINT inIndex);
-    CComPtr<IPin> Disconnect(LPCWSTR name, UINT index, PIN_DIRECTION dir);
-
-    CComPtr<IBaseFilter> AddFilter(REFCLSID clsid, LPCWSTR name);
-    CComPtr<IBaseFilter> AddSourceFilter(LPCWSTR fileName, LPCWSTR name, bool bAsfReader, CLSID clsidSource);
-    CComPtr<IBaseFilter> AddSinkFilter(REFCLSID clsid, LPCWSTR fileName, LPCWSTR name);
-    void DelFilter(LPCWSTR name);
 
     // Runs body in the operation frame: nested translator scope; on an
     // Exception the clean-up, then the label prefixed.
@@ -40,9 +33,6 @@ public:
 
     [[noreturn]] static void RethrowIn(Exception& e, const char* label);
     static void CheckHrWithText(HRESULT hr, const char* text);
-    // Wide name as narrow text for messages; "(null)" for a null name or a
-    // failed conversion.
-    static std::string NameText(LPCWSTR name);
 
     void CreateGraph();
     void Teardown();
@@ -53,6 +43,8 @@ public:
     IPin* PinAt(LPCWSTR name, UINT index, PIN_DIRECTION dir);
 
 private:
+    friend class CGraph;
+
     CComPtr<IGraphBuilder> m_pGraph;
     CComPtr<IMediaControl> m_pControl;
     DWORD m_dwRotCookie = 0;

@@ -2,6 +2,7 @@
 // its console text and exit status.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "asf_fixtures.h"
@@ -64,6 +65,7 @@ struct FailCase {
     const char* failure;  // the exception's lines after "Direct concatenation failed"
     void (*prepare)(DriverRoad& t, std::string& args);
 };
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class DriverRoadFails : public DriverRoad, public ::testing::WithParamInterface<FailCase> {
 public:
@@ -114,6 +116,7 @@ struct KindCase {
     const char* name;
     FileDef (*make)();
 };
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class DriverRoadKinds : public DriverRoad, public ::testing::WithParamInterface<KindCase> {};
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <ostream>
 
 #include "asf_builder.h"
 #include "direct/direct_concatenator.h"
@@ -159,6 +160,7 @@ struct PictureCase {
     const char* seconds;
     long long nextMs;  // where the second copy starts
 };
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 class JoinPictures : public ::testing::TestWithParam<PictureCase> {
 protected:
@@ -304,6 +306,7 @@ struct FailCase {
     HRESULT hr;
     void (*prepare)(const TempDir& dir);  // changes b.wmv
 };
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class JoinFails : public Join3, public ::testing::WithParamInterface<FailCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "test_support.h"
 
@@ -83,6 +84,7 @@ struct OpenCase {
     const char* firstLine;
     HRESULT hr;
 };
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenFailure : public Lifecycle, public ::testing::WithParamInterface<OpenCase> {};
 

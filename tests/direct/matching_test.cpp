@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 #include "platform/dshow.h"
 #include "test_support.h"
@@ -26,6 +27,7 @@ struct MatchCase {
     const char* firstLine = nullptr;
     HRESULT hr = S_OK;
 };
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class Matching : public ::testing::TestWithParam<MatchCase> {
 protected:
@@ -144,6 +146,7 @@ struct CodecCase {
     std::vector<CodecDef> codecs;
     const char* firstLine;  // null: copied
 };
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 class CodecCopy : public ::testing::TestWithParam<CodecCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "test_support.h"
 
@@ -66,6 +67,7 @@ struct OffsetCase {
     std::vector<SampleDef> samples;  // of every input, each joined three times
     QWORD qwLength;                  // what each input adds to the offset
 };
+void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
 
 class PumpOffset : public ::testing::TestWithParam<OffsetCase> {};
 
@@ -159,6 +161,7 @@ struct FailureCase {
     bool bDecodedSample;   // b delivers a decoded sample
     HRESULT hrExpected;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PumpFailure : public Pump, public ::testing::WithParamInterface<FailureCase> {};
 

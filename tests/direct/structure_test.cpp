@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <ostream>
 
 #include "asf_builder.h"
 #include "asf_fixtures.h"
@@ -219,6 +220,7 @@ struct StructureCase {
     FileDef (*make)();
     void (*check)(const std::string& in, const std::string& out);
 };
+void PrintTo(const StructureCase& c, std::ostream* os) { *os << c.name; }
 
 class StructureJoin : public Structure, public ::testing::WithParamInterface<StructureCase> {};
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <cstring>
 #include <sstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -95,14 +94,14 @@ std::string WithoutStatusLines(const std::string& s) {
     return out;
 }
 
-TEST(TerminalProgressTest, RecompressionShowsAdvancingShareAndLeavesToolLinesIntact) {
+TEST(TerminalProgressTest, RecompressionShowsItsShareInOrderAndLeavesToolLinesIntact) {
     const Clips& clips = RecompressionClips();
     int status = -1;
     std::string terminal = UnderTerminal(Tool({clips.out, clips.a, clips.b}), &status);
     EXPECT_EQ(status, 0) << terminal;
 
     // Each status line: an erase, then "<n>% done, <elapsed> elapsed, <speed>x real time, <left> left".
-    std::vector<int> percentages;
+    std::vector<int> percentages, elapsed;
     for (size_t pos = terminal.find(ERASE); pos != std::string::npos; pos = terminal.find(ERASE, pos + 1)) {
         std::string line = terminal.substr(pos + std::strlen(ERASE));
         line = line.substr(0, line.find_first_of("\r\n"));
@@ -114,9 +113,20 @@ TEST(TerminalProgressTest, RecompressionShowsAdvancingShareAndLeavesToolLinesInt
         EXPECT_NE(line.find("x real time, "), std::string::npos) << line;
         EXPECT_EQ(line.substr(line.size() - 5), " left") << line;
         percentages.push_back(std::stoi(line.substr(0, digits)));
+        // The elapsed time, m:ss or h:mm:ss, in seconds.
+        const size_t from = digits + 7 + 1, to = line.find(" elapsed, ");
+        if (to == std::string::npos || to < from) continue;
+        int seconds = 0;
+        std::istringstream clock(line.substr(from, to - from));
+        for (std::string part; std::getline(clock, part, ':');) seconds = seconds * 60 + std::stoi(part);
+        elapsed.push_back(seconds);
     }
+    // How many lines come depends on the machine's speed (the first at
+    // once, then one every 200 ms at most), so only what is shown is judged:
+    // a line at least, and shares and elapsed times that never go back.
+    EXPECT_FALSE(percentages.empty()) << terminal;
     EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end())) << terminal;
-    EXPECT_GE(std::set<int>(percentages.begin(), percentages.end()).size(), 3u) << terminal;
+    EXPECT_TRUE(std::is_sorted(elapsed.begin(), elapsed.end())) << terminal;
     EXPECT_LE(percentages.empty() ? 0 : percentages.back(), 100);
 
     // Without the status lines the terminal shows exactly what a file gets.

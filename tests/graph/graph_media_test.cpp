@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <ostream>
 
 #include "errors/exception.h"
 #include "errors/se_translator.h"
@@ -57,6 +58,7 @@ struct ClipCase {
     WORD channels;
     LONG width, height;  // 0: no video
 };
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.what; }
 
 class ProbeTest : public ::testing::TestWithParam<ClipCase> {};
 

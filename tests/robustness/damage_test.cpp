@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <random>
 
 #include "tests/robustness/tool_run.h"
@@ -157,6 +158,7 @@ struct Variant {
     const ClipSet* clips;
     Damage damage;
 };
+void PrintTo(const Variant& c, std::ostream* os) { *os << c.clips->name << "_" << c.damage.name; }
 
 std::vector<Variant> Variants() {
     std::vector<Variant> v;

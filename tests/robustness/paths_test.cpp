@@ -354,9 +354,13 @@ TEST_F(ToolLongRuns, MovedOutputFolderLeavesNothing) {
 // output stays as it was: cut short, or rewritten in place to the same size
 // with its modification time set back (only its change time moves), while
 // it is being read; or cut after it was probed, while the input before it
-// is joined (recompression opens it again only then). The tool is stopped
-// with its output open, and a changed input changed only where it has not
-// been read yet.
+// is joined (recompression opens it again only then). The tool stops itself
+// at a point of its own, where the reader that must still read the first
+// input to its end has read only the start of it: on the direct road when
+// the output's first block is written, on the recompression road when the
+// first run of pictures starts decoding (with a fixed number of runs in
+// flight, each holding a few pictures). Wherever the other readers have got
+// meanwhile, a change in the middle of an input is still ahead of that one.
 TEST_F(ToolLongRuns, InputChangedDuringTheRunIsAFatalError) {
     enum class Change { Cut, Rewritten };
     struct Case {
@@ -377,15 +381,15 @@ TEST_F(ToolLongRuns, InputChangedDuringTheRunIsAFatalError) {
         WriteAll(F("out.wmv"), {'o', 'l', 'd'});
         std::vector<std::string> words = {"-10", F("out.wmv"), F("changed.wmv"), other};
         if (!c.bFirst) words = {"-10", F("out.wmv"), In("long1.wmv"), F("changed.wmv")};
+        ::setenv("RK_INJECT_FAULTS", c.bDirect ? "block-writer=stop" : "decode-run=stop", 1);
+        ::setenv("REELKNIT_THREADS", "2", 1);
         const pid_t pid = StartTool(words, F("stderr.txt"));
-        ASSERT_TRUE(StopWhileWriting(pid, m_dir.Path(), c.bFirst ? F("changed.wmv") : std::string()));
-        // Every byte the tool has read counts as read from this input, so
-        // a change halfway between that and the end is still ahead of it.
-        const auto read = c.bFirst ? BytesRead(pid) : 0;
-        const bool bEarly = read < size / 4 * 3;
-        const auto at = read + (size - read) / 2;
-        if (bEarly && c.change == Change::Cut) std::filesystem::resize_file(F("changed.wmv"), at);
-        if (bEarly && c.change == Change::Rewritten) {
+        ::unsetenv("RK_INJECT_FAULTS");
+        ::unsetenv("REELKNIT_THREADS");
+        const bool bStopped = WaitUntilStopped(pid);
+        const auto at = size / 2;
+        if (bStopped && c.change == Change::Cut) std::filesystem::resize_file(F("changed.wmv"), at);
+        if (bStopped && c.change == Change::Rewritten) {
             const auto when = std::filesystem::last_write_time(F("changed.wmv"));
             std::vector<unsigned char> bytes = ReadAll(F("changed.wmv"));
             std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4000, 0xFF);
@@ -394,7 +398,7 @@ TEST_F(ToolLongRuns, InputChangedDuringTheRunIsAFatalError) {
         }
         ::kill(pid, SIGCONT);
         const ToolResult r = WaitTool(pid, F("stderr.txt"));
-        ASSERT_TRUE(bEarly) << "the tool had read too much before it could be stopped";
+        ASSERT_TRUE(bStopped) << "the tool did not stop at its pause: " << r.err;
         ExpectFatal(r);
         EXPECT_NE(r.err.find("ERROR_HANDLE_EOF"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("warning: " + F("changed.wmv") + ": cannot be read: "), std::string::npos) << r.err;
@@ -461,7 +465,7 @@ TEST_F(ToolPaths, OutputKeepsItsModeAndOwner) {
 // without the padding (and, without a sanitizer's shadow memory, under
 // 48 MB).
 TEST_F(ToolPaths, HugePaddingIsNotRead) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr bool bSanitized = true;
 #else
     constexpr bool bSanitized = false;

@@ -105,21 +105,6 @@ std::vector<std::string> TemporaryFiles(const std::string& folder) {
     return found;
 }
 
-namespace {
-
-bool HoldsFile(pid_t pid, const std::string& path) {
-    const std::string want = std::filesystem::weakly_canonical(path).string();
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(e.path().c_str(), link, sizeof link - 1);
-        if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == want) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool HoldsAnonymousFile(pid_t pid, const std::string& folder) {
     // An anonymous file shows as "<folder>/#<inode> (deleted)".
     const std::string prefix = std::filesystem::weakly_canonical(folder).string() + "/#";
@@ -147,30 +132,28 @@ char ProcessState(pid_t pid) {
 
 }  // namespace
 
-bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& reading, double timeoutSeconds) {
+bool StopWhileWriting(pid_t pid, const std::string& folder, double timeoutSeconds) {
     if (pid <= 0) return false;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!HoldsAnonymousFile(pid, folder) || (!reading.empty() && !HoldsFile(pid, reading))) {
+    while (!HoldsAnonymousFile(pid, folder)) {
         const char state = ProcessState(pid);
         if (state == 'Z' || state == 'X' || std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(pid, SIGSTOP);
-    while (ProcessState(pid) != 'T') {
-        if (ProcessState(pid) == 'Z' || std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const double left = std::chrono::duration<double>(limit - std::chrono::steady_clock::now()).count();
     // Committing closes the file: still held, the output is unfinished.
-    return HoldsAnonymousFile(pid, folder);
+    return WaitUntilStopped(pid, left) && HoldsAnonymousFile(pid, folder);
 }
 
-unsigned long long BytesRead(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    unsigned long long value = 0;
-    while (in >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
+bool WaitUntilStopped(pid_t pid, double timeoutSeconds) {
+    if (pid <= 0) return false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    for (char state; (state = ProcessState(pid)) != 'T';) {
+        if (state == 'Z' || state == 'X' || std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace rk::robustness

@@ -43,12 +43,13 @@ std::vector<std::string> TemporaryFiles(const std::string& folder);
 // Whether the process holds a file of the folder that has no name (the
 // output while it is being written).
 bool HoldsAnonymousFile(pid_t pid, const std::string& folder);
-// Waits (at most timeoutSeconds) until the tool holds its anonymous output
-// (and the file `reading`, if given), then stops it with SIGSTOP: true when
-// it stopped with the output still unfinished, false when it ended first
-// or never got there.
-bool StopWhileWriting(pid_t pid, const std::string& folder, const std::string& reading = {}, double timeoutSeconds = 60);
-// Bytes the process has read through system calls so far.
-unsigned long long BytesRead(pid_t pid);
+// Waits (at most timeoutSeconds) until the tool holds its anonymous output,
+// then stops it with SIGSTOP: true when it stopped with the output still
+// unfinished, false when it ended first or never got there.
+bool StopWhileWriting(pid_t pid, const std::string& folder, double timeoutSeconds = 60);
+// Waits (at most timeoutSeconds) until the process is stopped, as the tool
+// stops itself at a site armed with RK_INJECT_FAULTS="<site>=stop": false
+// when it ended first or did not stop in time.
+bool WaitUntilStopped(pid_t pid, double timeoutSeconds = 60);
 
 }  // namespace rk::robustness

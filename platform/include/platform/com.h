@@ -45,11 +45,14 @@ protected:
 };
 RK_DECLARE_IID(IClassFactory, 0x0002);
 
-// Class contexts; the tool always passes 7 (the first three together).
+// Class contexts. The tool passes 7, the first three together, whether
+// written out or as CLSCTX_ALL (a CComPtr's default): a remote server is
+// not among the contexts here, so CLSCTX_ALL holds only these three.
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
-inline constexpr DWORD CLSCTX_ALL = 0x17;
+inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
+static_assert(CLSCTX_ALL == 7);
 
 HRESULT CoInitialize(LPVOID pvReserved);
 void CoUninitialize();

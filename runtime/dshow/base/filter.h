@@ -51,9 +51,8 @@ public:
     bool IsStopped() const { return m_state == State_Stopped; }
     // Guards state changes and connections.
     std::recursive_mutex& StateLock() { return m_stateLock; }
-    // Graph and name given by JoinFilterGraph (no reference).
+    // The graph given by JoinFilterGraph (no reference).
     IFilterGraph* Graph() const { return m_pGraph; }
-    const std::wstring& FilterName() const { return m_name; }
 
     // Passes an event to the graph; E_NOTIMPL when not in a graph.
     HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);

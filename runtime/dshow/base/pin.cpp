@@ -193,11 +193,6 @@ HRESULT OutputPin::DeliverEndFlush() {
     return pPeer ? pPeer->EndFlush() : VFW_E_NOT_CONNECTED;
 }
 
-HRESULT OutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    IPin* pPeer = Peer();
-    return pPeer ? pPeer->NewSegment(tStart, tStop, dRate) : VFW_E_NOT_CONNECTED;
-}
-
 HRESULT FixedTypeOutputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
     for (const AmMediaType& t : m_types)
         if (MediaTypesEqual(t, mt)) return S_OK;

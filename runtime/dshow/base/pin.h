@@ -99,7 +99,6 @@ public:
     HRESULT DeliverEndOfStream();
     HRESULT DeliverBeginFlush();
     HRESULT DeliverEndFlush();
-    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
 private:
     HRESULT TryConnect(IPin* pReceivePin, const AM_MEDIA_TYPE& mt);
@@ -146,7 +145,6 @@ public:
 
     void OnFilterActive() override;
     bool EndOfStreamSeen() const { return m_eos; }
-    bool Flushing() const { return m_flushing; }
     // Waits until no Receive/EndOfStream is running on this pin.
     void WaitForReceiveDone() { std::lock_guard lock(m_receiveLock); }
 

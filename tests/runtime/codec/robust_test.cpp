@@ -87,26 +87,48 @@ TEST(DecoderCreate, RefusesMalformedTypesWithTheRightCode) {
     }
 }
 
-TEST(DecoderCreate, OddButHarmlessTypesDoNotCrash) {
-    // Whether FFmpeg accepts these is its business; it must not crash or hang.
-    const std::function<MediaType()> cases[] = {
-        [] { return Video(MAKEFOURCC('W', 'M', 'V', '3'), 160, 120); },  // no sequence header
-        [] { return Video(MAKEFOURCC('W', 'M', 'V', '3'), 160, 120, std::vector<BYTE>(4, 0xFF)); },
-        [] { return Video(MAKEFOURCC('W', 'V', 'C', '1'), 160, 120, std::vector<BYTE>(7, 0x00)); },
-        [] { return Audio(WAVE_FORMAT_WMAUDIO2, 2, 44100, 0); },  // no block size, no codec bytes
-        [] { MediaType m = Audio(WAVE_FORMAT_WMAUDIO2, 2, 44100, 2048, kWma2Extra); m.format[16] = 0xFF; m.format[17] = 0xFF; return m; },
-        [] { return Audio(WAVE_FORMAT_WMAUDIO3, 2, 44100, 4096, std::vector<BYTE>(18, 0)); },
+long long Feed(Decoder& d, const std::vector<Packet>& packets);
+
+// A type is either refused, with no decoder and a message (FFmpeg's reason
+// when it would not open the codec), or gives a decoder that takes junk as
+// damage: every failure says "skip this sample", and it drains to its end.
+void ExpectRefusedOrSafe(const MediaType& type, const std::vector<BYTE>& junk) {
+    std::unique_ptr<Decoder> d;
+    std::string error;
+    const HRESULT hr = Decoder::Create(type, d, &error);
+    if (FAILED(hr)) {
+        EXPECT_FALSE(d);
+        EXPECT_FALSE(error.empty());
+        return;
+    }
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(d);
+    Packet p;
+    p.data = junk;
+    p.keyFrame = true;
+    EXPECT_GE(Feed(*d, {p}), 0) << "the decoder never drained";
+}
+
+TEST(DecoderCreate, OddButHarmlessTypesAreRefusedOrDecodeJunkSafely) {
+    // Whether FFmpeg accepts these is its business; what comes back is ours.
+    const std::pair<const char*, MediaType> cases[] = {
+        {"WMV3 without a sequence header", Video(MAKEFOURCC('W', 'M', 'V', '3'), 160, 120)},
+        {"WMV3 with a bad sequence header", Video(MAKEFOURCC('W', 'M', 'V', '3'), 160, 120, std::vector<BYTE>(4, 0xFF))},
+        {"WVC1 with a zero header", Video(MAKEFOURCC('W', 'V', 'C', '1'), 160, 120, std::vector<BYTE>(7, 0x00))},
+        {"WMA2 without block size or codec bytes", Audio(WAVE_FORMAT_WMAUDIO2, 2, 44100, 0)},
+        {"WMA2 with all flags set", [] {
+             MediaType m = Audio(WAVE_FORMAT_WMAUDIO2, 2, 44100, 2048, kWma2Extra);
+             m.format[16] = 0xFF;
+             m.format[17] = 0xFF;
+             return m;
+         }()},
+        {"WMA Pro with zero codec bytes", Audio(WAVE_FORMAT_WMAUDIO3, 2, 44100, 4096, std::vector<BYTE>(18, 0))},
     };
-    for (const auto& make : cases) {
-        std::unique_ptr<Decoder> d;
-        HRESULT hr = Decoder::Create(make(), d);
-        if (FAILED(hr)) continue;
-        const BYTE junk[64] = {0x12, 0x34, 0x56};
-        d->Send(junk, sizeof junk, 0, true);
-        Frame f;
-        for (int i = 0; i < 8 && d->Receive(f) != S_FALSE; ++i) {}
-        d->SendEndOfStream();
-        for (int i = 0; i < 8 && d->Receive(f) != S_FALSE; ++i) {}
+    std::vector<BYTE> junk(64);
+    junk[0] = 0x12, junk[1] = 0x34, junk[2] = 0x56;
+    for (const auto& [name, type] : cases) {
+        SCOPED_TRACE(name);
+        ExpectRefusedOrSafe(type, junk);
     }
 }
 
@@ -260,6 +282,7 @@ TEST(DecoderCreate, RandomFormatBlocksAreRefusedOrDecodedSafely) {
     const WORD tags[] = {WAVE_FORMAT_PCM, WAVE_FORMAT_IEEE_FLOAT, WAVE_FORMAT_MSAUDIO1, WAVE_FORMAT_WMAUDIO2,
                          WAVE_FORMAT_WMAUDIO3, WAVE_FORMAT_WMAUDIO_LOSSLESS, 0xFFFE, 0x0055};
     for (int i = 0; i < 400; ++i) {
+        SCOPED_TRACE(i);
         const bool video = i % 2 == 0;
         MediaType mt = video ? Video(fourccs[rng() % 6], 0, 0) : Audio(tags[rng() % 8], 0, 0, 0);
         // Keep the codec choice, randomise the rest and the length of the block.
@@ -276,15 +299,9 @@ TEST(DecoderCreate, RandomFormatBlocksAreRefusedOrDecodedSafely) {
             }
             std::memcpy(mt.format.data(), &vih, sizeof vih);
         }
-        std::unique_ptr<Decoder> d;
-        if (FAILED(Decoder::Create(mt, d))) continue;
         std::vector<BYTE> junk(1 + rng() % 500);
         for (BYTE& b : junk) b = static_cast<BYTE>(rng());
-        d->Send(junk.data(), junk.size(), 0, true);
-        Frame f;
-        for (int k = 0; k < 8 && d->Receive(f) != S_FALSE; ++k) {}
-        d->SendEndOfStream();
-        for (int k = 0; k < 8 && d->Receive(f) != S_FALSE; ++k) {}
+        ExpectRefusedOrSafe(mt, junk);
     }
 }
 

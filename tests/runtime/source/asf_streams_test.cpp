@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
 #include "asf_builder.h"
 #include "runtime/codec/decoder.h"
@@ -46,6 +47,7 @@ struct ChoiceCase {
     bool advanced;
     std::uint16_t offered;                  // the video stream the source offers
 };
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class ExclusionChoice : public ::testing::TestWithParam<ChoiceCase> {};
 

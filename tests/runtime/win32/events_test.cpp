@@ -22,7 +22,8 @@ TEST(EventTest, AutoResetWakesOneWaitThenClears) {
         Sleep(10);
         SetEvent(h);
     });
-    EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+    // Bounded, so that a lost wake fails the test instead of hanging it.
+    EXPECT_EQ(WaitForSingleObject(h, 30000), WAIT_OBJECT_0);
     setter.join();
     EXPECT_TRUE(CloseHandle(h));
 }

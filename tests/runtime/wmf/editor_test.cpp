@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "media_helpers.h"
 #include "protected_file.h"
@@ -18,6 +19,7 @@ struct EditorCase {
     HRESULT hrOpen;
     BOOL bProtected;
 };
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
 class Editor : public ::testing::TestWithParam<EditorCase> {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "media_helpers.h"
 #include "runtime/asf/file_reader.h"
@@ -76,6 +77,7 @@ struct WindowCase {
     DWORD msExpected;
     bool bVbrExpected;
 };
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class Rules : public ::testing::TestWithParam<WindowCase> {};
 
