@@ -222,12 +222,19 @@ HRESULT Writer::Impl::Drain(bool bAll) {
 }
 
 // End of a stream's presentation: the last object's duration where given,
-// else the stream's frame duration, else its average object spacing.
+// else a picture stream's frame duration or average picture spacing.
 std::int64_t Writer::Impl::StreamEnd(const StreamState& s) const {
     if (s.count == 0) return 0;
     std::int64_t last = s.lastDuration;
-    if (last <= 0) last = static_cast<std::int64_t>(config.streams[s.configIndex].avgTimePerFrame);
-    if (last <= 0 && s.count > 1) last = (s.maxTime - s.firstTime) / static_cast<std::int64_t>(s.count - 1);
+    // A frame time is a picture's length; sound streams state figures there
+    // that are no length at all, and one beyond ten seconds is damage.
+    constexpr std::uint64_t kMaxFrameTime = 10ull * 10000000;
+    const std::uint64_t frameTime = config.streams[s.configIndex].avgTimePerFrame;
+    if (last <= 0 && s.bVideo && frameTime <= kMaxFrameTime) last = static_cast<std::int64_t>(frameTime);
+    // Spacing tells a picture's length; a cover picture per joined input, or
+    // sound stating no length, ends where it starts.
+    if (last <= 0 && s.bVideo && s.count > 1)
+        last = (s.maxTime - s.firstTime) / static_cast<std::int64_t>(s.count - 1);
     return std::max(s.maxKnownEnd, s.maxTime + std::max<std::int64_t>(last, 0));
 }
 
