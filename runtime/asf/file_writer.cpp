@@ -1,5 +1,6 @@
 #include "runtime/asf/file_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -164,7 +165,7 @@ HRESULT Writer::Impl::Emit(StreamState& s, std::int64_t presentationTime, std::i
                                        static_cast<std::uint32_t>(std::max<std::int64_t>(ptsMs, 0)), bKeyFrame, pData,
                                        static_cast<std::uint32_t>(cbData), place, pExt, cbExt);
     if (FAILED(hr)) return hr;
-    if (s.bVideo && bKeyFrame)
+    if (bKeyFrame)
         s.index.AddKeyFrame(static_cast<std::uint64_t>(withPreroll) * 10000, place.firstPacket, place.lastPacket);
     if (s.count == 0) s.firstTime = presentationTime;
     s.maxTime = s.count == 0 ? presentationTime : std::max(s.maxTime, presentationTime);
@@ -247,8 +248,20 @@ HRESULT Writer::Impl::WriteTrailer() {
     const std::uint64_t dataSize = 50 + packets * config.packetSize;
 
     std::vector<std::uint8_t> trailer;
-    for (StreamState& s : streams)
+    // Files with pictures are indexed by their key frames; sound-only ones by
+    // time over all their streams,
+    const bool bHasVideo = std::any_of(streams.begin(), streams.end(), [](const StreamState& s) { return s.bVideo; });
+    std::vector<SimpleIndexBuilder::Indexed> timeIndexed;
+    for (StreamState& s : streams) {
         if (s.bVideo) s.index.Write(fileId, end100 + prerollMs * 10000, trailer);
+        else if (!bHasVideo && s.count > 0)
+            timeIndexed.push_back({static_cast<std::uint16_t>(config.streams[s.configIndex].number), &s.index});
+    }
+    // An empty Simple Index comes first, as in Windows-written sound files:
+    // players that read only that kind stop there, where they would warn of
+    // an object they cannot read or do not know (VLC).
+    if (!timeIndexed.empty()) SimpleIndexBuilder::WriteEmpty(fileId, trailer);
+    SimpleIndexBuilder::WriteIndexObject(timeIndexed, config.packetSize, end100 + prerollMs * 10000, trailer);
     std::string err;
     HRESULT hr = out.Write(trailer.data(), trailer.size(), err);
     if (SUCCEEDED(hr)) hr = out.Flush(err);
