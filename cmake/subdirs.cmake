@@ -17,7 +17,7 @@ endmacro()
 # Adds a GoogleTest binary from the given sources, linked to the given
 # libraries, and registers each of its tests with CTest.
 function(rk_gtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # gtest_discover_tests splits a property value at ';', so an ENVIRONMENT
@@ -29,5 +29,11 @@ function(rk_gtest name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "env;RK_SOURCE_DIR=${CMAKE_SOURCE_DIR};RK_BINARY_DIR=${CMAKE_BINARY_DIR};LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}")
   set_property(TARGET ${name} APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(A_LABELS)
+    # Labelled tests are listed when CTest runs, so that tests over a folder
+    # of files follow the folder as it is then.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${A_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

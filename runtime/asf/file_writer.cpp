@@ -165,7 +165,8 @@ HRESULT Writer::Impl::Emit(StreamState& s, std::int64_t presentationTime, std::i
                                        static_cast<std::uint32_t>(std::max<std::int64_t>(ptsMs, 0)), bKeyFrame, pData,
                                        static_cast<std::uint32_t>(cbData), place, pExt, cbExt);
     if (FAILED(hr)) return hr;
-    if (bKeyFrame)
+    // Every sound object is a place to start from, whatever its flag says.
+    if (bKeyFrame || !s.bVideo)
         s.index.AddKeyFrame(static_cast<std::uint64_t>(withPreroll) * 10000, place.firstPacket, place.lastPacket);
     if (s.count == 0) s.firstTime = presentationTime;
     s.maxTime = s.count == 0 ? presentationTime : std::max(s.maxTime, presentationTime);
@@ -286,7 +287,7 @@ HRESULT Writer::Impl::WriteTrailer() {
         std::uint32_t bitrate = props.averageBitrate ? props.averageBitrate : props.dataBitrate;
         if (!bitrate) {
             bitrate = rate(s.bytes);
-            patches32.emplace_back(patch.streamBitrate[s.configIndex], bitrate);
+            if (patch.streamBitrate[s.configIndex]) patches32.emplace_back(patch.streamBitrate[s.configIndex], bitrate);
         }
         sumBitrate += bitrate;
         if (patch.maxObjectSize[s.configIndex] && !props.maxObjectSize)
