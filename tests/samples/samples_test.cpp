@@ -277,16 +277,32 @@ std::vector<std::vector<std::string>> Groups() {
     return groups;
 }
 
+// The named sample files joined into `dir`, by the road expected.
+struct Joined {
+    std::vector<std::string> inputs;
+    std::string output;
+    bool bOk = false;  // exit status 0 (the run's errors are reported)
+};
+Joined JoinNamed(const rk::testsupport::TempDir& dir, const std::vector<std::string>& names, bool bRecompressed,
+                 const std::string& option = "") {
+    Joined joined;
+    for (const std::string& name : names) joined.inputs.push_back(Path(name));
+    joined.output = dir / ("out" + fs::path(joined.inputs.front()).extension().string());
+    const auto run = Join(joined.output, joined.inputs, dir / "tool", option);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Attempting recompression") != std::string::npos, bRecompressed) << run.err;
+    joined.bOk = run.status == 0;
+    return joined;
+}
+
 class GroupJoin : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(GroupJoin, TakesTheDirectRoadWithEachInputFromTheFirstWholeSecondAfterTheOneBefore) {
-    std::vector<std::string> inputs;
-    for (const std::string& name : GetParam()) inputs.push_back(Path(name));
     rk::testsupport::TempDir dir;
-    const std::string output = dir / ("out" + fs::path(inputs.front()).extension().string());
-    const auto run = Join(output, inputs, dir / "tool");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find("Attempting recompression"), std::string::npos) << run.err;
+    const Joined joined = JoinNamed(dir, GetParam(), false);
+    ASSERT_TRUE(joined.bOk);
+    const std::vector<std::string>& inputs = joined.inputs;
+    const std::string& output = joined.output;
     std::vector<std::vector<std::size_t>> starts;
     ASSERT_NO_FATAL_FAILURE(ExpectStreamsAreTheInputs(output, inputs, &starts));
     double start = 0, end = 0;
@@ -327,14 +343,10 @@ std::vector<std::vector<std::string>> Recompressions() {
 class Recompression : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(Recompression, EachPartShowsItsInput) {
-    std::vector<std::string> inputs;
-    for (const std::string& name : GetParam()) inputs.push_back(Path(name));
     rk::testsupport::TempDir dir;
-    const std::string output = dir / "out.wmv";
-    const auto run = Join(output, inputs, dir / "tool", "-12");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Attempting recompression"), std::string::npos) << run.err;
-    EXPECT_EQ(rk::testsupport::PartsMismatch(output, inputs), "");
+    const Joined joined = JoinNamed(dir, GetParam(), true, "-12");
+    ASSERT_TRUE(joined.bOk);
+    EXPECT_EQ(rk::testsupport::PartsMismatch(joined.output, joined.inputs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Recompression, ::testing::ValuesIn(Recompressions()), [](const auto& info) {
