@@ -1,5 +1,6 @@
 #include "runtime/asf/file_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -166,7 +167,8 @@ HRESULT Writer::Impl::Emit(StreamState& s, std::int64_t presentationTime, std::i
                                        static_cast<std::uint32_t>(std::max<std::int64_t>(ptsMs, 0)), bKeyFrame, pData,
                                        static_cast<std::uint32_t>(cbData), place, pExt, cbExt);
     if (FAILED(hr)) return hr;
-    if (s.bVideo && bKeyFrame)
+    // Every sound object is a place to start from, whatever its flag says.
+    if (bKeyFrame || !s.bVideo)
         s.index.AddKeyFrame(static_cast<std::uint64_t>(withPreroll) * 10000, place.firstPacket, place.lastPacket);
     if (s.count == 0) s.firstTime = presentationTime;
     s.maxTime = s.count == 0 ? presentationTime : std::max(s.maxTime, presentationTime);
@@ -224,12 +226,19 @@ HRESULT Writer::Impl::Drain(bool bAll) {
 }
 
 // End of a stream's presentation: the last object's duration where given,
-// else the stream's frame duration, else its average object spacing.
+// else a picture stream's frame duration or average picture spacing.
 std::int64_t Writer::Impl::StreamEnd(const StreamState& s) const {
     if (s.count == 0) return 0;
     std::int64_t last = s.lastDuration;
-    if (last <= 0) last = static_cast<std::int64_t>(config.streams[s.configIndex].avgTimePerFrame);
-    if (last <= 0 && s.count > 1) last = (s.maxTime - s.firstTime) / static_cast<std::int64_t>(s.count - 1);
+    // A frame time is a picture's length; sound streams state figures there
+    // that are no length at all, and one beyond ten seconds is damage.
+    constexpr std::uint64_t kMaxFrameTime = 10ull * 10000000;
+    const std::uint64_t frameTime = config.streams[s.configIndex].avgTimePerFrame;
+    if (last <= 0 && s.bVideo && frameTime <= kMaxFrameTime) last = static_cast<std::int64_t>(frameTime);
+    // Spacing tells a picture's length; a cover picture per joined input, or
+    // sound stating no length, ends where it starts.
+    if (last <= 0 && s.bVideo && s.count > 1)
+        last = (s.maxTime - s.firstTime) / static_cast<std::int64_t>(s.count - 1);
     return std::max(s.maxKnownEnd, s.maxTime + std::max<std::int64_t>(last, 0));
 }
 
@@ -242,8 +251,20 @@ HRESULT Writer::Impl::WriteTrailer() {
     const std::uint64_t dataSize = 50 + packets * config.packetSize;
 
     std::vector<std::uint8_t> trailer;
-    for (StreamState& s : streams)
+    // Files with pictures are indexed by their key frames; sound-only ones by
+    // time over all their streams,
+    const bool bHasVideo = std::any_of(streams.begin(), streams.end(), [](const StreamState& s) { return s.bVideo; });
+    std::vector<SimpleIndexBuilder::Indexed> timeIndexed;
+    for (StreamState& s : streams) {
         if (s.bVideo) s.index.Write(fileId, end100 + prerollMs * 10000, trailer);
+        else if (!bHasVideo && s.count > 0)
+            timeIndexed.push_back({static_cast<std::uint16_t>(config.streams[s.configIndex].number), &s.index});
+    }
+    // An empty Simple Index comes first, as in Windows-written sound files:
+    // players that read only that kind stop there, where they would warn of
+    // an object they cannot read or do not know (VLC).
+    if (!timeIndexed.empty()) SimpleIndexBuilder::WriteEmpty(fileId, trailer);
+    SimpleIndexBuilder::WriteIndexObject(timeIndexed, config.packetSize, end100 + prerollMs * 10000, trailer);
     std::string err;
     HRESULT hr = out.Write(trailer.data(), trailer.size(), err);
     if (SUCCEEDED(hr)) hr = out.Flush(err);
@@ -268,7 +289,7 @@ HRESULT Writer::Impl::WriteTrailer() {
         std::uint32_t bitrate = props.averageBitrate ? props.averageBitrate : props.dataBitrate;
         if (!bitrate) {
             bitrate = rate(s.bytes);
-            patches32.emplace_back(patch.streamBitrate[s.configIndex], bitrate);
+            if (patch.streamBitrate[s.configIndex]) patches32.emplace_back(patch.streamBitrate[s.configIndex], bitrate);
         }
         sumBitrate += bitrate;
         if (patch.maxObjectSize[s.configIndex] && !props.maxObjectSize)

@@ -1,5 +1,7 @@
 #include "runtime/asf/header_writer.h"
 
+#include <algorithm>
+
 #include "runtime/asf/byte_io.h"
 #include "runtime/asf/guids.h"
 #include "runtime/asf/text.h"
@@ -183,9 +185,16 @@ void WriteStreamProperties(ByteWriter& w, const StreamProps& s) {
 }
 
 void WriteStreamBitrates(ByteWriter& w, const WriterConfig& config, HeaderPatchPoints& pp) {
+    // Sound and pictures only: players that do not know a stream's type
+    // (cover pictures, commands) skip it, and then warn of its bit rate.
+    auto listed = [](const StreamProps& s) { return s.streamType == kAudioMedia || s.streamType == kVideoMedia; };
     const std::size_t obj = w.BeginObject(kStreamBitratePropertiesObject);
-    w.U16(static_cast<std::uint16_t>(config.streams.size()));
+    w.U16(static_cast<std::uint16_t>(std::count_if(config.streams.begin(), config.streams.end(), listed)));
     for (const StreamProps& s : config.streams) {
+        if (!listed(s)) {
+            pp.streamBitrate.push_back(0);  // nothing to patch
+            continue;
+        }
         w.U16(s.number & kStreamNumberMask);
         pp.streamBitrate.push_back(w.Size());
         w.U32(s.averageBitrate ? s.averageBitrate : s.dataBitrate);

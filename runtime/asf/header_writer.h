@@ -15,7 +15,7 @@ struct HeaderPatchPoints {
     std::size_t sendDuration = 0;
     std::size_t maxBitrate = 0;
     std::vector<std::size_t> maxObjectSize;  // per stream in config order; 0: no Extended Stream Properties
-    std::vector<std::size_t> streamBitrate;  // per stream in config order
+    std::vector<std::size_t> streamBitrate;  // per stream in config order; 0: not listed
     std::size_t dataObjectSize = 0;
     std::size_t dataPacketsCount = 0;
 };

@@ -19,6 +19,10 @@ void Reassembler::Reset(const FileHeader& header) {
     m_streams.clear();
     m_streams.reserve(header.streams.size());
     m_preroll100ns = static_cast<std::int64_t>(header.prerollMs) * 10000;
+    m_statedEnd = !header.bLengthFromPackets && header.playDuration > static_cast<std::uint64_t>(m_preroll100ns)
+                      ? static_cast<std::int64_t>(std::min<std::uint64_t>(header.playDuration, std::uint64_t{1} << 62)) -
+                            m_preroll100ns
+                      : 0;
     for (const StreamProps& p : header.streams) {
         std::uint8_t& slot = m_slot[p.number & kStreamNumberMask];
         if (slot == 0) {
@@ -126,11 +130,18 @@ void Reassembler::Complete(StreamState& s, std::deque<MediaObject>& ready) {
         o.data.swap(out);
     }
     // Without a duration of its own, an audio object lasts as long as the
-    // samples its format puts in it; a nominal byte rate is too short for
-    // variable-rate and lossless sound.
+    // frames in its payload; where those cannot be counted, the guess stops
+    // at the end the file states, if that comes after the object's start,
+    // and so do counted frames that the codec trims at the end.
     if (s.bAudio) {
         const std::int64_t spacing = s.bHaveLast ? o.presentationTime - s.lastTime : 0;
-        if (o.duration == 0) o.duration = s.timing.DurationOf(o.data.size(), spacing);
+        if (o.duration == 0) {
+            const AudioTiming::Length length = s.timing.DurationOf(o.data.data(), o.data.size(), spacing);
+            o.duration = length.duration;
+            const std::int64_t stated = m_statedEnd - o.presentationTime;
+            if (stated > 0 && stated < o.duration && (length.bGuessed || o.duration - stated <= length.trimmable))
+                o.duration = stated;
+        }
         s.bHaveLast = true;
         s.lastTime = o.presentationTime;
     }

@@ -55,6 +55,7 @@ private:
     std::array<std::uint8_t, 128> m_slot{};
     std::vector<StreamState> m_streams;
     std::int64_t m_preroll100ns = 0;
+    std::int64_t m_statedEnd = 0;  // the play duration without preroll, 0 when not believed
 };
 
 }  // namespace rk::asf

@@ -237,6 +237,7 @@ DWORD ReaderEngine::StreamCount() {
 
 bool ReaderEngine::ReadyToDeliver() const {
     if (!m_bRunning || m_bEndOfFile) return false;
+    if (m_bDraining) return m_bTimePending;
     if (!m_bHaveNext || !m_bUserClock) return true;
     return m_cnsNextTime <= m_cnsClock || m_bTimePending;
 }
@@ -318,7 +319,9 @@ void ReaderEngine::DoStart(QWORD cnsStart, QWORD cnsDuration) {
         m_bTimePending = false;
         m_cnsClock = 0;
         m_bHaveNext = false;
+        m_bDraining = false;
     }
+    m_cnsDeliveredEnd = 0;
     m_pictureLengths.Reset();
     Status(WMT_STARTED, hr);
 }
@@ -328,6 +331,7 @@ void ReaderEngine::DoStop() {
         base::MutexLock lock(m_mutex);
         m_bRunning = false;
         m_bHaveNext = false;
+        m_bDraining = false;
     }
     m_next.reset();
     Status(WMT_STOPPED, S_OK);
@@ -357,24 +361,62 @@ bool ReaderEngine::PlausibleTime(QWORD t) const {
     return t <= m_cnsLastTime + kMaxGap;
 }
 
+void ReaderEngine::FinishPlay() {
+    bool bAskTime = false, bEnd = false;
+    QWORD cnsClock = 0;
+    {
+        base::MutexLock lock(m_mutex);
+        // The application's clock must pass the end of what it was given,
+        // so that whatever it does at the end (start the next file after
+        // the last time it handed out) follows every sample.
+        if (m_bUserClock && m_cnsClock < m_cnsDeliveredEnd) {
+            m_bDraining = true;
+            bAskTime = m_bTimePending;
+            m_bTimePending = false;
+            cnsClock = m_cnsClock;
+        } else {
+            m_bDraining = false;
+            m_bEndOfFile = true;
+            bEnd = true;
+        }
+    }
+    if (bEnd) {
+        Status(WMT_END_OF_FILE, S_OK);
+    } else if (bAskTime && m_pCallbackAdv) {
+        try {
+            m_pCallbackAdv->OnTime(cnsClock, m_pvContext);
+        } catch (...) {
+        }
+    }
+}
+
 void ReaderEngine::DeliverStep() {
+    bool bDraining;
+    {
+        base::MutexLock lock(m_mutex);
+        bDraining = m_bDraining;
+    }
+    if (bDraining) {
+        FinishPlay();
+        return;
+    }
     if (!m_next) {
         asf::MediaObject object;
         HRESULT hr = m_file.ReadObject(object);
         if (hr == S_OK && object.presentationTime > 0 && static_cast<QWORD>(object.presentationTime) > m_cnsEnd) {
             hr = S_FALSE;  // the requested span is over
         }
-        if (hr != S_OK) {
+        if (FAILED(hr)) {
             {
                 base::MutexLock lock(m_mutex);
                 m_bEndOfFile = true;
             }
-            if (FAILED(hr)) {
-                base::Log({"media format", m_path}, "reading stopped: " + m_file.LastError());
-                Status(WMT_ERROR, hr);
-            } else {
-                Status(WMT_END_OF_FILE, S_OK);
-            }
+            base::Log({"media format", m_path}, "reading stopped: " + m_file.LastError());
+            Status(WMT_ERROR, hr);
+            return;
+        }
+        if (hr != S_OK) {
+            FinishPlay();
             return;
         }
         QWORD t = object.presentationTime > 0 ? static_cast<QWORD>(object.presentationTime) : 0;
@@ -434,6 +476,7 @@ void ReaderEngine::DeliverStep() {
         const asf::StreamProps* pStream = m_file.Header().FindStream(wStreamNum);
         if (cnsDuration == 0 && pStream && pStream->streamType == asf::kVideoMedia)
             cnsDuration = m_pictureLengths.DurationOf(wStreamNum, cnsTime, pStream->avgTimePerFrame);
+        m_cnsDeliveredEnd = std::max(m_cnsDeliveredEnd, cnsDuration > ~cnsTime ? ~QWORD{0} : cnsTime + cnsDuration);
         auto pBuffer = CSampleBuffer::Make(std::move(object.data));
         if (!object.extensions.empty() && pStream)
             SetExtensionProperties(pStream->payloadExtensions, object.extensions, *pBuffer);

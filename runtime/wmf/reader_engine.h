@@ -97,6 +97,9 @@ private:
     void DoStop();
     void DoClose();
     void DeliverStep();
+    // At the end of the file: reports it once the clock has reached the end
+    // of every sample delivered, else asks for more time.
+    void FinishPlay();
     void Status(WMT_STATUS status, HRESULT hr);
 
     OpenedHook m_onOpened;
@@ -114,6 +117,9 @@ private:
     bool m_bUserClock GUARDED_BY(m_mutex) = false;
     bool m_bTimePending GUARDED_BY(m_mutex) = false;
     QWORD m_cnsClock GUARDED_BY(m_mutex) = 0;
+    // Every sample has been delivered, but the application's clock has not
+    // yet reached where the last of them ends: the end of the file waits for it.
+    bool m_bDraining GUARDED_BY(m_mutex) = false;
     bool m_bHaveNext GUARDED_BY(m_mutex) = false;
     QWORD m_cnsNextTime GUARDED_BY(m_mutex) = 0;
     bool m_bManualSelection GUARDED_BY(m_mutex) = false;
@@ -140,6 +146,7 @@ private:
     bool m_bHaveTime = false;  // a sample was read since the start
     QWORD m_cnsFirstTime = 0;
     QWORD m_cnsLastTime = 0;  // the latest sample time read so far
+    QWORD m_cnsDeliveredEnd = 0;  // the latest end (time plus duration) of the samples delivered
     std::optional<asf::MediaObject> m_next;
     asf::PictureLengths m_pictureLengths;
     CComPtr<IWMReaderCallback> m_pCallback;

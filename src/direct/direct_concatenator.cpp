@@ -8,7 +8,6 @@ CDirectConcatenator::CDirectConcatenator()
       m_bEndOfFile(FALSE),
       m_qwClockTime(0),
       m_qwTotalTime(0),
-      m_qwInputEnd(0),
       m_hAsyncEvent(nullptr),
       m_nCurrentFile(0),
       m_cRef(1),

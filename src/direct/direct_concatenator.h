@@ -80,7 +80,6 @@ private:
     HRESULT WriteSample(WORD wStreamNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,
                         INSSBuffer* pSample);
     HRESULT StartClock();
-    QWORD InputLength() const;
     QWORD TotalInputDuration();
 
     std::vector<std::wstring> m_vwsInFiles;
@@ -95,9 +94,6 @@ private:
     BOOL m_bEndOfFile;
     QWORD m_qwClockTime;
     QWORD m_qwTotalTime;
-    // The latest end (time plus duration) of the running input's written
-    // samples, in its own time; the next input starts no earlier.
-    QWORD m_qwInputEnd;
     HANDLE m_hAsyncEvent;
     SHORT m_nCurrentFile;
     std::wstring m_wsOutFile;

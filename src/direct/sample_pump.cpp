@@ -1,14 +1,10 @@
 // Plays the inputs one after another and writes their compressed samples,
 // driving each reader's clock one second at a time from its callbacks.
-#include <algorithm>
-
 #include "direct/direct_concatenator.h"
 #include "errors/exception.h"
 
 namespace {
 constexpr QWORD CLOCK_STEP = 10000000;  // one second in 100-ns units
-// Sample ends are capped here so that rounding up to a second cannot wrap.
-constexpr QWORD MAX_SAMPLE_END = ~QWORD{0} / 2;
 }
 
 void CDirectConcatenator::Run() {
@@ -67,9 +63,8 @@ HRESULT CDirectConcatenator::OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DA
         }
         break;
     case WMT_STARTED:
-        m_qwTotalTime += InputLength();
+        m_qwTotalTime += m_qwClockTime;
         m_qwClockTime = CLOCK_STEP;
-        m_qwInputEnd = 0;
         m_bEndOfFile = FALSE;
         if (HRESULT hrStart = StartClock(); FAILED(hrStart)) Signal(hrStart);
         break;
@@ -83,15 +78,6 @@ HRESULT CDirectConcatenator::OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DA
         break;
     }
     return S_OK;
-}
-
-// What the input before the starting one adds to the offset: whole seconds,
-// at least the last clock value its reader was handed and at least the end
-// of every sample written for it, so that the inputs never overlap.
-QWORD CDirectConcatenator::InputLength() const {
-    QWORD qwEnd = m_qwInputEnd;
-    if (qwEnd % CLOCK_STEP) qwEnd += CLOCK_STEP - qwEnd % CLOCK_STEP;  // cannot wrap: m_qwInputEnd is capped
-    return std::max(m_qwClockTime, qwEnd);
 }
 
 HRESULT CDirectConcatenator::StartClock() {
@@ -149,10 +135,6 @@ HRESULT CDirectConcatenator::WriteSample(WORD wStreamNum, QWORD cnsSampleTime, Q
         throw Exception(hr, "m_pWriterAdv->WriteStreamSample(mi->second, m_qwTotalTime + cnsSampleTime, 0, "
                             "cnsSampleDuration, dwFlags, pSample)");
     }
-    const QWORD qwEnd = cnsSampleDuration > MAX_SAMPLE_END - std::min(cnsSampleTime, MAX_SAMPLE_END)
-                            ? MAX_SAMPLE_END
-                            : cnsSampleTime + cnsSampleDuration;
-    m_qwInputEnd = std::max(m_qwInputEnd, qwEnd);
     return hr;
 }
 

@@ -2,6 +2,7 @@
 // them out.
 #include "fakes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fake_profile.h"
@@ -197,6 +198,7 @@ public:
         TheWorld().Log(Tag() + "Start");
         Post([this] {
             m_nNext = 0;
+            m_qwDeliveredEnd = 0;
             m_bEnded = false;
             m_bRunning = true;
             Status(WMT_STARTED, S_OK);
@@ -251,14 +253,17 @@ private:
         m_pCallback->OnStatus(s, hr, WMT_TYPE_DWORD, nullptr, nullptr);
     }
 
+    // As the runtime's reader: samples up to the clock, then the end of the
+    // file once the clock has passed the end of every sample delivered.
     void Deliver(QWORD t) {
         if (!m_bRunning || m_bEnded) return;
         while (m_nNext < m_script.samples.size() && m_script.samples[m_nNext].time <= t) {
             const SampleDef& s = m_script.samples[m_nNext++];
             m_pCallbackAdv->OnStreamSample(s.stream, s.time, s.duration, s.flags, nullptr, nullptr);  // no bytes needed
+            m_qwDeliveredEnd = std::max(m_qwDeliveredEnd, s.time + s.duration);
             if (m_script.bDecodedSample && m_nNext == 1) m_pCallback->OnSample(0, s.time, 0, 0, nullptr, nullptr);
         }
-        if (m_nNext < m_script.samples.size()) {
+        if (m_nNext < m_script.samples.size() || t < m_qwDeliveredEnd) {
             m_pCallbackAdv->OnTime(t, nullptr);
             return;
         }
@@ -275,6 +280,7 @@ private:
     CComQIPtr<IWMReaderCallbackAdvanced> m_pCallbackAdv;
     BOOL m_bUserClock = FALSE;
     size_t m_nNext = 0;
+    QWORD m_qwDeliveredEnd = 0;
     bool m_bRunning = false;
     bool m_bEnded = false;
     std::unique_ptr<Worker> m_worker = std::make_unique<Worker>();

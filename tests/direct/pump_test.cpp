@@ -60,8 +60,9 @@ TEST_F(Pump, SecondInputIsShiftedByTheLastSecondHandedToTheFirst) {
     EXPECT_EQ(TheWorld().deliverTimes.at(L"b"), (std::vector<QWORD>{kSecond}));
 }
 
-// The offset each input adds: whole seconds, not less than the last clock
-// value its reader was handed nor than the end of any of its samples.
+// The offset each input adds: the last clock value its reader was handed,
+// whole seconds; the reader, as the runtime's does, asks for time until its
+// clock has passed the end of every sample it delivered.
 struct OffsetCase {
     const char* name;
     std::vector<SampleDef> samples;  // of every input, each joined three times

@@ -110,7 +110,7 @@ VlcUser VlcRunner() {
 // VLC's messages: "[<object>] <module> <kind> <level>: <text>", for example
 // "[...] asf demux warning: ...". Played faster than real time, with late
 // pictures still decoded and shown (to the dummy output).
-PlayResult PlayVlc(const std::string& path, int timeoutSeconds) {
+PlayResult PlayVlc(const std::string& path, int timeoutSeconds, int rate) {
     PlayResult result;
     if (!Installed("cvlc")) {
         result.skipped = "cvlc is not installed (scripts/setup installs vlc-bin and vlc-plugin-base)";
@@ -129,7 +129,7 @@ PlayResult PlayVlc(const std::string& path, int timeoutSeconds) {
     }
     const RunResult run = RunBounded(user.prefix +
                                          "cvlc -I dummy --demux=asf --vout=dummy --aout=dummy --play-and-exit -vv "
-                                         "--rate=4 --no-avcodec-hurry-up --no-drop-late-frames --no-skip-frames " +
+                                         "--rate=" + std::to_string(rate) + " --no-avcodec-hurry-up --no-drop-late-frames --no-skip-frames " +
                                          Quote(path),
                                      path + ".vlc", timeoutSeconds);
     result.log = run.out;
@@ -159,8 +159,8 @@ const char* PlayerName(Player player) { return player == Player::GStreamer ? "GS
 
 void PrintTo(Player player, std::ostream* os) { *os << PlayerName(player); }
 
-PlayResult Play(Player player, const std::string& path, int timeoutSeconds) {
-    return player == Player::GStreamer ? PlayGStreamer(path, timeoutSeconds) : PlayVlc(path, timeoutSeconds);
+PlayResult Play(Player player, const std::string& path, int timeoutSeconds, int vlcRate) {
+    return player == Player::GStreamer ? PlayGStreamer(path, timeoutSeconds) : PlayVlc(path, timeoutSeconds, vlcRate);
 }
 
 }  // namespace rk::testsupport

@@ -29,6 +29,8 @@ struct PlayResult {
 // Plays `path` in the player, ended after `timeoutSeconds` at most. The file
 // must be readable by any user: VLC refuses to run as root, so under root it
 // runs as nobody (and is skipped when it cannot).
-PlayResult Play(Player player, const std::string& path, int timeoutSeconds = 60);
+// VLC plays at `vlcRate` times real time (GStreamer's fake sinks do not
+// wait); long files take a higher rate.
+PlayResult Play(Player player, const std::string& path, int timeoutSeconds = 60, int vlcRate = 4);
 
 }  // namespace rk::testsupport

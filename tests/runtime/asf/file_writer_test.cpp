@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <random>
+#include <sstream>
 
 #include "runtime/asf/guids.h"
 #include "runtime/asf/stream_media_type.h"
@@ -14,6 +15,7 @@
 #include "runtime/asf/file_writer.h"
 #include "test_media.h"
 #include "tests/support/asf_streams.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -316,6 +318,60 @@ TEST(WriterHeader, PrerollAndExtendedStreamProperties) {
     ASSERT_EQ(h.codecs.size(), 1u);
     EXPECT_EQ(h.codecs[0].name, L"Windows Media Video 8");
     EXPECT_EQ(h.codecs[0].info, (std::vector<std::uint8_t>{'W', 'M', 'V', '2'}));
+}
+
+// Sound-only files end with an empty Simple Index, then a time-based Index
+// Object whose entry for each second names the packet where the stream's
+// last object at or before it begins, as ffprobe places the packets; files
+// with pictures keep their Simple Index alone.
+TEST(WriterIndex, SoundOnlyFilesGetATimeIndexOfEachSecond) {
+    using rk::testsupport::Ffmpeg;
+    using rk::testsupport::Quote;
+    asf_test::TempDir dir;
+    const std::string sound = dir.File("a.wma"), both = dir.File("av.wmv");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=22050:duration=4.5 -c:a wmav2 " + Quote(sound)));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=15:duration=2 -f lavfi -i sine=sample_rate=22050:duration=2 "
+                       "-c:v wmv2 -c:a wmav2 " + Quote(both)));
+    std::string error;
+    ASSERT_EQ(asf_test::Rewrite(sound, dir.File("a2.wma"), error), S_OK) << error;
+    ASSERT_EQ(asf_test::Rewrite(both, dir.File("av2.wmv"), error), S_OK) << error;
+
+    rk::asf::Reader r;
+    ASSERT_EQ(r.Open(dir.File("a2.wma")), S_OK);
+    const rk::asf::FileHeader& h = r.Header();
+    ASSERT_EQ(h.simpleIndexes.size(), 1u);
+    EXPECT_TRUE(h.simpleIndexes[0].entries.empty());
+    ASSERT_EQ(h.indexes.size(), 1u);
+    const rk::asf::Index& index = h.indexes[0];
+    EXPECT_EQ(index.intervalMs, 1000u);
+    ASSERT_EQ(index.specifiers.size(), 1u);
+    EXPECT_EQ(index.specifiers[0].streamNumber, h.streams[0].number);
+    EXPECT_EQ(index.specifiers[0].indexType, 3);
+    // Every second up to the end, the preroll included.
+    EXPECT_EQ(index.offsets.size(), (h.playDuration / 10000 / index.intervalMs) + 1);
+    std::vector<std::pair<double, long long>> packets;  // ffprobe's time (preroll taken off) and position
+    std::istringstream lines(rk::testsupport::Run("ffprobe -v error -show_entries packet=pts_time,pos -of csv=p=0 " +
+                                                  Quote(dir.File("a2.wma"))));
+    std::string line;
+    while (std::getline(lines, line)) {
+        double t = 0;
+        long long pos = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lld", &t, &pos) == 2) packets.emplace_back(t, pos);
+    }
+    ASSERT_GT(packets.size(), 10u);
+    for (std::size_t k = 0; k < index.offsets.size(); ++k) {
+        const double t = static_cast<double>(k) - static_cast<double>(h.prerollMs) / 1000;
+        long long want = packets.front().second;
+        for (const auto& [time, pos] : packets)
+            if (time <= t + 0.0005) want = pos;
+        EXPECT_EQ(static_cast<long long>(h.dataObjectOffset + 50 + index.offsets[k][0]), want) << "entry " << k;
+    }
+
+    rk::asf::Reader v;
+    ASSERT_EQ(v.Open(dir.File("av2.wmv")), S_OK);
+    EXPECT_TRUE(v.Header().indexes.empty());
+    ASSERT_EQ(v.Header().simpleIndexes.size(), 1u);
+    EXPECT_FALSE(v.Header().simpleIndexes[0].entries.empty());
 }
 
 }  // namespace
