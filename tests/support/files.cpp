@@ -3,9 +3,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 namespace rk::testsupport {
@@ -54,6 +56,29 @@ std::string SamplesDir() {
     std::error_code ec;
     if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return "";
     return std::filesystem::weakly_canonical(dir, ec).string();
+}
+
+namespace {
+
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "rk-scratch-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+        path = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+std::string ScratchFor(const std::string& path, const std::string& suffix) {
+    static ScratchFolder folder;
+    static std::atomic<unsigned> next{0};
+    return folder.path + "/" + std::to_string(next++) + "-" + std::filesystem::path(path).filename().string() + suffix;
 }
 
 std::string DeepPath(const std::string& base, std::size_t length) {

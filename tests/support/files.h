@@ -34,6 +34,10 @@ void WriteAll(const std::string& path, const std::vector<unsigned char>& bytes);
 // ../shared/samples beside the source tree (RK_SOURCE_DIR, which CTest
 // sets); empty when that folder does not exist.
 std::string SamplesDir();
+// A name for a helper's scratch output about `path` (a decode, a player's
+// log): in a folder of this process's own, removed at exit, never beside
+// `path`, which may be a shared input that other tests read at once.
+std::string ScratchFor(const std::string& path, const std::string& suffix);
 
 // A file name `length` bytes long in all (folder/name, ending ".wmv"), in
 // folders made under `base` for it; the name itself is 230 bytes or 231,

@@ -27,7 +27,7 @@ bool MakeMedia(const std::string& args, const std::string& path) {
 
 double ProbeDuration(const std::string& path) {
     RunResult r =
-        RunCaptured("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'", path + ".probe");
+        RunCaptured("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'", ScratchFor(path, ".probe"));
     return r.status == 0 ? std::atof(r.out.c_str()) : -1.0;
 }
 
@@ -36,7 +36,7 @@ std::vector<std::string> ProbeStreams(const std::string& path) {
     RunResult r = RunCaptured(
         "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,channels "
         "-of csv=p=0:nk=1 '" + path + "'",
-        path + ".streams");
+        ScratchFor(path, ".streams"));
     std::vector<std::string> lines;
     std::string line;
     for (char c : r.out) {
@@ -53,7 +53,7 @@ std::vector<std::string> ProbeStreams(const std::string& path) {
 
 // Mean luma of each picture, decoded by ffmpeg at `fps` pictures per second.
 std::vector<double> DecodeLuma(const std::string& path, int fps) {
-    std::string raw = path + ".gray";
+    std::string raw = ScratchFor(path, ".gray");
     RunResult r = RunCaptured("ffmpeg -v error -y -i '" + path + "' -an -vf fps=" + std::to_string(fps) +
                                   ",scale=16:12 -pix_fmt gray -f rawvideo '" + raw + "'",
                               raw);
@@ -70,7 +70,7 @@ std::vector<double> DecodeLuma(const std::string& path, int fps) {
 
 // Mono 16-bit sound at `rate`, decoded by ffmpeg.
 std::vector<std::int16_t> DecodeSound(const std::string& path, int rate) {
-    std::string raw = path + ".pcm";
+    std::string raw = ScratchFor(path, ".pcm");
     RunResult r = RunCaptured("ffmpeg -v error -y -i '" + path + "' -vn -ac 1 -ar " + std::to_string(rate) +
                                   " -f s16le '" + raw + "'",
                               raw);

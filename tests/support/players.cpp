@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/shell.h"
 
@@ -65,7 +66,7 @@ PlayResult PlayGStreamer(const std::string& path, int timeoutSeconds) {
     }
     const RunResult run = RunBounded("env GST_DEBUG_NO_COLOR=1 GST_DEBUG='*:2,asfdemux:4' gst-launch-1.0 -q playbin uri=" +
                                          Quote(FileUri(path)) + " video-sink=fakesink audio-sink=fakesink",
-                                     path + ".gst", timeoutSeconds);
+                                     ScratchFor(path, ".gst"), timeoutSeconds);
     result.log = run.out;
     static const std::regex kDebugLine(
         R"(^\S+\s+\d+\s+0x[0-9a-f]+\s+([A-Z]+)\s+(\S+)\s+([^:\s]+):\d+:(\w+):(<[^>]*>)?\s*(.*)$)");
@@ -131,7 +132,7 @@ PlayResult PlayVlc(const std::string& path, int timeoutSeconds, int rate) {
                                          "cvlc -I dummy --demux=asf --vout=dummy --aout=dummy --play-and-exit -vv "
                                          "--rate=" + std::to_string(rate) + " --no-avcodec-hurry-up --no-drop-late-frames --no-skip-frames " +
                                          Quote(path),
-                                     path + ".vlc", timeoutSeconds);
+                                     ScratchFor(path, ".vlc"), timeoutSeconds);
     result.log = run.out;
     static const std::regex kMessage(R"(^\[[0-9a-f]+\] (.+) (debug|warning|error): (.*)$)");
     bool usedAsf = false, sawEnd = false;

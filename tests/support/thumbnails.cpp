@@ -10,7 +10,7 @@ namespace rk::testsupport {
 
 Thumbs DecodeThumbs(const std::string& path, const std::string& filters, const std::string& options) {
     Thumbs thumbs;
-    const std::string raw = path + ".thumbs";
+    const std::string raw = ScratchFor(path, ".thumbs");
     RunResult r = RunCaptured("ffmpeg -v error -y -i " + Quote(path) + " -an -vf " + Quote(filters + "scale=" +
                                   std::to_string(kThumbWidth) + ":" + std::to_string(kThumbHeight) + ",format=gray") +
                                   " " + options + " -f rawvideo " + Quote(raw),
