@@ -10,7 +10,7 @@ BufferPool::BufferPool(std::size_t size, std::size_t keep) : m_size(size), m_kee
 
 std::vector<BYTE> BufferPool::Take() {
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (!m_idle.empty()) {
             std::vector<BYTE> buffer = std::move(m_idle.back());
             m_idle.pop_back();
@@ -24,19 +24,19 @@ std::vector<BYTE> BufferPool::Take() {
 void BufferPool::Give(std::vector<BYTE>&& buffer) {
     if (buffer.capacity() < m_size) return;
     buffer.resize(m_size);
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     // When the pool is full the buffer is left to its giver, who frees it
     // outside the lock.
     if (m_idle.size() < m_keep) m_idle.push_back(std::move(buffer));
 }
 
 std::size_t BufferPool::Idle() const {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     return m_idle.size();
 }
 
 std::size_t BufferPool::Made() const {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     return m_made;
 }
 

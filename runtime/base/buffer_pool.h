@@ -11,10 +11,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/types.h"
+#include "runtime/base/mutex.h"
 
 namespace rk::base {
 
@@ -29,21 +29,22 @@ public:
 
     // A buffer of Size() bytes: an idle one, whose bytes are what its last
     // user left, or a new one of zeros.
-    std::vector<BYTE> Take();
+    std::vector<BYTE> Take() EXCLUDES(m_lock);
     // Back for the next Take; freed when `keep` buffers already wait, or
     // when it cannot hold Size() bytes.
-    void Give(std::vector<BYTE>&& buffer);
+    void Give(std::vector<BYTE>&& buffer) EXCLUDES(m_lock);
 
-    std::size_t Idle() const;
+    std::size_t Idle() const EXCLUDES(m_lock);
     // Buffers that Take made anew (none was idle).
-    std::size_t Made() const;
+    std::size_t Made() const EXCLUDES(m_lock);
 
 private:
     const std::size_t m_size;
     const std::size_t m_keep;
-    mutable std::mutex m_lock;
-    std::vector<std::vector<BYTE>> m_idle;  // last given, first taken: its memory is warm
-    std::size_t m_made = 0;
+    mutable Mutex m_lock;
+    // Last given, first taken: its memory is warm.
+    std::vector<std::vector<BYTE>> m_idle GUARDED_BY(m_lock);
+    std::size_t m_made GUARDED_BY(m_lock) = 0;
 };
 
 // A pool for pictures of `size` bytes. A video encoder lets go of its

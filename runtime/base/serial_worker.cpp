@@ -14,7 +14,7 @@ HRESULT SerialWorker::Post(Task task, std::shared_ptr<void> keepAlive, std::stri
     if (m_quit) return S_FALSE;
     m_tasks.push_back(std::move(task));
     if (m_running) {
-        m_cv.notify_all();
+        m_cv.NotifyAll();
         return S_OK;
     }
     m_thread.Detach();  // an earlier thread has left its loop
@@ -46,7 +46,7 @@ void SerialWorker::Shutdown(Task last) {
         if (running) {
             m_last = std::move(last);
             last = nullptr;
-            m_cv.notify_all();
+            m_cv.NotifyAll();
         }
         thread = std::move(m_thread);
     }

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -53,7 +52,7 @@ private:
     const Linger m_linger;
     const ThreadFailure m_onFailure;
     Mutex m_lock;
-    std::condition_variable m_cv;
+    CondVar m_cv;
     std::deque<Task> m_tasks GUARDED_BY(m_lock);
     bool m_running GUARDED_BY(m_lock) = false;  // a thread runs Run
     bool m_quit GUARDED_BY(m_lock) = false;

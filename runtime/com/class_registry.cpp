@@ -2,14 +2,15 @@
 #include "runtime/com/class_registry.h"
 
 #include <map>
-#include <mutex>
+
+#include "runtime/base/mutex.h"
 
 namespace rk::com {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::map<CLSID, ClassFactoryFn> classes;
+    rk::base::Mutex mutex;
+    std::map<CLSID, ClassFactoryFn> classes GUARDED_BY(mutex);
 };
 
 Registry& TheRegistry() {
@@ -21,21 +22,21 @@ Registry& TheRegistry() {
 
 ClassFactoryFn FindRegisteredClass(REFCLSID clsid) {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    rk::base::MutexLock lock(r.mutex);
     auto it = r.classes.find(clsid);
     return it == r.classes.end() ? ClassFactoryFn{} : it->second;
 }
 
 bool RegisterClass(REFCLSID clsid, ClassFactoryFn factory) {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    rk::base::MutexLock lock(r.mutex);
     auto [it, inserted] = r.classes.insert_or_assign(clsid, std::move(factory));
     return inserted;
 }
 
 void UnregisterClass(REFCLSID clsid) {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    rk::base::MutexLock lock(r.mutex);
     r.classes.erase(clsid);
 }
 

@@ -3,9 +3,9 @@
 #include "runtime/com/running_object_table.h"
 
 #include <cwchar>
-#include <mutex>
 
 #include "platform/objidl.h"
+#include "runtime/base/mutex.h"
 #include "runtime/com/object.h"
 
 namespace rk::com {
@@ -61,7 +61,7 @@ public:
         std::wstring name;
         HRESULT hr = CItemMoniker::DisplayNameOf(pmkObjectName, name);
         if (FAILED(hr)) return hr;
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         bool bTaken = Find(name) != m_entries.end();
         DWORD cookie = ++m_lastCookie;
         m_entries.push_back(Entry{cookie, std::move(name), CComPtr<IUnknown>(punkObject)});
@@ -71,7 +71,7 @@ public:
 
     HRESULT Revoke(DWORD dwRegister) override {
         CComPtr<IUnknown> released;  // let go of the object outside the lock
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if (it->cookie == dwRegister) {
                 released = std::move(it->object);
@@ -99,14 +99,14 @@ public:
     }
 
     std::vector<std::wstring> List() {
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         std::vector<std::wstring> names;
         for (const Entry& e : m_entries) names.push_back(e.name);
         return names;
     }
 
 private:
-    std::vector<Entry>::iterator Find(const std::wstring& name) {
+    std::vector<Entry>::iterator Find(const std::wstring& name) REQUIRES(m_mutex) {
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
             if (it->name == name) return it;
         return m_entries.end();
@@ -117,16 +117,16 @@ private:
         std::wstring name;
         HRESULT hr = CItemMoniker::DisplayNameOf(pmk, name);
         if (FAILED(hr)) return hr;
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         auto it = Find(name);
         if (it == m_entries.end()) return MK_E_UNAVAILABLE;
         object = it->object;
         return S_OK;
     }
 
-    std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-    DWORD m_lastCookie = 0;
+    rk::base::Mutex m_mutex;
+    std::vector<Entry> m_entries GUARDED_BY(m_mutex);
+    DWORD m_lastCookie GUARDED_BY(m_mutex) = 0;
 };
 
 CRunningObjectTable& TheTable() {

@@ -7,7 +7,6 @@
 // bound on the bytes kept, the files used least recently are forgotten.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <map>
@@ -92,7 +91,7 @@ public:
             m_bytes += bytes;
             while (m_bytes > m_maxBytes) Erase(m_slots.find(m_recent.back()));
         }
-        m_changed.notify_all();
+        m_changed.NotifyAll();
     }
 
     // The bytes of what is kept, for tests.
@@ -115,7 +114,7 @@ private:
         base::MutexLock lock(m_mutex);
         auto it = m_slots.find(stamp.id);
         if (it != m_slots.end() && it->second.bPending && it->second.stamp == stamp) m_slots.erase(it);
-        m_changed.notify_all();
+        m_changed.NotifyAll();
     }
 
     void Erase(typename Slots::iterator it) REQUIRES(m_mutex) {
@@ -126,7 +125,7 @@ private:
 
     const std::size_t m_maxBytes;
     mutable base::Mutex m_mutex;
-    std::condition_variable m_changed;  // a claim was kept or given up
+    base::CondVar m_changed;  // a claim was kept or given up
     Slots m_slots GUARDED_BY(m_mutex);
     std::list<io::sharing::FileId> m_recent GUARDED_BY(m_mutex);  // kept files, most recently used first
     std::size_t m_bytes GUARDED_BY(m_mutex) = 0;

@@ -14,13 +14,14 @@
 #include <mutex>
 
 #include "platform/win32.h"
+#include "runtime/base/mutex.h"
 
 namespace rk::win32 {
 namespace {
 
 struct DebugOutput {
-    std::mutex mutex;
-    DebugOutputSink sink;
+    rk::base::Mutex mutex;
+    DebugOutputSink sink GUARDED_BY(mutex);
 };
 
 DebugOutput& TheOutput() {
@@ -47,7 +48,7 @@ void MirrorToStandardError(const std::string& text) {
 
 void WriteDebugOutput(const char* text, bool bMirror) {
     DebugOutput& out = TheOutput();
-    std::lock_guard lock(out.mutex);
+    rk::base::MutexLock lock(out.mutex);
     if (out.sink) {
         out.sink(text);
         return;
@@ -78,7 +79,7 @@ std::string FormatMirrorText(const std::string& text, bool bTerminal) {
 
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
     DebugOutput& out = TheOutput();
-    std::lock_guard lock(out.mutex);
+    rk::base::MutexLock lock(out.mutex);
     std::swap(out.sink, sink);
     return sink;
 }

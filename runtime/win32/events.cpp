@@ -1,39 +1,38 @@
 // Events as handles: a table from handle value to a shared event object, so
 // that a wait holds the event alive even if another thread closes the handle.
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/win32.h"
+#include "runtime/base/mutex.h"
 
 namespace {
 
 struct Event {
     explicit Event(bool manual, bool signalled) : bManualReset(manual), bSignalled(signalled) {}
-    std::mutex mutex;
-    std::condition_variable cv;
+    rk::base::Mutex mutex;
+    rk::base::CondVar cv;
     const bool bManualReset;
-    bool bSignalled;
+    bool bSignalled GUARDED_BY(mutex);
 };
 
 class HandleTable {
 public:
     HANDLE Add(std::shared_ptr<Event> event) {
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         std::uintptr_t value = (m_next += 4);  // never 0, never a small negative
         m_events.emplace(value, std::move(event));
         return reinterpret_cast<HANDLE>(value);
     }
     std::shared_ptr<Event> Get(HANDLE h) {
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         auto it = m_events.find(reinterpret_cast<std::uintptr_t>(h));
         return it == m_events.end() ? nullptr : it->second;
     }
     bool Remove(HANDLE h) {
         std::shared_ptr<Event> event;  // released outside the lock
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         auto it = m_events.find(reinterpret_cast<std::uintptr_t>(h));
         if (it == m_events.end()) return false;
         event = std::move(it->second);
@@ -42,9 +41,9 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
-    std::map<std::uintptr_t, std::shared_ptr<Event>> m_events;
-    std::uintptr_t m_next = 0;
+    rk::base::Mutex m_mutex;
+    std::map<std::uintptr_t, std::shared_ptr<Event>> m_events GUARDED_BY(m_mutex);
+    std::uintptr_t m_next GUARDED_BY(m_mutex) = 0;
 };
 
 HandleTable& Handles() {
@@ -73,20 +72,20 @@ BOOL SetEvent(HANDLE hEvent) {
     auto event = EventOrError(hEvent);
     if (!event) return FALSE;
     {
-        std::lock_guard lock(event->mutex);
+        rk::base::MutexLock lock(event->mutex);
         event->bSignalled = true;
     }
     if (event->bManualReset)
-        event->cv.notify_all();
+        event->cv.NotifyAll();
     else
-        event->cv.notify_one();
+        event->cv.NotifyOne();
     return TRUE;
 }
 
 BOOL ResetEvent(HANDLE hEvent) {
     auto event = EventOrError(hEvent);
     if (!event) return FALSE;
-    std::lock_guard lock(event->mutex);
+    rk::base::MutexLock lock(event->mutex);
     event->bSignalled = false;
     return TRUE;
 }
@@ -94,12 +93,16 @@ BOOL ResetEvent(HANDLE hEvent) {
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     auto event = EventOrError(hHandle);
     if (!event) return WAIT_FAILED;
-    std::unique_lock lock(event->mutex);
-    auto signalled = [&] { return event->bSignalled; };
-    if (dwMilliseconds == INFINITE) {
-        event->cv.wait(lock, signalled);
-    } else if (!event->cv.wait_for(lock, std::chrono::milliseconds(dwMilliseconds), signalled)) {
-        return WAIT_TIMEOUT;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    rk::base::MutexLock lock(event->mutex);
+    while (!event->bSignalled) {
+        if (dwMilliseconds == INFINITE) {
+            lock.Wait(event->cv);
+            continue;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return WAIT_TIMEOUT;
+        lock.WaitFor(event->cv, left);
     }
     if (!event->bManualReset) event->bSignalled = false;
     return WAIT_OBJECT_0;

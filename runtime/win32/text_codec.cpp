@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <optional>
+
+#include "runtime/base/mutex.h"
 
 namespace rk::win32 {
 namespace {
@@ -35,8 +36,8 @@ std::string ReadLocaleCharset() {
 }
 
 struct CharsetState {
-    std::mutex mutex;
-    std::optional<std::string> charset;
+    rk::base::Mutex mutex;
+    std::optional<std::string> charset GUARDED_BY(mutex);
 };
 
 CharsetState& State() {
@@ -193,14 +194,14 @@ std::string EncodeIconv(std::wstring_view text, const std::string& charset, char
 
 std::string LocaleCharset() {
     CharsetState& s = State();
-    std::lock_guard lock(s.mutex);
+    rk::base::MutexLock lock(s.mutex);
     if (!s.charset) s.charset = ReadLocaleCharset();
     return *s.charset;
 }
 
 void SetLocaleCharsetForTesting(std::string charset) {
     CharsetState& s = State();
-    std::lock_guard lock(s.mutex);
+    rk::base::MutexLock lock(s.mutex);
     if (charset.empty())
         s.charset.reset();
     else

@@ -3,22 +3,22 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
 #include <set>
 
 #include "platform/win32.h"
+#include "runtime/base/mutex.h"
 #include "runtime/win32/debug_output.h"
 
 namespace rk::win32 {
 namespace {
 
 struct Said {
-    std::mutex mutex;
-    std::set<std::string> warnings;
-    std::set<std::string> notes;
-    WarningSink sink;
-    HRESULT failedHr = S_OK;
-    std::string failedNote;  // "<file>: <why>" for failedHr
+    rk::base::Mutex mutex;
+    std::set<std::string> warnings GUARDED_BY(mutex);
+    std::set<std::string> notes GUARDED_BY(mutex);
+    WarningSink sink GUARDED_BY(mutex);
+    HRESULT failedHr GUARDED_BY(mutex) = S_OK;
+    std::string failedNote GUARDED_BY(mutex);  // "<file>: <why>" for failedHr
 };
 
 Said& TheSaid() {
@@ -35,7 +35,7 @@ std::string FormatWarning(const std::string& text, bool bTerminal) {
 void WarnUserOnce(const std::string& text) {
     Said& s = TheSaid();
     {
-        std::lock_guard lock(s.mutex);
+        rk::base::MutexLock lock(s.mutex);
         if (!s.warnings.insert(text).second) return;
         if (s.sink) {
             s.sink(text);
@@ -54,7 +54,7 @@ void WarnUserOnce(const std::string& text) {
 void NoteDebugOnce(const std::string& text) {
     Said& s = TheSaid();
     {
-        std::lock_guard lock(s.mutex);
+        rk::base::MutexLock lock(s.mutex);
         if (!s.notes.insert(text).second) return;
     }
     OutputDebugStringA(text.c_str());
@@ -62,14 +62,14 @@ void NoteDebugOnce(const std::string& text) {
 
 void NoteFailedFile(const std::string& file, const std::string& reason, HRESULT hr) {
     Said& s = TheSaid();
-    std::lock_guard lock(s.mutex);
+    rk::base::MutexLock lock(s.mutex);
     s.failedHr = hr;
     s.failedNote = file + ": " + reason;
 }
 
 WarningSink SetWarningSink(WarningSink sink) {
     Said& s = TheSaid();
-    std::lock_guard lock(s.mutex);
+    rk::base::MutexLock lock(s.mutex);
     std::swap(s.sink, sink);
     s.warnings.clear();
     s.notes.clear();
@@ -82,6 +82,6 @@ WarningSink SetWarningSink(WarningSink sink) {
 
 LPCSTR RkFailedFileNote(HRESULT hr) {
     rk::win32::Said& s = rk::win32::TheSaid();
-    std::lock_guard lock(s.mutex);
+    rk::base::MutexLock lock(s.mutex);
     return FAILED(hr) && s.failedHr == hr && !s.failedNote.empty() ? s.failedNote.c_str() : nullptr;
 }

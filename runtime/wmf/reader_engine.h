@@ -6,17 +6,21 @@
 // moment, so thousands of idle readers hold no threads. Calls made from
 // inside a callback (DeliverTime, Stop...) only queue work, so they never
 // recurse or block.
+//
+// Its parts: the worker and the command queue (reader_engine.cpp), the
+// application's settings (reader_settings.cpp), the commands as the
+// reader's thread carries them out (reader_commands.cpp), and the delivery
+// of samples (reader_delivery.cpp), which trusts only plausible sample
+// times (sample_times.h).
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,8 +28,10 @@
 #include "platform/atlbase.h"
 #include "platform/wmsdk.h"
 #include "runtime/asf/file_reader.h"
-#include "runtime/base/serial_worker.h"
 #include "runtime/asf/picture_lengths.h"
+#include "runtime/base/mutex.h"
+#include "runtime/base/serial_worker.h"
+#include "runtime/wmf/sample_times.h"
 
 namespace rk::wmf {
 
@@ -77,6 +83,8 @@ private:
         QWORD cnsDuration = 0;
     };
 
+    // The worker and the command queue.
+
     // Queues the command for the reader's thread; a failure when no thread
     // can be started for it.
     HRESULT Post(Command command, std::uint64_t* pSeq = nullptr) EXCLUDES(m_mutex);
@@ -90,23 +98,32 @@ private:
 
     void RunCommand(Command& command);
     void RunDelivery();
+
+    // The commands, on the reader's thread.
     void ReleaseAll();
     void Handle(Command& command);
     void DoOpen(Command& command);
     void DoStart(QWORD cnsStart, QWORD cnsDuration);
     void DoStop();
     void DoClose();
+    void Status(WMT_STATUS status, HRESULT hr);
+
+    // The delivery, on the reader's thread: a step either reads the next
+    // sample or hands it (or the clock's time) to the application.
     void DeliverStep();
+    void ReadNext();
+    void DeliverNext();
+    void SendSample(asf::MediaObject object);
+    void EndOfFile() EXCLUDES(m_mutex);
     // At the end of the file: reports it once the clock has reached the end
     // of every sample delivered, else asks for more time.
-    void FinishPlay();
-    void Status(WMT_STATUS status, HRESULT hr);
+    void FinishPlay() EXCLUDES(m_mutex);
 
     OpenedHook m_onOpened;
 
     // Shared with the application's threads, under m_mutex.
     mutable base::Mutex m_mutex;
-    std::condition_variable m_cvDone;
+    base::CondVar m_cvDone;
     std::uint64_t m_nextSeq GUARDED_BY(m_mutex) = 1;
     std::uint64_t m_doneSeq GUARDED_BY(m_mutex) = 0;
     bool m_bQuit GUARDED_BY(m_mutex) = false;
@@ -128,24 +145,11 @@ private:
     std::set<WORD> m_receiveStreamSamples GUARDED_BY(m_mutex);
     CComPtr<IWMProfile> m_pProfile GUARDED_BY(m_mutex);
 
-    // Sample times beyond these bounds are taken for damage (100-ns units):
-    // a first sample after a day, a later one more than the declared length
-    // (plus slack) after the first or more than an hour after the latest.
-    static constexpr QWORD kMaxStart = 86400ull * 10000000;
-    static constexpr QWORD kTimeSlack = 60ull * 10000000;
-    static constexpr QWORD kMaxGap = 3600ull * 10000000;
-    bool PlausibleTime(QWORD t) const;
-    static constexpr int kMaxStampNotes = 8;
-    int m_droppedStamps = 0;  // later samples with implausible times, dropped
-
     // The reader's thread only.
     asf::Reader m_file;
     std::string m_path;  // quoted, for the notes
-    QWORD m_cnsDuration = 0;  // the file's declared length, 0 when unknown
-    QWORD m_cnsEnd = ~0ull;   // samples after this end the play
-    bool m_bHaveTime = false;  // a sample was read since the start
-    QWORD m_cnsFirstTime = 0;
-    QWORD m_cnsLastTime = 0;  // the latest sample time read so far
+    QWORD m_cnsEnd = ~0ull;  // samples after this end the play
+    SampleTimes m_times;
     QWORD m_cnsDeliveredEnd = 0;  // the latest end (time plus duration) of the samples delivered
     std::optional<asf::MediaObject> m_next;
     asf::PictureLengths m_pictureLengths;

@@ -107,7 +107,7 @@ HRESULT AddProfileStructure(IWMProfile* pProfile, std::vector<asf::StreamProps>&
 
 HRESULT CWriter::SetProfile(IWMProfile* pProfile) {
     if (!pProfile) return E_POINTER;
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (m_pFile) return NS_E_INVALID_REQUEST;
     DWORD cStreams = 0;
     HRESULT hr = pProfile->GetStreamCount(&cStreams);
@@ -149,7 +149,7 @@ HRESULT CWriter::SetProfile(IWMProfile* pProfile) {
 HRESULT CWriter::SetOutputFilename(const WCHAR* pwszFilename) {
     std::string path;
     if (!base::NarrowFileName(pwszFilename, path)) return NS_E_INVALID_NAME;
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (m_pFile) return NS_E_INVALID_REQUEST;
     // An existing directory, device, FIFO or socket is refused now, before
     // any sample is read for it.
@@ -166,7 +166,7 @@ HRESULT CWriter::SetOutputFilename(const WCHAR* pwszFilename) {
 
 HRESULT CWriter::GetInputCount(DWORD* pcInputs) {
     if (!pcInputs) return E_POINTER;
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!m_bHaveProfile) return NS_E_NOT_CONFIGURED;
     *pcInputs = static_cast<DWORD>(m_streams.size());
     return S_OK;
@@ -178,7 +178,7 @@ HRESULT CWriter::GetInputProps(DWORD, IWMInputMediaProps** ppInput) {
 }
 
 HRESULT CWriter::SetInputProps(DWORD dwInputNum, IWMInputMediaProps* pInput) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!m_bHaveProfile) return NS_E_NOT_CONFIGURED;
     if (dwInputNum >= m_streams.size()) return NS_E_INVALID_INDEX;
     // Only null properties: the input takes compressed stream samples.
@@ -209,7 +209,7 @@ asf::WriterConfig CWriter::MakeConfig() const {
 }
 
 HRESULT CWriter::BeginWriting() {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (m_pFile) return NS_E_INVALID_REQUEST;
     if (!m_bHaveProfile || m_path.empty()) return NS_E_NOT_CONFIGURED;
     auto pFile = std::make_unique<asf::Writer>();
@@ -225,7 +225,7 @@ HRESULT CWriter::BeginWriting() {
 }
 
 HRESULT CWriter::EndWriting() {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!m_pFile) return NS_E_INVALID_REQUEST;
     auto pFile = std::move(m_pFile);
     HRESULT hr = pFile->Finish();
@@ -247,7 +247,7 @@ HRESULT CWriter::AllocateSample(DWORD dwSampleSize, INSSBuffer** ppSample) {
 HRESULT CWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD dwFlags, INSSBuffer* pSample) {
     WORD wStreamNum;
     {
-        std::lock_guard lock(m_mutex);
+        base::MutexLock lock(m_mutex);
         if (dwInputNum >= m_streams.size()) return NS_E_INVALID_INDEX;
         wStreamNum = m_streams[dwInputNum].number;
     }
@@ -271,7 +271,7 @@ HRESULT CWriter::Write(WORD wStreamNum, QWORD cnsTime, QWORD cnsDuration, DWORD 
     constexpr QWORD kMaxTime = 0x7FFFFFFFFFFFFFFFull;
     if (cnsTime > kMaxTime || cnsDuration > kMaxTime) return E_INVALIDARG;
 
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     if (!m_pFile) return NS_E_INVALID_REQUEST;
     const asf::StreamProps* pStream = nullptr;
     for (const auto& s : m_streams)
@@ -303,20 +303,20 @@ HRESULT CWriter::IsRealTime(BOOL* pfRealTime) {
 
 HRESULT CWriter::GetWriterTime(QWORD* pcnsCurrentTime) {
     if (!pcnsCurrentTime) return E_POINTER;
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     *pcnsCurrentTime = m_cnsWriterTime;
     return S_OK;
 }
 
 HRESULT CWriter::SetSyncTolerance(DWORD msWindow) {
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     m_msSyncTolerance = msWindow;
     return S_OK;
 }
 
 HRESULT CWriter::GetSyncTolerance(DWORD* pmsWindow) {
     if (!pmsWindow) return E_POINTER;
-    std::lock_guard lock(m_mutex);
+    base::MutexLock lock(m_mutex);
     *pmsWindow = m_msSyncTolerance;
     return S_OK;
 }

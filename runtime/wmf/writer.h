@@ -7,11 +7,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/wmsdk.h"
 #include "runtime/asf/file_writer.h"
+#include "runtime/base/mutex.h"
 #include "runtime/com/object.h"
 #include "runtime/wmf/header_info.h"
 
@@ -47,17 +47,19 @@ public:
     HRESULT GetSyncTolerance(DWORD* pmsWindow) override;
 
 private:
-    asf::WriterConfig MakeConfig() const;
-    HRESULT Write(WORD wStreamNum, QWORD cnsTime, QWORD cnsDuration, DWORD dwFlags, INSSBuffer* pSample);
+    asf::WriterConfig MakeConfig() const REQUIRES(m_mutex);
+    HRESULT Write(WORD wStreamNum, QWORD cnsTime, QWORD cnsDuration, DWORD dwFlags, INSSBuffer* pSample)
+        EXCLUDES(m_mutex);
 
-    std::mutex m_mutex;
-    std::vector<asf::StreamProps> m_streams;  // from the profile, in its order
-    asf::WriterConfig m_groups;  // languages, exclusions, priorities, bandwidth sharing
-    bool m_bHaveProfile = false;
-    std::string m_path;
-    std::unique_ptr<asf::Writer> m_pFile;  // while writing
-    QWORD m_cnsWriterTime = 0;
-    DWORD m_msSyncTolerance = 3000;
+    base::Mutex m_mutex;
+    std::vector<asf::StreamProps> m_streams GUARDED_BY(m_mutex);  // from the profile, in its order
+    // Languages, exclusions, priorities, bandwidth sharing.
+    asf::WriterConfig m_groups GUARDED_BY(m_mutex);
+    bool m_bHaveProfile GUARDED_BY(m_mutex) = false;
+    std::string m_path GUARDED_BY(m_mutex);
+    std::unique_ptr<asf::Writer> m_pFile GUARDED_BY(m_mutex);  // while writing
+    QWORD m_cnsWriterTime GUARDED_BY(m_mutex) = 0;
+    DWORD m_msSyncTolerance GUARDED_BY(m_mutex) = 3000;
 };
 
 }  // namespace rk::wmf

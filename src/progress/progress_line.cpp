@@ -46,7 +46,7 @@ CProgressLine::CProgressLine() : m_bTerminal(_isatty(_fileno(stderr)) != 0) {}
 CProgressLine::~CProgressLine() { End(); }
 
 void CProgressLine::Begin(LONGLONG llTotal) {
-    std::lock_guard lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     EraseLocked();
     m_bActive = m_bTerminal && llTotal > 0;
     m_llTotal = llTotal;
@@ -55,7 +55,7 @@ void CProgressLine::Begin(LONGLONG llTotal) {
 }
 
 void CProgressLine::Update(LONGLONG llDone) {
-    std::lock_guard lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     if (!m_bActive) return;
     Clock::time_point tNow = Clock::now();
     if (tNow - m_tLastDraw < REDRAW_INTERVAL) return;
@@ -68,7 +68,7 @@ void CProgressLine::Update(LONGLONG llDone) {
 }
 
 void CProgressLine::End() {
-    std::lock_guard lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     EraseLocked();
     m_bActive = false;
 }

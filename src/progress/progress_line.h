@@ -7,10 +7,10 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <string>
 
 #include "platform/types.h"
+#include "runtime/base/mutex.h"
 
 class CProgressLine {
 public:
@@ -21,23 +21,23 @@ public:
 
     // Starts the clock; llTotal is the inputs' total length in 100-ns units
     // (none known: no line is drawn).
-    void Begin(LONGLONG llTotal);
+    void Begin(LONGLONG llTotal) EXCLUDES(m_mutex);
     // How far the output has got, in 100-ns units; any thread may call it.
-    void Update(LONGLONG llDone);
+    void Update(LONGLONG llDone) EXCLUDES(m_mutex);
     // Erases the line; later updates draw nothing until the next Begin.
-    void End();
+    void End() EXCLUDES(m_mutex);
 
 private:
     using Clock = std::chrono::steady_clock;
-    void EraseLocked();
+    void EraseLocked() REQUIRES(m_mutex);
 
-    std::mutex m_mutex;
+    rk::base::Mutex m_mutex;
     const bool m_bTerminal;
-    bool m_bActive = false;
-    bool m_bDrawn = false;
-    LONGLONG m_llTotal = 0;
-    Clock::time_point m_tStart;
-    Clock::time_point m_tLastDraw;
+    bool m_bActive GUARDED_BY(m_mutex) = false;
+    bool m_bDrawn GUARDED_BY(m_mutex) = false;
+    LONGLONG m_llTotal GUARDED_BY(m_mutex) = 0;
+    Clock::time_point m_tStart GUARDED_BY(m_mutex);
+    Clock::time_point m_tLastDraw GUARDED_BY(m_mutex);
 };
 
 // The text of the line: "<n>% done, <elapsed> elapsed, <speed>x real time,

@@ -18,7 +18,7 @@ BlockWriter::~BlockWriter() {
         rk::base::MutexLock lock(m_mutex);
         m_bQuit = true;
     }
-    m_cv.notify_all();
+    m_cv.NotifyAll();
     m_thread.Join();
 }
 
@@ -43,7 +43,7 @@ void BlockWriter::Fail(HRESULT hr, std::string why) {
         m_bBusy = false;
         m_queue.clear();
     }
-    m_cv.notify_all();
+    m_cv.NotifyAll();
 }
 
 HRESULT BlockWriter::Failure(std::string& error) const {
@@ -64,7 +64,7 @@ HRESULT BlockWriter::Append(std::vector<std::uint8_t>& block, std::size_t cb, st
         block = {};
     }
     lock.Unlock();
-    m_cv.notify_all();
+    m_cv.NotifyAll();
     return S_OK;
 }
 
@@ -109,7 +109,7 @@ void BlockWriter::ThreadMain() {
         m_spare.push_back(std::move(m_queue.front().bytes));
         m_queue.pop_front();
         if (FAILED(hr)) m_queue.clear();  // nothing after a failed block belongs in the file
-        m_cv.notify_all();
+        m_cv.NotifyAll();
     }
 }
 

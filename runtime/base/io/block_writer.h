@@ -4,7 +4,6 @@
 // to be filled again, so memory stays the same however much is written.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -57,7 +56,7 @@ private:
     std::uint64_t m_written;  // the writing thread only
 
     rk::base::Mutex m_mutex;
-    std::condition_variable m_cv;
+    rk::base::CondVar m_cv;
     std::deque<Block> m_queue GUARDED_BY(m_mutex);  // m_queue.front() is being written while m_bBusy
     std::vector<std::vector<std::uint8_t>> m_spare GUARDED_BY(m_mutex);
     bool m_bBusy GUARDED_BY(m_mutex) = false;

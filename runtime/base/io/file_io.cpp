@@ -77,11 +77,11 @@ HRESULT NotRegular(const struct stat& st, bool bWriting, std::string& error) {
 // later writer of the same name (the other road, after the first failed)
 // must find that folder there, not one put in its place meanwhile.
 HRESULT SameFolderAsBefore(const std::string& givenPath, int dirFd, const std::string& shown, std::string& error) {
-    static std::mutex mutex;
-    static std::map<std::string, sharing::FileId> folders;
+    static rk::base::Mutex mutex;
+    static std::map<std::string, sharing::FileId> folders GUARDED_BY(mutex);
     struct stat st {};
     if (::fstat(dirFd, &st) != 0) return S_OK;
-    std::lock_guard lock(mutex);
+    rk::base::MutexLock lock(mutex);
     const auto [it, bNew] = folders.emplace(givenPath, sharing::FileId::Of(st));
     if (bNew || it->second == sharing::FileId::Of(st)) return S_OK;
     error = "the output's folder '" + shown + "' is not the one this run first wrote in (it was moved, removed or replaced)";
@@ -269,7 +269,7 @@ HRESULT InputFile::Open(const std::string& path, std::string& error) {
     }
     sharing::HoldForReading(id);
     {
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         m_fd = fd;
         m_bOpen = true;
         m_path = path;
@@ -290,7 +290,7 @@ void InputFile::OpenMemory(const std::uint8_t* p, std::size_t cb) {
 
 void InputFile::Close() {
     open_inputs::Forget(this);
-    std::lock_guard lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     if (m_fd >= 0) ::close(m_fd);
     if (m_bOpen) sharing::ReleaseReading(m_id);
     m_fd = -1;
@@ -301,16 +301,22 @@ void InputFile::Close() {
 }
 
 bool InputFile::StillAsOpened() {
-    std::lock_guard lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     struct stat st {};
     return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && FileStamp::Of(st) == m_stamp;
 }
 
+bool InputFile::IsOpen() const {
+    if (m_pMemory) return true;
+    rk::base::MutexLock lock(m_mutex);
+    return m_bOpen;
+}
+
 bool InputFile::Park() {
-    std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
+    if (!m_mutex.TryLock()) return false;
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    m_mutex.Unlock();
     return true;
 }
 
@@ -357,7 +363,7 @@ HRESULT InputFile::CheckUnchanged(std::string& error) {
 
 HRESULT InputFile::CheckStamp(std::string& error) {
     if (m_pMemory) return S_OK;
-    std::lock_guard lock(m_mutex);
+    rk::base::MutexLock lock(m_mutex);
     if (!m_bOpen) {
         error = "the file is not open";
         return E_UNEXPECTED;
@@ -381,7 +387,7 @@ HRESULT InputFile::ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::si
     }
     HRESULT hr = S_OK;
     {
-        std::lock_guard lock(m_mutex);
+        rk::base::MutexLock lock(m_mutex);
         if (!m_bOpen) {
             error = "the file is not open";
             return E_UNEXPECTED;

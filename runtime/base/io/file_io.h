@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "runtime/base/io/block_writer.h"
 #include "runtime/base/io/file_sharing.h"
 #include "runtime/base/io/file_stamp.h"
+#include "runtime/base/mutex.h"
 
 namespace rk::io {
 
@@ -68,39 +68,42 @@ public:
     // outlive the reads.
     void OpenMemory(const std::uint8_t* p, std::size_t cb);
     void Close();
-    bool IsOpen() const { return m_bOpen || m_pMemory; }
+    bool IsOpen() const EXCLUDES(m_mutex);
     std::uint64_t Size() const { return m_size; }
     // The file as it was when opened; empty for bytes in memory.
     const FileStamp& Stamp() const { return m_stamp; }
     // Whether the descriptor's file still has that stamp (false after Park).
-    bool StillAsOpened();
+    bool StillAsOpened() EXCLUDES(m_mutex);
     // Reads exactly cb bytes at offset; S_FALSE when the read goes past the
     // size the file had when opened (cbRead says how much came). A file
     // that changes from its stamp (cut, grown, written in place), or whose
     // name comes to stand for another file, while it is read fails with
     // ERROR_HANDLE_EOF: at the latest at the next check (every 32 MB read
     // and at a short read), a cut at once where a read comes short.
-    HRESULT ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error);
+    HRESULT ReadAt(std::uint64_t offset, void* p, std::size_t cb, std::size_t& cbRead, std::string& error)
+        EXCLUDES(m_mutex);
 
     // The same check on demand (a reader at the end of what it reads):
     // S_OK while the file has its stamp; ERROR_HANDLE_EOF when not.
-    HRESULT CheckStamp(std::string& error);
+    HRESULT CheckStamp(std::string& error) EXCLUDES(m_mutex);
 
     // Gives the descriptor up unless a read is under way; true when done.
-    bool Park();
+    bool Park() EXCLUDES(m_mutex);
 
 private:
-    HRESULT Reopen(std::string& error);  // under m_mutex
-    HRESULT CheckUnchanged(std::string& error);  // under m_mutex, with m_fd open
+    HRESULT Reopen(std::string& error) REQUIRES(m_mutex);
+    HRESULT CheckUnchanged(std::string& error) REQUIRES(m_mutex);  // with m_fd open
     const char* ChangeOf(const struct stat& st) const;  // null while st has m_stamp
 
-    std::mutex m_mutex;  // the descriptor, against Park from other threads
-    int m_fd = -1;
-    bool m_bOpen = false;
+    // The descriptor, against Park from other threads. The fields below it
+    // are the owner's: only its thread opens, reads and closes the file.
+    mutable rk::base::Mutex m_mutex;
+    int m_fd GUARDED_BY(m_mutex) = -1;
+    bool m_bOpen GUARDED_BY(m_mutex) = false;
+    std::uint64_t m_readSinceCheck GUARDED_BY(m_mutex) = 0;
     std::string m_path;
     sharing::FileId m_id;  // the file opened, to know it again
     FileStamp m_stamp;
-    std::uint64_t m_readSinceCheck = 0;
     const std::uint8_t* m_pMemory = nullptr;
     std::uint64_t m_size = 0;
 };

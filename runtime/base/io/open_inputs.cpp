@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <list>
-#include <mutex>
 #include <unordered_map>
 
 #include "runtime/base/io/file_io.h"
+#include "runtime/base/mutex.h"
 
 namespace rk::io::open_inputs {
 namespace {
@@ -26,9 +26,9 @@ std::size_t Limit() {
 }
 
 struct Table {
-    std::mutex mutex;
-    std::list<InputFile*> order;  // least recently used first
-    std::unordered_map<InputFile*, std::list<InputFile*>::iterator> where;
+    rk::base::Mutex mutex;
+    std::list<InputFile*> order GUARDED_BY(mutex);  // least recently used first
+    std::unordered_map<InputFile*, std::list<InputFile*>::iterator> where GUARDED_BY(mutex);
 };
 
 Table& TheTable() {
@@ -40,7 +40,7 @@ Table& TheTable() {
 
 void Touch(InputFile* f) {
     Table& t = TheTable();
-    std::lock_guard lock(t.mutex);
+    rk::base::MutexLock lock(t.mutex);
     if (auto it = t.where.find(f); it != t.where.end()) {
         t.order.splice(t.order.end(), t.order, it->second);
     } else {
@@ -60,7 +60,7 @@ void Touch(InputFile* f) {
 
 void Forget(InputFile* f) {
     Table& t = TheTable();
-    std::lock_guard lock(t.mutex);
+    rk::base::MutexLock lock(t.mutex);
     if (auto it = t.where.find(f); it != t.where.end()) {
         t.order.erase(it->second);
         t.where.erase(it);

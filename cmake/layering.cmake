@@ -1,0 +1,211 @@
+# The layering check: every #include "..." of a target's sources must name
+# a header of the target itself (its own folder), or of a library it links,
+# directly or through what those export (PUBLIC/INTERFACE links; a PRIVATE
+# link of a library is not seen by its users). An include with no link
+# behind it fails the build (the target rk_layering), naming the file and
+# the link it lacks.
+#
+# A header belongs to the libraries that build the .cpp of the same name,
+# else to the libraries whose sources sit in its folder; a library lists the
+# headers it owns otherwise (header only, or built elsewhere) in its
+# RK_HEADERS property. An executable owns nothing (a test's helpers are
+# anyone's), but a target that builds another folder's source may include
+# its header. Headers are looked up under the source root, src/,
+# platform/include/ and the including file's folder. A header from the
+# including file's own folder is the component's own, and its includes are
+# checked in turn.
+#
+# The configure step records who owns what and which libraries each target
+# sees (layering.data.cmake in the build folder); the build runs this file
+# as a script over them whenever a source changes.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+endif()
+
+function(_rk_all_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _rk_all_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The targets `target` may include from: itself and what it links, each
+# with what that one exports.
+function(_rk_visible target out)
+  set(seen ${target})
+  get_target_property(type ${target} TYPE)
+  set(queue)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND queue ${direct})
+    endif()
+  endif()
+  get_target_property(exported ${target} INTERFACE_LINK_LIBRARIES)
+  if(exported)
+    list(APPEND queue ${exported})
+  endif()
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<" OR NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(exported ${item} INTERFACE_LINK_LIBRARIES)
+    if(exported)
+      list(APPEND queue ${exported})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(rk_check_layering)
+  set(root ${PROJECT_SOURCE_DIR})
+  _rk_all_targets(${root} all)
+  set(data "set(RK_ROOT \"${root}\")\n")
+  set(checked)
+  set(keys)
+  foreach(t IN LISTS all)
+    get_target_property(imported ${t} IMPORTED)
+    get_target_property(type ${t} TYPE)
+    if(imported OR NOT type MATCHES "LIBRARY|EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(tdir ${t} SOURCE_DIR)
+    get_target_property(headers ${t} RK_HEADERS)
+    foreach(h IN LISTS headers)
+      if(h)
+        cmake_path(ABSOLUTE_PATH h BASE_DIRECTORY ${tdir} NORMALIZE OUTPUT_VARIABLE abs)
+        list(APPEND "RKFO${abs}" ${t})
+        list(APPEND keys "RKFO${abs}")
+      endif()
+    endforeach()
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    set(own)
+    foreach(s IN LISTS sources)
+      if(s MATCHES "^\\$<" OR NOT s MATCHES "\\.(cpp|h)$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${tdir} NORMALIZE OUTPUT_VARIABLE abs)
+      if(NOT abs MATCHES "^${root}/")
+        continue()
+      endif()
+      list(APPEND own ${abs})
+      if(type STREQUAL "EXECUTABLE")
+        continue()
+      endif()
+      cmake_path(REPLACE_EXTENSION abs ".h" OUTPUT_VARIABLE header)
+      cmake_path(GET abs PARENT_PATH folder)
+      list(APPEND "RKFO${header}" ${t})
+      list(APPEND "RKDO${folder}" ${t})
+      list(APPEND keys "RKFO${header}" "RKDO${folder}")
+    endforeach()
+    _rk_visible(${t} visible)
+    string(APPEND data "set(RKSRC_${t} \"${own}\")\nset(RKVIS_${t} \"${visible}\")\n")
+    list(APPEND checked ${t})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  foreach(k IN LISTS keys)
+    list(REMOVE_DUPLICATES ${k})
+    string(APPEND data "set(\"${k}\" \"${${k}}\")\n")
+  endforeach()
+  string(APPEND data "set(RK_TARGETS \"${checked}\")\n")
+  set(datafile ${CMAKE_BINARY_DIR}/layering.data.cmake)
+  file(WRITE ${datafile}.new "${data}")
+  file(COPY_FILE ${datafile}.new ${datafile} ONLY_IF_DIFFERENT)
+
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS
+    ${root}/runtime/*.h ${root}/runtime/*.cpp ${root}/src/*.h ${root}/src/*.cpp
+    ${root}/tests/*.h ${root}/tests/*.cpp ${root}/bench/*.h ${root}/bench/*.cpp
+    ${root}/fuzz/*.h ${root}/fuzz/*.cpp)
+  set(stamp ${CMAKE_BINARY_DIR}/layering.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DRK_LAYERING_DATA=${datafile} -DRK_LAYERING_STAMP=${stamp} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    DEPENDS ${datafile} ${files} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    COMMENT "Checking that every include has a link behind it"
+    VERBATIM)
+  add_custom_target(rk_layering ALL DEPENDS ${stamp})
+endfunction()
+
+# The scan itself, in script mode.
+function(_rk_scan)
+  include(${RK_LAYERING_DATA})
+  set(root ${RK_ROOT})
+  set(faults)
+  foreach(t IN LISTS RK_TARGETS)
+    set(visible ${RKVIS_${t}})
+    set(queue ${RKSRC_${t}})
+    set(scanned)
+    while(queue)
+      list(POP_FRONT queue file)
+      if(file IN_LIST scanned)
+        continue()
+      endif()
+      list(APPEND scanned ${file})
+      file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+      cmake_path(GET file PARENT_PATH here)
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" name "${line}")
+        set(header)
+        foreach(base ${root} ${root}/src ${root}/platform/include ${here})
+          if(EXISTS ${base}/${name})
+            cmake_path(ABSOLUTE_PATH name BASE_DIRECTORY ${base} NORMALIZE OUTPUT_VARIABLE header)
+            break()
+          endif()
+        endforeach()
+        if(NOT header)
+          continue()  # generated, or outside the tree
+        endif()
+        cmake_path(GET header PARENT_PATH folder)
+        if(folder STREQUAL here)
+          list(APPEND queue ${header})  # the component's own header: its includes count too
+          continue()
+        endif()
+        cmake_path(REPLACE_EXTENSION header ".cpp" OUTPUT_VARIABLE body)
+        if(body IN_LIST RKSRC_${t})
+          list(APPEND queue ${header})  # built here from another folder's source
+          continue()
+        endif()
+        set(owners ${RKFO${header}})
+        if(NOT owners)
+          set(owners ${RKDO${folder}})
+        endif()
+        if(NOT owners)
+          continue()  # platform/, and a test's helpers, belong to no library
+        endif()
+        set(ok FALSE)
+        foreach(o IN LISTS owners)
+          if(o IN_LIST visible)
+            set(ok TRUE)
+          endif()
+        endforeach()
+        if(NOT ok)
+          cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${root} OUTPUT_VARIABLE shown)
+          list(JOIN owners " or " need)
+          list(APPEND faults "${shown} includes \"${name}\", but ${t} does not link ${need}")
+        endif()
+      endforeach()
+    endwhile()
+  endforeach()
+  if(faults)
+    list(REMOVE_DUPLICATES faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "Includes with no link behind them:\n  ${text}")
+  endif()
+  file(TOUCH ${RK_LAYERING_STAMP})
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  _rk_scan()
+endif()
