@@ -38,11 +38,6 @@ public:
     // end of stream, when drained; a failure otherwise.
     HRESULT Receive(Frame& frame);
 
-    // Hands every frame the decoder holds to `deliver`, stopping at the
-    // first result of `deliver` other than S_OK and returning it; S_OK once
-    // the decoder needs more input, a failure when the decoder fails.
-    HRESULT DrainTo(const std::function<HRESULT(Frame&)>& deliver);
-
     // S_OK with a packet for the decoder, S_FALSE when there is no more
     // input (the end, or a read that stopped: the reader says why itself).
     using PacketReader = std::function<HRESULT(Packet&)>;
