@@ -1,7 +1,7 @@
 // The send/receive rules every user of a Decoder follows, in one place, so
-// that the dshow decoder filter (samples pushed in) and the render engine's
-// clips (packets pulled from a media source) treat damage, the end of the
-// stream and failures alike:
+// that the render engine's clips (packets pulled from a media source) and
+// the tests of a codec treat damage, the end of the stream and failures
+// alike:
 // - a sample the codec rejects as damaged is dropped, and decoding goes on;
 // - a frame the codec rejects counts as "needs more input";
 // - the end of the stream drains every frame still held;
