@@ -9,7 +9,6 @@
 #include "platform/dshow.h"
 #include "platform/win32.h"
 #include "runtime/codec/media_type.h"
-#include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/am_media_type.h"
 #include "tests/runtime/dshow/clips.h"
 #include "tests/runtime/dshow/typed_sink.h"
