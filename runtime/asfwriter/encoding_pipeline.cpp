@@ -66,15 +66,28 @@ HRESULT EncodingPipeline::QueueEnd() {
 }
 
 HRESULT EncodingPipeline::HandOver(codec::Packet&& packet, std::string& error) {
-    HRESULT hr = m_muxer->Push(m_index, std::move(packet));
-    if (FAILED(hr)) error = m_muxer->LastError();
-    return hr;
+    return Answer(m_muxer->Push(m_index, std::move(packet)), error);
 }
 
-HRESULT EncodingPipeline::EndOfStream(std::string& error) {
-    HRESULT hr = m_muxer->End(m_index);
-    if (FAILED(hr)) error = m_muxer->LastError();
-    return hr;
+HRESULT EncodingPipeline::EndOfStream(std::string& error) { return Answer(m_muxer->End(m_index), error); }
+
+// The encoders' calls answer in HRESULTs: E_ABORT is stopping, which ends
+// the encoding thread without a report; a failure comes with its message.
+HRESULT EncodingPipeline::Answer(base::Flow flow, std::string& error) {
+    switch (flow) {
+        case base::Flow::Ok:
+            return S_OK;
+        case base::Flow::Stopped:
+            return E_ABORT;
+        case base::Flow::End:
+            error = "a packet after the end of its stream";
+            return E_UNEXPECTED;
+        case base::Flow::Failed:
+            break;
+    }
+    error = m_muxer->LastError();
+    const HRESULT hr = m_muxer->Status();
+    return FAILED(hr) ? hr : E_FAIL;
 }
 
 HRESULT EncodingPipeline::Convert(Item&, Item&, std::string&) { return E_NOTIMPL; }

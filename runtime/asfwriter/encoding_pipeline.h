@@ -14,6 +14,7 @@
 #include "platform/atlbase.h"
 #include "runtime/asfwriter/stream_encoder.h"
 #include "runtime/base/bounded_queue.h"
+#include "runtime/base/flow.h"
 #include "runtime/base/mutex.h"
 #include "runtime/base/thread_launcher.h"
 #include "runtime/codec/sample.h"
@@ -67,6 +68,7 @@ private:
     void EncodeLoop();
     void Fail(HRESULT hr, const std::string& error);
     HRESULT Refused();
+    HRESULT Answer(base::Flow flow, std::string& error);
 
     Muxer* m_muxer = nullptr;
     size_t m_index = 0;

@@ -1,6 +1,7 @@
 #include "runtime/asfwriter/muxer.h"
 
 #include <memory>
+#include <string>
 
 namespace rk::asfwriter {
 
@@ -28,13 +29,24 @@ HRESULT Muxer::Open(const std::string& target) {
     base::MutexLock write(m_writeLock);
     HRESULT hr = m_writer.Configure(m_config);
     if (SUCCEEDED(hr)) hr = m_writer.Open(target);
-    return Settle(hr);
+    Settle(hr);
+    return hr;
 }
 
-HRESULT Muxer::Refused() const { return FAILED(m_hr) ? m_hr : E_ABORT; }
+base::Flow Muxer::Refused() const { return FAILED(m_hr) ? base::Flow::Failed : base::Flow::Stopped; }
 
-HRESULT Muxer::Push(size_t stream, codec::Packet&& packet) {
-    if (stream >= m_numbers.size()) return E_INVALIDARG;
+base::Flow Muxer::Misused(size_t stream) {
+    base::MutexLock lock(m_lock);
+    if (SUCCEEDED(m_hr)) {
+        m_hr = E_INVALIDARG;
+        m_error = "no stream " + std::to_string(stream) + " in the output";
+    }
+    m_room.notify_all();
+    return base::Flow::Failed;
+}
+
+base::Flow Muxer::Push(size_t stream, codec::Packet&& packet) {
+    if (stream >= m_numbers.size()) return Misused(stream);
     {
         base::MutexLock lock(m_lock);
         while (SUCCEEDED(m_hr) && !m_cancelled && m_depth[stream] >= kMaxQueued) lock.Wait(m_room);
@@ -47,19 +59,21 @@ HRESULT Muxer::Push(size_t stream, codec::Packet&& packet) {
         base::MutexLock lock(m_lock);
         if (FAILED(m_hr) || m_cancelled) return Refused();
     }
+    if (m_ended[stream]) return base::Flow::End;
     const codec::Packet& p = *owned;
     HRESULT hr = m_writer.WriteObject(m_numbers[stream], p.start, p.duration, p.keyFrame, p.data.data(),
                                       p.data.size(), owned);
     return Settle(hr);
 }
 
-HRESULT Muxer::End(size_t stream) {
-    if (stream >= m_numbers.size()) return E_INVALIDARG;
+base::Flow Muxer::End(size_t stream) {
+    if (stream >= m_numbers.size()) return Misused(stream);
     base::MutexLock write(m_writeLock);
     {
         base::MutexLock lock(m_lock);
         if (FAILED(m_hr) || m_cancelled) return Refused();
     }
+    if (m_ended[stream]) return base::Flow::End;
     m_ended[stream] = true;
     HRESULT hr = m_writer.EndStream(m_numbers[stream]);
     bool all = true;
@@ -74,7 +88,7 @@ HRESULT Muxer::End(size_t stream) {
     return Settle(hr);
 }
 
-HRESULT Muxer::Settle(HRESULT hr) {
+base::Flow Muxer::Settle(HRESULT hr) {
     std::string error;
     if (FAILED(hr)) {
         error = m_writer.LastError();
@@ -87,7 +101,7 @@ HRESULT Muxer::Settle(HRESULT hr) {
     }
     for (size_t i = 0; i < m_numbers.size(); ++i) m_depth[i] = m_writer.QueuedObjects(m_numbers[i]);
     m_room.notify_all();
-    return FAILED(hr) ? hr : S_OK;
+    return FAILED(hr) ? base::Flow::Failed : base::Flow::Ok;
 }
 
 void Muxer::Cancel() {
@@ -99,6 +113,11 @@ void Muxer::Cancel() {
 bool Muxer::Done() const {
     base::MutexLock lock(m_lock);
     return m_done;
+}
+
+HRESULT Muxer::Status() const {
+    base::MutexLock lock(m_lock);
+    return m_hr;
 }
 
 std::string Muxer::LastError() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/asf/file_writer.h"
+#include "runtime/base/flow.h"
 #include "runtime/base/mutex.h"
 #include "runtime/codec/sample.h"
 
@@ -29,24 +30,32 @@ public:
     Muxer& operator=(const Muxer&) = delete;
 
     HRESULT Open(const std::string& target);
+    // Push and End answer Ok; End for a stream that has already ended;
+    // Stopped once cancelled; Failed once the muxer failed, for whichever
+    // stream (Status and LastError say how, and stay).
+    //
     // Stream index (position in streamNumbers). Waits while the writer holds
-    // kMaxQueued packets of the stream; a failure once the muxer failed or
-    // was cancelled.
-    HRESULT Push(size_t stream, codec::Packet&& packet);
-    // No more packets of the stream. When it was the last: S_OK once the
-    // file is complete (Done() true), a failure if finishing failed.
-    HRESULT End(size_t stream);
+    // kMaxQueued packets of the stream.
+    base::Flow Push(size_t stream, codec::Packet&& packet);
+    // No more packets of the stream. When it was the last: Ok once the file
+    // is complete (Done() true), Failed if finishing failed.
+    base::Flow End(size_t stream);
     // Wakes waiting threads; the output is dropped.
     void Cancel();
 
     bool Done() const;
+    // The first failure (S_OK while there is none) and what it was.
+    HRESULT Status() const;
     std::string LastError() const;
 
 private:
     // With m_writeLock held: the writer's outcome, its queue depths and,
     // when every stream has ended, the finished file go to the shared state.
-    HRESULT Settle(HRESULT hr) REQUIRES(m_writeLock) EXCLUDES(m_lock);
-    HRESULT Refused() const REQUIRES(m_lock);
+    base::Flow Settle(HRESULT hr) REQUIRES(m_writeLock) EXCLUDES(m_lock);
+    // Stopped, or Failed once a failure is kept.
+    base::Flow Refused() const REQUIRES(m_lock);
+    // A call the muxer cannot take (an unknown stream) fails it.
+    base::Flow Misused(size_t stream) EXCLUDES(m_lock);
 
     const std::vector<WORD> m_numbers;
     asf::WriterConfig m_config;

@@ -35,17 +35,6 @@ HRESULT DecodeLoop::SendEndOfStream() {
 
 HRESULT DecodeLoop::Receive(Frame& frame) { return Dropped(m_decoder->Receive(frame)); }
 
-HRESULT DecodeLoop::DrainTo(const std::function<HRESULT(Frame&)>& deliver) {
-    for (;;) {
-        Frame frame;
-        HRESULT hr = Receive(frame);
-        if (hr == S_FALSE) return S_OK;
-        if (FAILED(hr)) return hr;
-        hr = deliver(frame);
-        if (hr != S_OK) return hr;
-    }
-}
-
 // Damaged packets are dropped without asking for frames in between, so the
 // decoder sees the same calls whichever way its input arrives.
 HRESULT DecodeLoop::Feed(const PacketReader& read) {

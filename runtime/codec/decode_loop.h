@@ -1,7 +1,7 @@
 // The send/receive rules every user of a Decoder follows, in one place, so
-// that the dshow decoder filter (samples pushed in) and the render engine's
-// clips (packets pulled from a media source) treat damage, the end of the
-// stream and failures alike:
+// that the render engine's clips (packets pulled from a media source) and
+// the tests of a codec treat damage, the end of the stream and failures
+// alike:
 // - a sample the codec rejects as damaged is dropped, and decoding goes on;
 // - a frame the codec rejects counts as "needs more input";
 // - the end of the stream drains every frame still held;
@@ -37,11 +37,6 @@ public:
     // S_OK with a frame, S_FALSE when more input is needed or, after the
     // end of stream, when drained; a failure otherwise.
     HRESULT Receive(Frame& frame);
-
-    // Hands every frame the decoder holds to `deliver`, stopping at the
-    // first result of `deliver` other than S_OK and returning it; S_OK once
-    // the decoder needs more input, a failure when the decoder fails.
-    HRESULT DrainTo(const std::function<HRESULT(Frame&)>& deliver);
 
     // S_OK with a packet for the decoder, S_FALSE when there is no more
     // input (the end, or a read that stopped: the reader says why itself).

@@ -12,7 +12,6 @@ namespace {
 class AsfReaderFilter : public SourceFilter<AsfReaderFilter> {
 public:
     AsfReaderFilter() : SourceFilter(CLSID_WMAsfReader) {}
-    ~AsfReaderFilter() override { StopStreaming(); }
 
 protected:
     HRESULT OpenFile(const std::string& path, std::string& error) override {

@@ -3,8 +3,9 @@
 // and PCM of any layout to 16-bit PCM at any rate and channel count
 // (codec::AudioConverter). Each offers a type close to its input first (the
 // audio converter: 16-bit at the input's rate and channels), then takes
-// whatever uncompressed type of its kind the downstream pin proposes.
-#include <cstring>
+// whatever uncompressed type of its kind the downstream pin proposes. They
+// connect only when the converter can make the pair of types; the render
+// engine converts on its own (runtime/des).
 #include <memory>
 
 #include "runtime/codec/audio_converter.h"
@@ -52,27 +53,11 @@ public:
         return IsDecodableVideoOutput(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) override {
-        m_converter.reset();
+        std::unique_ptr<codec::VideoConverter> converter;
         HRESULT hr = codec::VideoConverter::Create(codec::MediaType(Input().CurrentType()), codec::MediaType(mt),
-                                                   m_converter);
+                                                   converter);
         return FAILED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
     }
-
-    HRESULT Transform(IMediaSample* pSample) override {
-        if (!m_converter) return VFW_E_NOT_CONNECTED;
-        std::span<const BYTE> bytes = SampleBytes(pSample);
-        std::vector<BYTE> out;
-        // A short picture (damaged upstream) is dropped, not fatal.
-        if (bytes.empty() || FAILED(m_converter->Convert(bytes.data(), bytes.size(), out))) return S_OK;
-        REFERENCE_TIME start = 0, stop = 0;
-        bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
-        auto sample = MediaSample::Create(std::move(out), start, stop, true);
-        if (!timed) sample->SetTime(nullptr, nullptr);
-        return DeliverOutput(sample);
-    }
-
-private:
-    std::unique_ptr<codec::VideoConverter> m_converter;
 };
 
 // 16-bit PCM at the input's rate and channels: what renderers and groups take.
@@ -101,62 +86,10 @@ public:
         if (!codec::PcmLayoutOf(codec::MediaType(Input().CurrentType()), in) || !IsPcm16Audio(mt) ||
             !codec::PcmLayoutOf(codec::MediaType(mt), out))
             return VFW_E_TYPE_NOT_ACCEPTED;
-        m_converter.reset();
-        m_outRate = out.rate;
-        m_outBlock = static_cast<size_t>(out.channels) * 2;
-        HRESULT hr = codec::AudioConverter::Create(in, out.rate, out.channels, m_converter);
+        std::unique_ptr<codec::AudioConverter> converter;
+        HRESULT hr = codec::AudioConverter::Create(in, out.rate, out.channels, converter);
         return FAILED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
     }
-
-    HRESULT Transform(IMediaSample* pSample) override {
-        if (!m_converter) return VFW_E_NOT_CONNECTED;
-        std::span<const BYTE> bytes = SampleBytes(pSample);
-        REFERENCE_TIME start = 0, stop = 0;
-        if (!m_clockSet && SUCCEEDED(pSample->GetTime(&start, &stop))) {
-            m_base = start;
-            m_clockSet = true;
-        }
-        if (bytes.empty()) return S_OK;
-        std::vector<BYTE> out;
-        HRESULT hr = m_converter->Convert(bytes.data(), bytes.size(), out);
-        if (FAILED(hr)) return hr;
-        return DeliverPcm(std::move(out));
-    }
-
-    HRESULT Drain() override {
-        if (!m_converter) return S_OK;
-        std::vector<BYTE> out;
-        HRESULT hr = m_converter->Flush(out);
-        if (FAILED(hr)) return hr;
-        return DeliverPcm(std::move(out));
-    }
-
-    void Discard() override {
-        m_clockSet = false;
-        m_delivered = 0;
-        if (m_converter) {
-            std::vector<BYTE> dropped;
-            m_converter->Flush(dropped);
-        }
-    }
-
-private:
-    // Times follow the samples handed out, from the first input time on.
-    HRESULT DeliverPcm(std::vector<BYTE> out) {
-        if (out.empty() || m_outBlock == 0) return S_OK;
-        long long samples = static_cast<long long>(out.size() / m_outBlock);
-        REFERENCE_TIME start = m_base + m_delivered * 10000000LL / m_outRate;
-        m_delivered += samples;
-        REFERENCE_TIME stop = m_base + m_delivered * 10000000LL / m_outRate;
-        return DeliverOutput(MediaSample::Create(std::move(out), start, stop, true));
-    }
-
-    std::unique_ptr<codec::AudioConverter> m_converter;
-    DWORD m_outRate = 0;
-    size_t m_outBlock = 0;
-    bool m_clockSet = false;
-    REFERENCE_TIME m_base = 0;
-    long long m_delivered = 0;
 };
 
 }  // namespace

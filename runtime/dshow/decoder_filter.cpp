@@ -1,13 +1,10 @@
 // The decoder transform (inserted by intelligent connection): compressed
 // audio or video in, through codec::Decoder; out 16-bit PCM, or RGB32,
 // RGB24, I420 or YV12 (I420 offered first), at any picture size asked for.
-// A sample the codec rejects is skipped; any other failure aborts the run
-// (the rules of codec::DecodeLoop, which the render engine shares).
-// Decoding runs on the filter's own thread, so that the audio and video
-// branches behind one source decode in parallel.
+// It connects and describes what the codec gives; the render engine does the
+// decoding itself (runtime/des).
 #include <memory>
 
-#include "runtime/codec/decode_loop.h"
 #include "runtime/codec/decoder.h"
 #include "runtime/com/class_registry.h"
 #include "runtime/dshow/base/transform.h"
@@ -20,7 +17,7 @@ namespace {
 
 class DecoderFilter : public TransformFilter<DecoderFilter> {
 public:
-    DecoderFilter() : FilterObject(CLSID_RkDecoder, L"In", L"Out") { RunOnOwnThread(true); }
+    DecoderFilter() : FilterObject(CLSID_RkDecoder, L"In", L"Out") {}
 
     HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
         if (IsUncompressed(mt)) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -28,20 +25,17 @@ public:
     }
 
     HRESULT SetInputType(const AM_MEDIA_TYPE& mt) override {
-        m_loop.reset();
-        std::unique_ptr<codec::Decoder> decoder;
-        HRESULT hr = codec::Decoder::Create(mt, decoder);
-        if (FAILED(hr)) return VFW_E_TYPE_NOT_ACCEPTED;
-        m_loop = std::make_unique<codec::DecodeLoop>(std::move(decoder));
-        return S_OK;
+        m_decoder.reset();
+        HRESULT hr = codec::Decoder::Create(mt, m_decoder);
+        return FAILED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
     }
 
-    void InputDisconnected() override { m_loop.reset(); }
+    void InputDisconnected() override { m_decoder.reset(); }
 
     std::vector<AmMediaType> OutputTypes() override {
         std::vector<AmMediaType> types;
-        if (!m_loop) return types;
-        for (const codec::MediaType& t : m_loop->Codec().OutputTypes()) {
+        if (!m_decoder) return types;
+        for (const codec::MediaType& t : m_decoder->OutputTypes()) {
             AmMediaType mt;
             if (SUCCEEDED(t.CopyTo(*mt.Ptr()))) types.push_back(std::move(mt));
         }
@@ -49,8 +43,8 @@ public:
     }
 
     HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
-        if (!m_loop) return VFW_E_NOT_CONNECTED;
-        const std::vector<codec::MediaType>& natural = m_loop->Codec().OutputTypes();
+        if (!m_decoder) return VFW_E_NOT_CONNECTED;
+        const std::vector<codec::MediaType>& natural = m_decoder->OutputTypes();
         if (natural.empty()) return VFW_E_TYPE_NOT_ACCEPTED;
         if (natural[0].IsAudio()) {
             // Audio comes out at the stream's own rate and channels only.
@@ -62,42 +56,12 @@ public:
     }
 
     HRESULT SetOutputType(const AM_MEDIA_TYPE& mt) override {
-        if (!m_loop) return VFW_E_NOT_CONNECTED;
-        return FAILED(m_loop->Codec().SetOutputType(mt)) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
-    }
-
-    HRESULT Transform(IMediaSample* pSample) override {
-        if (!m_loop) return VFW_E_NOT_CONNECTED;
-        std::span<const BYTE> bytes = SampleBytes(pSample);
-        if (bytes.empty()) return S_OK;
-        REFERENCE_TIME start = 0, stop = 0;
-        bool hasTime = SUCCEEDED(pSample->GetTime(&start, &stop));
-        HRESULT hr = m_loop->Send(bytes.data(), bytes.size(), start, pSample->IsSyncPoint() == S_OK, hasTime);
-        if (hr == S_FALSE) return S_OK;  // damaged: dropped
-        if (FAILED(hr)) return hr;
-        return DeliverFrames();
-    }
-
-    HRESULT Drain() override {
-        if (!m_loop) return S_OK;
-        HRESULT hr = m_loop->SendEndOfStream();
-        if (FAILED(hr)) return hr;
-        return DeliverFrames();
-    }
-
-    void Discard() override {
-        if (m_loop) m_loop->Flush();
+        if (!m_decoder) return VFW_E_NOT_CONNECTED;
+        return FAILED(m_decoder->SetOutputType(mt)) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
     }
 
 private:
-    HRESULT DeliverFrames() {
-        return m_loop->DrainTo([this](codec::Frame& frame) {
-            auto sample = MediaSample::Create(std::move(frame.data), frame.start, frame.stop, frame.keyFrame);
-            return DeliverOutput(sample);
-        });
-    }
-
-    std::unique_ptr<codec::DecodeLoop> m_loop;
+    std::unique_ptr<codec::Decoder> m_decoder;
 };
 
 }  // namespace

@@ -14,20 +14,27 @@ EventQueue::~EventQueue() {
 
 void EventQueue::Post(long code, LONG_PTR param1, LONG_PTR param2) {
     {
-        std::lock_guard lock(m_lock);
+        base::MutexLock lock(m_lock);
         m_events.push_back({code, param1, param2});
         if (m_hEvent) SetEvent(m_hEvent);
     }
-    m_cv.notify_all();
+    m_posted.notify_all();
 }
 
 HRESULT EventQueue::Get(long& code, LONG_PTR& param1, LONG_PTR& param2, long msTimeout) {
-    std::unique_lock lock(m_lock);
-    auto ready = [this] { return !m_events.empty(); };
-    if (msTimeout < 0)
-        m_cv.wait(lock, ready);
-    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(msTimeout), ready))
-        return E_ABORT;
+    base::MutexLock lock(m_lock);
+    // INFINITE arrives as 0xFFFFFFFF, which a 64-bit long keeps positive.
+    const bool forever = msTimeout < 0 || msTimeout == static_cast<long>(0xFFFFFFFFul);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : msTimeout);
+    while (m_events.empty()) {
+        if (forever) {
+            lock.Wait(m_posted);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return E_ABORT;
+        lock.WaitFor(m_posted, deadline - now);
+    }
     const Event e = m_events.front();
     m_events.pop_front();
     if (m_events.empty() && m_hEvent) ResetEvent(m_hEvent);
@@ -38,7 +45,7 @@ HRESULT EventQueue::Get(long& code, LONG_PTR& param1, LONG_PTR& param2, long msT
 }
 
 void EventQueue::Clear() {
-    std::lock_guard lock(m_lock);
+    base::MutexLock lock(m_lock);
     m_events.clear();
     if (m_hEvent) ResetEvent(m_hEvent);
 }

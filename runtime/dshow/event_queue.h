@@ -5,9 +5,9 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 
 #include "platform/types.h"
+#include "runtime/base/mutex.h"
 
 namespace rk::dshow {
 
@@ -31,10 +31,10 @@ private:
         LONG_PTR param1;
         LONG_PTR param2;
     };
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<Event> m_events;
-    HANDLE m_hEvent;
+    base::Mutex m_lock;
+    std::condition_variable m_posted;  // an event was posted
+    std::deque<Event> m_events GUARDED_BY(m_lock);
+    const HANDLE m_hEvent;  // set and reset under m_lock, with m_events
 };
 
 }  // namespace rk::dshow

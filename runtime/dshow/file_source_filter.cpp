@@ -14,7 +14,6 @@ namespace {
 class FileSourceFilter : public SourceFilter<FileSourceFilter> {
 public:
     FileSourceFilter() : SourceFilter(CLSID_RkFileSource) {}
-    ~FileSourceFilter() override { StopStreaming(); }
 
 protected:
     HRESULT OpenFile(const std::string& path, std::string& error) override {

@@ -242,7 +242,7 @@ HRESULT FilterGraph::ChangeState(FILTER_STATE target) {
         m_events.Clear();
         // Counted outside the lock that Notify takes on streaming threads.
         size_t sinks = CountSinks();
-        std::lock_guard completeLock(m_completeLock);
+        base::MutexLock completeLock(m_completeLock);
         m_pendingComplete = sinks;
     }
     HRESULT result = S_OK;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dshow.h"
+#include "runtime/base/mutex.h"
 #include "runtime/com/object.h"
 #include "runtime/dshow/event_queue.h"
 #include "runtime/dshow/transform_registry.h"
@@ -94,8 +95,8 @@ private:
     FILTER_STATE m_state = State_Stopped;
     CComPtr<IReferenceClock> m_pClock;
     EventQueue m_events;
-    std::mutex m_completeLock;
-    size_t m_pendingComplete = 0;
+    base::Mutex m_completeLock;
+    size_t m_pendingComplete GUARDED_BY(m_completeLock) = 0;
 };
 
 }  // namespace rk::dshow

@@ -42,7 +42,7 @@ HRESULT FilterGraph::Notify(long EventCode, LONG_PTR EventParam1, LONG_PTR Event
     if (EventCode == EC_COMPLETE) {
         // One EC_COMPLETE for the application, once every sink counted at
         // the start has finished.
-        std::lock_guard lock(m_completeLock);
+        base::MutexLock lock(m_completeLock);
         if (m_pendingComplete == 0) return S_OK;
         if (--m_pendingComplete != 0) return S_OK;
         EventParam1 = S_OK;

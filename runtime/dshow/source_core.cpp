@@ -7,59 +7,6 @@
 
 namespace rk::dshow {
 
-HRESULT SourceCore::OnActive() {
-    if (m_ranBefore && m_source) {
-        HRESULT hr = m_source->Seek(0);
-        if (FAILED(hr)) return hr;
-    }
-    m_ranBefore = true;
-    // An exception out of the reading (no memory) is a read failure.
-    return m_thread.Start([this](std::stop_token stop) { Push(stop); },
-                          [this](HRESULT hr, const std::string&) { ReportError(hr); });
-}
-
-void SourceCore::OnInactive() { m_thread.Stop(); }
-
-void SourceCore::Push(std::stop_token stop) {
-    std::vector<bool> open(m_pins.size());
-    size_t openCount = 0;
-    for (size_t i = 0; i < m_pins.size(); ++i)
-        if (m_pins[i]->IsConnected()) open[i] = true, ++openCount;
-
-    while (openCount && !stop.stop_requested()) {
-        size_t pin = 0;
-        CComPtr<MediaSample> sample;
-        HRESULT hr = ReadNext(pin, sample);
-        if (hr == S_FALSE) break;
-        if (FAILED(hr)) {
-            if (!stop.stop_requested()) ReportError(hr);
-            break;
-        }
-        if (pin >= m_pins.size() || !open[pin] || !sample) continue;
-        // S_FALSE or a failure: that branch takes no more (a failing
-        // filter reports its own error).
-        if (m_pins[pin]->Deliver(sample) != S_OK) {
-            open[pin] = false;
-            --openCount;
-        }
-    }
-    if (stop.stop_requested()) return;
-    for (size_t i = 0; i < m_pins.size(); ++i)
-        if (m_pins[i]->IsConnected()) m_pins[i]->DeliverEndOfStream();
-}
-
-HRESULT SourceCore::ReadNext(size_t& pin, CComPtr<MediaSample>& sample) {
-    codec::Packet packet;
-    HRESULT hr = m_source->Read(packet);
-    if (hr != S_OK) return hr;
-    pin = static_cast<size_t>(packet.stream);
-    REFERENCE_TIME start = packet.start;
-    REFERENCE_TIME stop = packet.duration > 0 ? start + packet.duration : start - 1;
-    sample = MediaSample::Create(std::move(packet.data), start, stop, packet.keyFrame, packet.discontinuity);
-    if (!packet.hasTime) sample->SetTime(nullptr, nullptr);
-    return S_OK;
-}
-
 HRESULT SourceCore::AddStreamPins(const wchar_t* pwszAudio, const wchar_t* pwszVideo) {
     unsigned audio = 0, video = 0;
     for (const source::Stream& stream : m_source->Streams()) {

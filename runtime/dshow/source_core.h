@@ -1,8 +1,8 @@
 // Core of the file source filters: a media source opened when a file is
-// loaded, one output pin per stream, and a streaming thread that, from
-// Pause on, reads samples one by one and pushes each to its pin until the
-// end, a read error (EC_ERRORABORT), or every connected pin's downstream
-// refusing more; then end of stream on every connected pin.
+// loaded, one output pin per stream with the stream's type, and the length.
+// The filters connect and describe; they do not stream (the render engine
+// reads its clips itself, runtime/des), so they refuse to leave Stopped
+// (E_NOTIMPL) rather than run a graph that never ends.
 #pragma once
 
 #include <memory>
@@ -11,8 +11,6 @@
 
 #include "runtime/base/file_name.h"
 #include "runtime/dshow/base/filter.h"
-#include "runtime/dshow/base/media_sample.h"
-#include "runtime/dshow/base/streaming_thread.h"
 #include "runtime/source/media_source.h"
 
 namespace rk::dshow {
@@ -25,10 +23,7 @@ public:
     BasePin* GetPin(size_t n) override { return n < m_pins.size() ? m_pins[n].get() : nullptr; }
 
 protected:
-    HRESULT OnActive() override;
-    void OnInactive() override;
-    // Derived destructors call this before their reader goes.
-    void StopStreaming() { m_thread.Stop(); }
+    HRESULT OnActive() override { return E_NOTIMPL; }
 
     // Opens the file into m_source and makes its pins (AddStreamPins); Load
     // calls it under the state lock. On failure `error` may say what was wrong.
@@ -46,20 +41,10 @@ protected:
     std::wstring m_fileName;
     std::unique_ptr<source::MediaSource> m_source;
     std::vector<std::unique_ptr<FixedTypeOutputPin>> m_pins;
-
-private:
-    void Push(std::stop_token stop);
-    // Next sample and the index of its pin: S_OK, S_FALSE at the end, or a
-    // failure.
-    HRESULT ReadNext(size_t& pin, CComPtr<MediaSample>& sample);
-
-    bool m_ranBefore = false;
-    StreamingThread m_thread;
 };
 
 // A file source filter: IFileSourceFilter, and IMediaSeeking giving the
-// length only. Derived filters give OpenFile and call StopStreaming in their
-// destructor.
+// length only. Derived filters give OpenFile.
 template <class Derived>
 class SourceFilter : public FilterObject<Derived, SourceCore, IFileSourceFilter, IMediaSeeking> {
 public:

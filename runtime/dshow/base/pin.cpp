@@ -222,7 +222,7 @@ HRESULT InputPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) 
 
 HRESULT InputPin::Receive(IMediaSample* pSample) {
     if (!pSample) return E_POINTER;
-    std::lock_guard lock(m_receiveLock);
+    base::MutexLock lock(m_receiveLock);
     if (m_filter.IsStopped()) return VFW_E_WRONG_STATE;
     if (m_flushing) return S_FALSE;
     if (m_eos) return VFW_E_SAMPLE_REJECTED_EOS;
@@ -241,7 +241,7 @@ HRESULT InputPin::ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* 
 }
 
 HRESULT InputPin::EndOfStream() {
-    std::lock_guard lock(m_receiveLock);
+    base::MutexLock lock(m_receiveLock);
     if (m_flushing) return S_OK;
     if (m_filter.IsStopped()) return VFW_E_WRONG_STATE;
     if (m_eos.exchange(true)) return S_OK;
@@ -255,7 +255,7 @@ HRESULT InputPin::BeginFlush() {
 }
 
 HRESULT InputPin::EndFlush() {
-    std::lock_guard lock(m_receiveLock);
+    base::MutexLock lock(m_receiveLock);
     m_flushing = false;
     m_eos = false;
     OnEndFlush();

@@ -12,12 +12,12 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
+#include "runtime/base/mutex.h"
 #include "runtime/dshow/base/am_media_type.h"
 
 namespace rk::dshow {
@@ -146,7 +146,7 @@ public:
     void OnFilterActive() override;
     bool EndOfStreamSeen() const { return m_eos; }
     // Waits until no Receive/EndOfStream is running on this pin.
-    void WaitForReceiveDone() { std::lock_guard lock(m_receiveLock); }
+    void WaitForReceiveDone() { base::MutexLock lock(m_receiveLock); }
 
 protected:
     // The filter's work on a sample / at end of stream, under the receive lock.
@@ -157,7 +157,9 @@ protected:
     void* QueryPinInterface(REFIID riid) override;
 
 private:
-    std::mutex m_receiveLock;
+    // Serialises Receive, EndOfStream and EndFlush, so that the filter's
+    // hooks never run twice at once; the flags are atomics read without it.
+    base::Mutex m_receiveLock;
     std::atomic<bool> m_flushing{false};
     std::atomic<bool> m_eos{false};
 };

@@ -1,7 +1,11 @@
-// Transform filter base: one input pin, one output pin; every sample that
-// arrives on the input is transformed on the upstream thread and delivered
-// from the output. The output pin connects only after the input has, and
-// offers OutputTypes() for the input's type.
+// Transform filter base: one input pin, one output pin, for the decoder and
+// converters that intelligent connection inserts. The output pin connects
+// only after the input has, and offers OutputTypes() for the input's type.
+//
+// These filters connect and describe (types, pins); they do not stream. The
+// tool's trial graphs only connect them, and the render engine decodes and
+// converts on its own (runtime/des), so a graph holding one refuses to leave
+// Stopped (E_NOTIMPL) instead of running without ever ending.
 //
 // Usage:
 //   class MyDecoder : public rk::dshow::TransformFilter<MyDecoder> {
@@ -10,27 +14,12 @@
 //       HRESULT CheckInputType(const AM_MEDIA_TYPE&) override;
 //       std::vector<rk::dshow::AmMediaType> OutputTypes() override;
 //       HRESULT CheckOutputType(const AM_MEDIA_TYPE&) override;
-//       HRESULT Transform(IMediaSample* in) override;   // calls DeliverOutput
 //   };
-// Transform's failures, other than those coming back from downstream, are
-// reported to the graph as EC_ERRORABORT. At end of stream, Drain delivers
-// what is left, then end of stream goes downstream.
-//
-// RunOnOwnThread(true), called while stopped, moves Transform, Drain and
-// the deliveries onto a thread of the filter's own, fed through a short
-// queue (the upstream thread waits while it is full), so that the branches
-// behind one source work in parallel. Such a filter must be stopped before
-// it is released (the graph does that).
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <vector>
 
 #include "runtime/dshow/base/filter.h"
-#include "runtime/dshow/base/media_sample.h"
-#include "runtime/dshow/base/streaming_thread.h"
 
 namespace rk::dshow {
 
@@ -44,10 +33,8 @@ public:
 protected:
     HRESULT CompleteConnect(IPin* pPeer) override;
     void BreakConnect() override;
-    HRESULT OnReceive(IMediaSample* pSample) override;
-    HRESULT OnEndOfStream() override;
-    void OnBeginFlush() override;
-    void OnEndFlush() override;
+    // Never reached while the filter stays stopped; refused all the same.
+    HRESULT OnReceive(IMediaSample*) override { return E_NOTIMPL; }
 
 private:
     TransformCore& m_transform;
@@ -83,54 +70,13 @@ public:
     virtual HRESULT SetInputType(const AM_MEDIA_TYPE&) { return S_OK; }
     virtual HRESULT SetOutputType(const AM_MEDIA_TYPE&) { return S_OK; }
     virtual void InputDisconnected() {}
-    // Streaming, under the input pin's receive lock.
-    virtual HRESULT Transform(IMediaSample* pSample) = 0;
-    virtual HRESULT Drain() { return S_OK; }
-    // Drop buffered data (flush, and the start of every run).
-    virtual void Discard() {}
-
-    // For Transform/Drain: delivers downstream and remembers a refusal, so
-    // that it is not reported as this filter's error.
-    HRESULT DeliverOutput(IMediaSample* pSample);
-
-    void RunOnOwnThread(bool bOwnThread) { m_ownThread = bOwnThread; }
 
 protected:
-    ~TransformCore() override {
-        OnStopping();
-        m_worker.Stop();
-    }
-    HRESULT OnActive() override;
-    void OnStopping() override;
-    void OnInactive() override;
+    HRESULT OnActive() override { return E_NOTIMPL; }
 
 private:
-    friend class TransformInputPin;
-    struct Item {
-        CComPtr<IMediaSample> sample;  // null: end of stream
-    };
-    static constexpr size_t kQueueLength = 4;
-
-    // The work on one sample / at end of stream, with error reporting.
-    HRESULT Process(IMediaSample* pSample);
-    HRESULT ProcessEndOfStream();
-    // Own-thread mode: hand over to the worker.
-    HRESULT Enqueue(IMediaSample* pSample);
-    void DropQueued();
-    void Work(std::stop_token stop);
-
     TransformInputPin m_in;
     TransformOutputPin m_out;
-    bool m_downstreamFailed = false;
-
-    bool m_ownThread = false;
-    std::mutex m_queueLock;
-    std::condition_variable m_queueCv;
-    std::deque<Item> m_queue;
-    bool m_stopping = false;
-    bool m_flushing = false;
-    HRESULT m_workResult = S_OK;  // S_FALSE or a failure: take no more
-    StreamingThread m_worker;
 };
 
 template <class Derived, class... Extra>

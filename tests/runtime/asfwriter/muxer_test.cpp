@@ -21,6 +21,7 @@
 namespace {
 
 using rk::asfwriter::Muxer;
+using rk::base::Flow;
 
 // Two streams with real compressed types, so the file is a valid ASF file.
 rk::asf::WriterConfig Config() {
@@ -63,13 +64,13 @@ TEST(MuxerTest, PacketsAreWrittenInTimeOrderAndTheFileAppearsWhenAllStreamsEnded
         rk::testsupport::kHangBound, "the pushes",
         [&] {
             // Stream 0 runs ahead of stream 1, which sends late and ends first.
-            for (REFERENCE_TIME ms : {0, 100, 200, 300}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(ms)));
-            for (REFERENCE_TIME ms : {50, 150}) ASSERT_HRESULT_SUCCEEDED(muxer.Push(1, At(ms)));
-            ASSERT_HRESULT_SUCCEEDED(muxer.End(1));
+            for (REFERENCE_TIME ms : {0, 100, 200, 300}) ASSERT_EQ(muxer.Push(0, At(ms)), Flow::Ok);
+            for (REFERENCE_TIME ms : {50, 150}) ASSERT_EQ(muxer.Push(1, At(ms)), Flow::Ok);
+            ASSERT_EQ(muxer.End(1), Flow::Ok);
             EXPECT_FALSE(std::filesystem::exists(target));
             EXPECT_FALSE(muxer.Done());
-            ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(400)));
-            ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
+            ASSERT_EQ(muxer.Push(0, At(400)), Flow::Ok);
+            ASSERT_EQ(muxer.End(0), Flow::Ok);
         },
         [&] { muxer.Cancel(); });
     EXPECT_TRUE(muxer.Done());
@@ -89,11 +90,14 @@ TEST(MuxerTest, ACancelledOutputLeavesTheTargetAsItWas) {
     {
         Muxer muxer(Config(), {1, 2});
         ASSERT_HRESULT_SUCCEEDED(muxer.Open(target));
-        ASSERT_HRESULT_SUCCEEDED(muxer.Push(0, At(0)));
-        ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
+        ASSERT_EQ(muxer.Push(0, At(0)), Flow::Ok);
+        ASSERT_EQ(muxer.End(0), Flow::Ok);
+        EXPECT_EQ(muxer.Push(0, At(10)), Flow::End) << "stream 0 has ended";
+        EXPECT_EQ(muxer.End(0), Flow::End);
         muxer.Cancel();
-        EXPECT_EQ(muxer.Push(1, At(10)), E_ABORT);
-        EXPECT_EQ(muxer.End(1), E_ABORT);
+        EXPECT_EQ(muxer.Push(1, At(10)), Flow::Stopped);
+        EXPECT_EQ(muxer.End(1), Flow::Stopped);
+        EXPECT_EQ(muxer.Status(), S_OK) << "stopped is no failure";
         EXPECT_FALSE(muxer.Done());
     }
     EXPECT_EQ(rk::testsupport::ReadString(target), "before");
@@ -123,9 +127,8 @@ TEST(MuxerTest, AStreamRunningAheadWaitsWhileTheWriterHoldsItsBoundThenGoesOn) {
     std::atomic<HRESULT> failure{S_OK};
     std::jthread ahead([&] {
         for (size_t n = 0; n < kAhead; ++n) {
-            HRESULT hr = muxer.Push(0, At(static_cast<REFERENCE_TIME>(n)));
-            if (FAILED(hr)) {
-                failure = hr;
+            if (muxer.Push(0, At(static_cast<REFERENCE_TIME>(n))) != Flow::Ok) {
+                failure = E_FAIL;
                 return;
             }
             ++pushed;
@@ -137,18 +140,18 @@ TEST(MuxerTest, AStreamRunningAheadWaitsWhileTheWriterHoldsItsBoundThenGoesOn) {
     EXPECT_TRUE(filled);
     EXPECT_EQ(pushed.load(), Muxer::kMaxQueued) << "the stream ran past its bound";
     // A later packet of stream 1 lets stream 0's out, and stream 0 goes on.
-    HRESULT hrLater = E_FAIL;
+    Flow later = Flow::Failed;
     rk::testsupport::FinishesWithin(
-        rk::testsupport::kHangBound, "stream 1's push", [&] { hrLater = muxer.Push(1, At(100000)); },
+        rk::testsupport::kHangBound, "stream 1's push", [&] { later = muxer.Push(1, At(100000)); },
         [&] { muxer.Cancel(); });
-    ASSERT_HRESULT_SUCCEEDED(hrLater);
+    ASSERT_EQ(later, Flow::Ok);
     const bool caughtUp = Eventually([&] { return pushed == kAhead || FAILED(failure.load()); });
     if (!caughtUp) muxer.Cancel();
     ASSERT_TRUE(caughtUp) << "stream 0 stayed blocked after stream 1 caught up";
     ahead.join();
     ASSERT_HRESULT_SUCCEEDED(failure.load());
-    ASSERT_HRESULT_SUCCEEDED(muxer.End(0));
-    ASSERT_HRESULT_SUCCEEDED(muxer.End(1));
+    ASSERT_EQ(muxer.End(0), Flow::Ok);
+    ASSERT_EQ(muxer.End(1), Flow::Ok);
     EXPECT_TRUE(muxer.Done());
     EXPECT_EQ(rk::testsupport::FrameMd5Lines(target).size(), kAhead + 1) << "every packet in the file";
 }
@@ -157,8 +160,13 @@ TEST(MuxerTest, AnUnknownStreamIsRefused) {
     rk::testsupport::TempDir dir;
     Muxer muxer(Config(), {1, 2});
     ASSERT_HRESULT_SUCCEEDED(muxer.Open(dir / "x.wma"));
-    EXPECT_EQ(muxer.Push(2, At(0)), E_INVALIDARG);
-    EXPECT_EQ(muxer.End(5), E_INVALIDARG);
+    EXPECT_EQ(muxer.Push(2, At(0)), Flow::Failed);
+    EXPECT_EQ(muxer.Status(), E_INVALIDARG);
+    EXPECT_EQ(muxer.LastError(), "no stream 2 in the output");
+    // The failure stays: every stream is refused from then on.
+    EXPECT_EQ(muxer.End(5), Flow::Failed);
+    EXPECT_EQ(muxer.Push(0, At(0)), Flow::Failed);
+    EXPECT_EQ(muxer.Status(), E_INVALIDARG);
 }
 
 }  // namespace

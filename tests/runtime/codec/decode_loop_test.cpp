@@ -126,17 +126,6 @@ TEST(DecodeLoop, RejectedFrameCountsAsNeedingInput) {
     EXPECT_EQ(l.fake->log, "SbER-");
 }
 
-TEST(DecodeLoop, DrainToDeliversUntilTheDeliveryRefuses) {
-    Loop l;
-    for (char k : std::string("ggg")) ASSERT_EQ(l.loop.Send(Sample(k, 0)), S_OK);
-    ASSERT_EQ(l.loop.SendEndOfStream(), S_OK);
-    int delivered = 0;
-    EXPECT_EQ(l.loop.DrainTo([&](Frame&) { return ++delivered == 2 ? S_FALSE : S_OK; }), S_FALSE);
-    EXPECT_EQ(delivered, 2);
-    EXPECT_EQ(l.loop.DrainTo([&](Frame&) { ++delivered; return S_OK; }), S_OK);
-    EXPECT_EQ(delivered, 3);
-}
-
 // Pulling from a reader: every case ends (S_FALSE or a failure) within a
 // bounded number of calls, damaged samples are dropped without a Receive in
 // between, and the reader is not asked again once it had nothing.

@@ -266,23 +266,9 @@ public:
     HRESULT CheckOutputType(const AM_MEDIA_TYPE& mt) override {
         return mt.subtype == MEDIASUBTYPE_IEEE_FLOAT ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    HRESULT Transform(IMediaSample* in) override {
-        thread = std::this_thread::get_id();
-        if (fail) return E_FAIL;
-        if (throws) throw std::bad_alloc();
-        BYTE* p = nullptr;
-        in->GetPointer(&p);
-        std::vector<BYTE> out;
-        for (long i = 0; i < in->GetActualDataLength(); ++i) out.insert(out.end(), 2, p[i]);
-        return DeliverOutput(MediaSample::Create(std::move(out), 0, 1, true));
-    }
-    HRESULT Drain() override { return DeliverOutput(MediaSample::Create({0xEE}, 1, 2, true)); }
-    std::thread::id thread;
-    bool fail = false;
-    bool throws = false;  // as an allocation that fails
 };
 
-TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
+TEST(TransformTest, OutputConnectsAfterInputWithTheTypesItOffers) {
     std::vector<AmMediaType> types;
     types.push_back(TypeOf(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
     auto source = FakeSource::Make(std::move(types));
@@ -291,17 +277,9 @@ TEST(TransformTest, OutputConnectsAfterInputAndTransformsOnTheUpstreamThread) {
     EXPECT_EQ(doubler->Output().Connect(&sink->m_in, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
     ASSERT_EQ(source->m_out.Connect(&doubler->Input(), nullptr), S_OK);
     ASSERT_EQ(doubler->Output().Connect(&sink->m_in, nullptr), S_OK);
-
-    sink->Pause();
-    doubler->Pause();
-    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1, 2}, 0, 1, true)), S_OK);
-    EXPECT_EQ(source->m_out.DeliverEndOfStream(), S_OK);
-    EXPECT_TRUE(sink->m_in.EndOfStreamSeen());
-    doubler->Stop();
-    sink->Stop();
-    ASSERT_EQ(sink->m_in.received.size(), 2u);
-    EXPECT_EQ(sink->m_in.received[0], (std::vector<BYTE>{1, 1, 2, 2}));
-    EXPECT_EQ(sink->m_in.received[1], (std::vector<BYTE>{0xEE}));
+    AmMediaType out;
+    ASSERT_EQ(sink->m_in.ConnectionMediaType(out.Ptr()), S_OK);
+    EXPECT_EQ(out->subtype, MEDIASUBTYPE_IEEE_FLOAT);
 
     sink->m_in.Disconnect();
     doubler->Output().Disconnect();
@@ -335,86 +313,19 @@ struct DoublerGraph {
     decltype(FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT)) sink = FakeSink::Make(MEDIASUBTYPE_IEEE_FLOAT);
 };
 
-TEST(TransformTest, OnItsOwnThreadKeepsOrderAndPassesEndOfStream) {
+// A transform connects but does not stream: its graph refuses to run,
+// stays stopped, and no sample reaches the sink.
+TEST(TransformTest, AGraphHoldingOneRefusesToRun) {
     DoublerGraph g;
-    auto& graph = g.graph;
-    auto& source = g.source;
-    auto& doubler = g.doubler;
-    auto& sink = g.sink;
-    doubler->RunOnOwnThread(true);
-    ASSERT_EQ(graph->Connect(&source->m_out, &sink->m_in), VFW_E_CANNOT_CONNECT);  // no registered path
+    ASSERT_EQ(g.graph->Connect(&g.source->m_out, &g.sink->m_in), VFW_E_CANNOT_CONNECT);  // no registered path
     ASSERT_TRUE(g.Connect());
-
-    ASSERT_EQ(graph->Run(), S_OK);
-    for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({i}, i, i + 1, true)), S_OK);
-    EXPECT_EQ(source->m_out.DeliverEndOfStream(), S_OK);
-    long code = 0;
-    EXPECT_EQ(graph->WaitForCompletion(static_cast<long>(rk::testsupport::kHangBound.count()), &code), S_OK)
-        << "no completion within the bound";
-    EXPECT_EQ(code, EC_COMPLETE);
-    rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "stopping the graph", [&] { graph->Stop(); });
-    EXPECT_NE(doubler->thread, std::this_thread::get_id());
-    ASSERT_EQ(sink->m_in.received.size(), 21u);
-    for (BYTE i = 0; i < 20; ++i) EXPECT_EQ(sink->m_in.received[i], (std::vector<BYTE>{i, i}));
-    EXPECT_EQ(sink->m_in.received[20], (std::vector<BYTE>{0xEE}));
-}
-
-// A transform whose work fails reports EC_ERRORABORT once; a refusal from
-// downstream is passed back without a report of its own.
-TEST(TransformTest, ItsOwnFailuresAbortTheRunButDownstreamRefusalsDoNot) {
-    struct Case {
-        bool failInTransform;
-        HRESULT delivered;
-        bool abort;
-    } cases[] = {{true, E_FAIL, true}, {false, VFW_E_WRONG_STATE, false}};
-    for (const Case& c : cases) {
-        DoublerGraph g;
-        auto& graph = g.graph;
-        auto& source = g.source;
-        auto& doubler = g.doubler;
-        auto& sink = g.sink;
-        doubler->fail = c.failInTransform;
-        ASSERT_TRUE(g.Connect());
-        ASSERT_EQ(graph->Run(), S_OK);
-        if (!c.failInTransform) sink->Stop();  // the sink refuses from now on
-        EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1}, 0, 1, true)), c.delivered);
-        EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({2}, 1, 2, true)), c.delivered);
-        long code = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        HRESULT hr = graph->GetEvent(&code, &p1, &p2, 0);
-        if (c.abort) {
-            ASSERT_EQ(hr, S_OK);
-            EXPECT_EQ(code, EC_ERRORABORT);
-            EXPECT_EQ(static_cast<HRESULT>(p1), E_FAIL);
-        }
-        EXPECT_EQ(graph->GetEvent(&code, &p1, &p2, 0), E_ABORT);  // nothing (more)
-        graph->Stop();
-    }
-}
-
-// On its own thread, an exception out of the work is the filter's failure:
-// the run aborts with it and the input takes no more; nothing ends the
-// process.
-TEST(TransformTest, OnItsOwnThreadAnExceptionAbortsTheRun) {
-    DoublerGraph g;
-    auto& graph = g.graph;
-    auto& source = g.source;
-    auto& doubler = g.doubler;
-    auto& sink = g.sink;
-    doubler->RunOnOwnThread(true);
-    doubler->throws = true;
-    ASSERT_TRUE(g.Connect());
-    ASSERT_EQ(graph->Run(), S_OK);
-    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({1}, 0, 1, true)), S_OK);  // queued
-    long code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    ASSERT_EQ(graph->GetEvent(&code, &p1, &p2, static_cast<long>(rk::testsupport::kHangBound.count())), S_OK)
-        << "no event within the bound";
-    EXPECT_EQ(code, EC_ERRORABORT);
-    EXPECT_EQ(static_cast<HRESULT>(p1), E_OUTOFMEMORY);
-    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create({2}, 1, 2, true)), E_OUTOFMEMORY) << "it takes no more";
-    rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "stopping the graph", [&] { graph->Stop(); });
-    EXPECT_TRUE(sink->m_in.received.empty());
+    EXPECT_EQ(g.graph->Run(), E_NOTIMPL);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(g.doubler->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_EQ(g.source->m_out.Deliver(MediaSample::Create({1}, 0, 1, true)), VFW_E_WRONG_STATE);
+    EXPECT_TRUE(g.sink->m_in.received.empty());
+    g.graph->Stop();
 }
 
 // Stop ends a body that waits for its stop; a thread that cannot be started

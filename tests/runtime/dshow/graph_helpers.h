@@ -1,17 +1,15 @@
 // Helpers for tests that drive a filter graph: make one, list pins and
-// filters, add a stock renderer, connect through the graph, run to the end.
+// filters, add a stock renderer, connect through the graph.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "platform/atlbase.h"
 #include "platform/dshow.h"
 #include "runtime/dshow/base/am_media_type.h"
-#include "tests/support/bounded_wait.h"
 
 namespace rk::dshow::test {
 
@@ -64,28 +62,6 @@ inline bool ConnectAny(IGraphBuilder* graph, IBaseFilter* source, IBaseFilter* r
         }
     }
     return false;
-}
-
-// Waits for EC_COMPLETE or EC_ERRORABORT; a long limit only guards a hang,
-// which fails the test with a message.
-inline long RunToEnd(IGraphBuilder* graph) {
-    CComQIPtr<IMediaControl> control(graph);
-    CComQIPtr<IMediaEvent> events(graph);
-    CComQIPtr<IMediaFilter> filter(graph);
-    filter->SetSyncSource(nullptr);
-    EXPECT_EQ(control->Run(), S_OK);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    long code = 0;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        LONG_PTR p1 = 0, p2 = 0;
-        if (events->GetEvent(&code, &p1, &p2, 200) != S_OK) continue;
-        events->FreeEventParams(code, p1, p2);
-        ended = code == EC_COMPLETE || code == EC_ERRORABORT;
-    }
-    if (!ended) ADD_FAILURE() << "the graph did not end within 60 s";
-    rk::testsupport::FinishesWithin(std::chrono::seconds(60), "stopping the graph", [&] { control->Stop(); });
-    return code;
 }
 
 inline WAVEFORMATEX Wave(const AmMediaType& t) {

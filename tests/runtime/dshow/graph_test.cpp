@@ -9,10 +9,9 @@
 #include "platform/dshow.h"
 #include "platform/win32.h"
 #include "runtime/codec/media_type.h"
-#include "runtime/dshow/base/media_sample.h"
 #include "runtime/dshow/base/am_media_type.h"
 #include "tests/runtime/dshow/clips.h"
-#include "tests/runtime/dshow/counting_sink.h"
+#include "tests/runtime/dshow/typed_sink.h"
 #include "tests/runtime/dshow/graph_helpers.h"
 
 namespace rk::dshow {
@@ -93,10 +92,6 @@ TEST(FilterGraphTest, AsfClipConnectsToBothRenderersThroughDecoders) {
     EXPECT_EQ(v.bmiHeader.biBitCount, 12);
     EXPECT_EQ(FilterCount(graph), 5u);  // source, two decoders, two renderers
     EXPECT_NEAR(DurationSeconds(graph), 2.0, 0.2);
-
-    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
-    // A second run starts from the beginning again.
-    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
 }
 
 TEST(FilterGraphTest, AudioOnlyClipRefusesTheVideoRendererAndLeavesNoFilters) {
@@ -116,7 +111,6 @@ TEST(FilterGraphTest, AudioOnlyClipRefusesTheVideoRendererAndLeavesNoFilters) {
     ASSERT_TRUE(ConnectAny(graph, source, audio, at));
     EXPECT_EQ(Wave(at).nSamplesPerSec, 16000u);
     EXPECT_EQ(Wave(at).nChannels, 1);
-    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
 }
 
 TEST(FilterGraphTest, Mp4ClipGoesThroughTheGeneralSource) {
@@ -136,40 +130,24 @@ TEST(FilterGraphTest, Mp4ClipGoesThroughTheGeneralSource) {
     EXPECT_EQ(Video(vt).bmiHeader.biWidth, 176);
     EXPECT_NEAR(DurationSeconds(graph), 2.0, 0.2);
     EXPECT_EQ(std::abs(Video(vt).bmiHeader.biHeight), 144);
-    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
 }
 
-// What reaches the sinks: every picture of the clip and about its length
-// of sound, in time order.
-TEST(FilterGraphTest, DecodedSamplesCoverTheWholeClip) {
-    struct Case {
-        std::string clip;
-        size_t frames;        // pictures in the clip
-        size_t audioBytes;    // rate * channels * 2 * seconds
-    } cases[] = {
-        {test::WmvClip(), 30, 22050 * 2 * 2 * 2},
-        {test::Mp4Clip(), 20, 44100 * 1 * 2 * 2},
-    };
-    for (const Case& c : cases) {
+// Sinks that take one subtype get it: the decoder offers its first type
+// only first, then whatever the sink proposes.
+TEST(FilterGraphTest, DecodersGiveTheTypeTheSinkTakes) {
+    for (const std::string& clip : {test::WmvClip(), test::Mp4Clip()}) {
         CComPtr<IGraphBuilder> graph;
         CComPtr<IBaseFilter> source;
-        ASSERT_NO_FATAL_FAILURE(OpenInGraph(c.clip, graph, source));
-        auto audio = test::CountingSink::Make(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
-        auto video = test::CountingSink::Make(MEDIATYPE_Video, MEDIASUBTYPE_RGB24);
+        ASSERT_NO_FATAL_FAILURE(OpenInGraph(clip, graph, source));
+        auto audio = test::TypedSink::Make(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+        auto video = test::TypedSink::Make(MEDIATYPE_Video, MEDIASUBTYPE_RGB24);
         ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
         ASSERT_EQ(graph->AddFilter(video, L"V"), S_OK);
         AmMediaType at, vt;
-        ASSERT_TRUE(ConnectAny(graph, source, audio, at));
-        ASSERT_TRUE(ConnectAny(graph, source, video, vt));
-        EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB24);  // the sink's choice, not the decoder's first
-        EXPECT_EQ(RunToEnd(graph), EC_COMPLETE) << c.clip;
-        EXPECT_EQ(video->m_in.samples, c.frames) << c.clip;
-        EXPECT_TRUE(video->m_in.timesIncrease);
-        EXPECT_EQ(video->m_in.bytes, c.frames * Video(vt).bmiHeader.biSizeImage);
-        // Encoder delay and padding move the total by a few packets at most.
-        EXPECT_NEAR(static_cast<double>(audio->m_in.bytes), static_cast<double>(c.audioBytes), c.audioBytes * 0.1)
-            << c.clip;
-        EXPECT_TRUE(audio->m_in.timesIncrease);
+        ASSERT_TRUE(ConnectAny(graph, source, audio, at)) << clip;
+        ASSERT_TRUE(ConnectAny(graph, source, video, vt)) << clip;
+        EXPECT_EQ(at->subtype, MEDIASUBTYPE_PCM) << clip;
+        EXPECT_EQ(vt->subtype, MEDIASUBTYPE_RGB24) << clip;  // the sink's choice, not the decoder's first
     }
 }
 
@@ -183,8 +161,8 @@ TEST(FilterGraphTest, ConvertersBridgeToTheTypeASinkDemands) {
     CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
     ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::WmvClip(), graph, source));
-    auto audio = test::CountingSink::Make(pcm.Get());
-    auto video = test::CountingSink::Make(rgb.Get());
+    auto audio = test::TypedSink::Make(pcm.Get());
+    auto video = test::TypedSink::Make(rgb.Get());
     ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
     ASSERT_EQ(graph->AddFilter(video, L"V"), S_OK);
     AmMediaType at, vt;
@@ -193,15 +171,10 @@ TEST(FilterGraphTest, ConvertersBridgeToTheTypeASinkDemands) {
     EXPECT_TRUE(MediaTypesEqual(at, pcm));
     EXPECT_TRUE(MediaTypesEqual(vt, rgb));
     EXPECT_EQ(FilterCount(graph), 6u);  // source, 2 decoders, audio converter, 2 sinks
-    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
-    EXPECT_EQ(video->m_in.samples, 30u);
-    EXPECT_EQ(video->m_in.bytes, 30u * 80 * 60 * 3);
-    EXPECT_NEAR(static_cast<double>(audio->m_in.bytes), 2 * 8000 * 2, 2 * 8000 * 2 * 0.1);
-    EXPECT_TRUE(audio->m_in.timesIncrease);
 }
 
 // A source of RGB32 pictures and a sink that takes I420 only: the colour
-// converter goes between them and converts what arrives.
+// converter goes between them.
 class RgbSource : public BaseFilter<RgbSource> {
 public:
     explicit RgbSource(std::vector<AmMediaType> types)
@@ -218,18 +191,14 @@ TEST(FilterGraphTest, ColorConverterBridgesUncompressedFormats) {
     rk::codec::Yuv420Type(64, 48, 400000).CopyTo(*i420.Ptr());
     auto graph = NewGraph();
     auto source = RgbSource::Make(std::move(types));
-    auto sink = test::CountingSink::Make(i420.Get());
+    auto sink = test::TypedSink::Make(i420.Get());
     ASSERT_EQ(graph->AddFilter(source, L"SRC"), S_OK);
     ASSERT_EQ(graph->AddFilter(sink, L"SINK"), S_OK);
     ASSERT_EQ(graph->Connect(&source->m_out, &sink->m_in), S_OK);
     EXPECT_EQ(FilterCount(graph), 3u);
-    CComQIPtr<IMediaControl> control(graph);
-    ASSERT_EQ(control->Pause(), S_OK);
-    std::vector<BYTE> picture(64 * 48 * 4, 0x80);
-    EXPECT_EQ(source->m_out.Deliver(MediaSample::Create(std::move(picture), 0, 400000, true)), S_OK);
-    control->Stop();
-    EXPECT_EQ(sink->m_in.samples, 1u);
-    EXPECT_EQ(sink->m_in.bytes, 64u * 48 * 3 / 2);
+    AmMediaType got;
+    ASSERT_EQ(sink->m_in.ConnectionMediaType(got.Ptr()), S_OK);
+    EXPECT_TRUE(MediaTypesEqual(got, i420));
 }
 
 TEST(FilterGraphTest, UncompressedPicturesReachTheVideoRendererWithoutAConverter) {
@@ -258,21 +227,10 @@ TEST(FilterGraphTest, UncompressedPicturesReachTheVideoRendererWithoutAConverter
     }
 }
 
-TEST(FilterGraphTest, ATenSecondClipRunsToCompletion) {
-    CComPtr<IGraphBuilder> graph;
-    CComPtr<IBaseFilter> source;
-    ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::LongWmvClip(), graph, source));
-    auto audio = test::CountingSink::Make(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
-    auto video = AddRenderer(graph, CLSID_VideoRenderer, L"VIDEO");
-    ASSERT_EQ(graph->AddFilter(audio, L"A"), S_OK);
-    AmMediaType at, vt;
-    ASSERT_TRUE(ConnectAny(graph, source, audio, at));
-    ASSERT_TRUE(ConnectAny(graph, source, video, vt));
-    EXPECT_EQ(RunToEnd(graph), EC_COMPLETE);
-    EXPECT_NEAR(static_cast<double>(audio->m_in.bytes), 10 * 8000 * 2, 10 * 8000 * 2 * 0.05);
-}
-
-TEST(FilterGraphTest, ReleasingARunningGraphStopsIt) {
+// The stock filters connect and describe; the render engine streams. A
+// trial graph asked to run refuses at once, stays stopped, and goes
+// cleanly when released.
+TEST(FilterGraphTest, ATrialGraphRefusesToRun) {
     CComPtr<IGraphBuilder> graph;
     CComPtr<IBaseFilter> source;
     ASSERT_NO_FATAL_FAILURE(OpenInGraph(test::WmvClip(), graph, source));
@@ -280,9 +238,12 @@ TEST(FilterGraphTest, ReleasingARunningGraphStopsIt) {
     AmMediaType vt;
     ASSERT_TRUE(ConnectAny(graph, source, video, vt));
     CComQIPtr<IMediaControl> control(graph);
-    ASSERT_EQ(control->Run(), S_OK);
+    EXPECT_EQ(control->Run(), E_NOTIMPL);
+    OAFilterState state = State_Running;
+    EXPECT_EQ(control->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
     control.Release();
-    graph.Release();  // stops, joins the streaming thread, frees the filters
+    graph.Release();
     source.Release();
     video.Release();
 }
