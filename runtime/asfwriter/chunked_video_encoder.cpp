@@ -71,8 +71,8 @@ ChunkedVideoEncoder::~ChunkedVideoEncoder() {
         base::MutexLock lock(m_lock);
         m_stopping = true;
     }
-    m_workable.notify_all();
-    m_room.notify_all();
+    m_workable.NotifyAll();
+    m_room.NotifyAll();
     for (auto& c : m_chunks) c->pictures.Cancel();
     for (auto& w : m_workers) w.Join();
 }
@@ -161,7 +161,7 @@ HRESULT ChunkedVideoEncoder::Open(long long first, Chunk*& out) {
         base::MutexLock lock(m_lock);
         m_waiting.push_back(out);
     }
-    m_workable.notify_one();
+    m_workable.NotifyOne();
     // The pictures just before the chunk, when there are any, go first.
     for (const Recent& r : m_recent) {
         if (r.slot < first - static_cast<long long>(kLeadIn) || r.slot >= first) continue;
@@ -208,7 +208,7 @@ void ChunkedVideoEncoder::Release(Chunk& chunk, size_t bytes) {
     base::MutexLock lock(m_lock);
     m_held -= std::min(m_held, bytes);
     chunk.held -= std::min(chunk.held, bytes);
-    if (m_roomWanted && (m_held <= m_wakeAt || m_held <= m_filling->held)) m_room.notify_one();
+    if (m_roomWanted && (m_held <= m_wakeAt || m_held <= m_filling->held)) m_room.NotifyOne();
 }
 
 void ChunkedVideoEncoder::Close(Chunk& chunk) {
@@ -279,9 +279,9 @@ void ChunkedVideoEncoder::Done(Chunk& chunk, HRESULT hr, std::string error) {
     chunk.done = true;
     if (FAILED(hr)) {
         m_failed = true;
-        m_room.notify_all();
+        m_room.NotifyAll();
     }
-    m_cv.notify_all();
+    m_cv.NotifyAll();
 }
 
 void ChunkedVideoEncoder::Work(Chunk& chunk) {

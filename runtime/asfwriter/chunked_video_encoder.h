@@ -18,7 +18,6 @@
 // pictures as they come, so many chunks in flight rarely hold whole chunks).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -124,9 +123,9 @@ private:
     long long m_first = 0;        // its first slot
     long long m_opened = 0;       // chunks opened
     base::Mutex m_lock;
-    std::condition_variable m_cv;        // a chunk is done
-    std::condition_variable m_workable;  // a chunk waits for a worker, or stopping
-    std::condition_variable m_room;      // pictures were encoded, or a chunk failed
+    base::CondVar m_cv;        // a chunk is done
+    base::CondVar m_workable;  // a chunk waits for a worker, or stopping
+    base::CondVar m_room;      // pictures were encoded, or a chunk failed
     std::deque<Chunk*> m_waiting GUARDED_BY(m_lock);  // opened, no worker yet
     size_t m_held GUARDED_BY(m_lock) = 0;  // bytes of pictures put and not yet encoded
     size_t m_wakeAt GUARDED_BY(m_lock) = 0;  // the filling thread waits for m_held to fall to this

@@ -41,7 +41,7 @@ base::Flow Muxer::Misused(size_t stream) {
         m_hr = E_INVALIDARG;
         m_error = "no stream " + std::to_string(stream) + " in the output";
     }
-    m_room.notify_all();
+    m_room.NotifyAll();
     return base::Flow::Failed;
 }
 
@@ -100,14 +100,14 @@ base::Flow Muxer::Settle(HRESULT hr) {
         m_error = std::move(error);
     }
     for (size_t i = 0; i < m_numbers.size(); ++i) m_depth[i] = m_writer.QueuedObjects(m_numbers[i]);
-    m_room.notify_all();
+    m_room.NotifyAll();
     return FAILED(hr) ? base::Flow::Failed : base::Flow::Ok;
 }
 
 void Muxer::Cancel() {
     base::MutexLock lock(m_lock);
     m_cancelled = true;
-    m_room.notify_all();
+    m_room.NotifyAll();
 }
 
 bool Muxer::Done() const {

@@ -8,7 +8,6 @@
 // write of another stream's packet to finish before it is seen.
 #pragma once
 
-#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -65,7 +64,7 @@ private:
     std::vector<bool> m_ended GUARDED_BY(m_writeLock);
 
     mutable base::Mutex m_lock;
-    std::condition_variable m_room;  // a stream's depth fell, or stopping
+    base::CondVar m_room;  // a stream's depth fell, or stopping
     std::vector<size_t> m_depth GUARDED_BY(m_lock);  // the writer's queued packets per stream
     HRESULT m_hr GUARDED_BY(m_lock) = S_OK;
     bool m_cancelled GUARDED_BY(m_lock) = false;

@@ -18,7 +18,7 @@ void EventQueue::Post(long code, LONG_PTR param1, LONG_PTR param2) {
         m_events.push_back({code, param1, param2});
         if (m_hEvent) SetEvent(m_hEvent);
     }
-    m_posted.notify_all();
+    m_posted.NotifyAll();
 }
 
 HRESULT EventQueue::Get(long& code, LONG_PTR& param1, LONG_PTR& param2, long msTimeout) {

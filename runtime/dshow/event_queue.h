@@ -3,7 +3,6 @@
 // holds events.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 
 #include "platform/types.h"
@@ -32,7 +31,7 @@ private:
         LONG_PTR param2;
     };
     base::Mutex m_lock;
-    std::condition_variable m_posted;  // an event was posted
+    base::CondVar m_posted;  // an event was posted
     std::deque<Event> m_events GUARDED_BY(m_lock);
     const HANDLE m_hEvent;  // set and reset under m_lock, with m_events
 };
