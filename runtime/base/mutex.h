@@ -21,6 +21,17 @@ private:
     std::mutex m_native;
 };
 
+// The condition a MutexLock waits for; notified with or without the lock.
+class CondVar {
+public:
+    void NotifyOne() { m_native.notify_one(); }
+    void NotifyAll() { m_native.notify_all(); }
+
+private:
+    friend class MutexLock;
+    std::condition_variable m_native;
+};
+
 class SCOPED_CAPABILITY MutexLock {
 public:
     explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : m_lock(mutex.m_native) {}
@@ -31,10 +42,15 @@ public:
     // Callers loop on their own condition: a predicate lambda would be
     // checked as a function that holds no lock.
     void Wait(std::condition_variable& cv) { cv.wait(m_lock); }
+    void Wait(CondVar& cv) { cv.m_native.wait(m_lock); }
     // False once `timeout` has passed.
     template <class Rep, class Period>
     bool WaitFor(std::condition_variable& cv, std::chrono::duration<Rep, Period> timeout) {
         return cv.wait_for(m_lock, timeout) == std::cv_status::no_timeout;
+    }
+    template <class Rep, class Period>
+    bool WaitFor(CondVar& cv, std::chrono::duration<Rep, Period> timeout) {
+        return WaitFor(cv.m_native, timeout);
     }
     // For a stretch of work without the lock.
     void Unlock() RELEASE() { m_lock.unlock(); }

@@ -1,25 +1,25 @@
 #include "runtime/des/clip_reader.h"
 
 #include <cstdio>
-#include <mutex>
 #include <set>
 
 #include "platform/dshow.h"
 #include "platform/qedit.h"
 #include "platform/wmsdk.h"
 #include "runtime/base/log.h"
+#include "runtime/base/mutex.h"
 
 namespace rk::des {
 namespace {
 
 // The files found wholly damaged in this process.
-std::mutex& NothingLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::set<std::string>& NothingFrom() {
-    static std::set<std::string> paths;
-    return paths;
+struct NothingFrom {
+    base::Mutex lock;
+    std::set<std::string> paths GUARDED_BY(lock);
+};
+NothingFrom& Nothing() {
+    static NothingFrom nothing;
+    return nothing;
 }
 
 }  // namespace
@@ -110,14 +110,16 @@ void ClipReader::ReportEnd() {
     // The reader itself warns of the damage; a part left empty by it needs
     // no word of its own.
     if (t.packets > 0 && t.damaged == t.packets) {
-        std::lock_guard lock(NothingLock());
-        NothingFrom().insert(m_path);
+        NothingFrom& nothing = Nothing();
+        base::MutexLock lock(nothing.lock);
+        nothing.paths.insert(m_path);
     }
 }
 
 bool ContributedNothing(const std::string& path) {
-    std::lock_guard lock(NothingLock());
-    return NothingFrom().count(path) != 0;
+    NothingFrom& nothing = Nothing();
+    base::MutexLock lock(nothing.lock);
+    return nothing.paths.count(path) != 0;
 }
 
 std::string DescribeStream(const codec::MediaType& type, int number, bool image) {

@@ -47,11 +47,11 @@ HRESULT GroupSource::OnActive() {
 
 void GroupSource::OnInactive() { m_thread.Stop(); }
 
-bool GroupSource::DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
+base::Flow GroupSource::DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
     auto* self = static_cast<GroupSource*>(context);
     auto sample = rk::dshow::MediaSample::Create(std::move(data), start, stop, true, self->m_first, self->m_pictures);
     self->m_first = false;
-    return self->m_out.Deliver(sample) == S_OK;
+    return self->m_out.Deliver(sample) == S_OK ? base::Flow::Ok : base::Flow::Stopped;
 }
 
 void GroupSource::Push(std::stop_token st) {
