@@ -197,8 +197,7 @@ HRESULT StreamAudio(const GroupPlan& plan, std::stop_token st, DeliverFn deliver
         return VFW_E_INVALIDMEDIATYPE;
     }
     PcmRun run(wave->nSamplesPerSec, wave->nChannels, deliver, context, st);
-    std::vector<std::string> paths;
-    for (const Clip& c : plan.clips) paths.push_back(c.path);
+    std::vector<std::string> paths = ClipPaths(plan);
     // Sound decodes fast: one run per clip, the next clip's decoded while
     // this one plays; about 5 s of sound ahead at 48 kHz stereo.
     AheadLimits limits;
@@ -206,7 +205,7 @@ HRESULT StreamAudio(const GroupPlan& plan, std::stop_token st, DeliverFn deliver
     limits.frameBytes = 1u << 20;
     limits.packetBytes = 1u << 20;
     const size_t clips = paths.size();
-    DecodeAhead decoded(clips, FileClips(std::move(paths), MEDIATYPE_Audio, nullptr), limits, st);
+    DecodeAhead decoded(clips, FileClips(std::move(paths), MEDIATYPE_Audio, nullptr, plan.reads), limits, st);
     for (const Clip& c : plan.clips) {
         if (run.Stopped()) return S_OK;
         HRESULT hr = PlaceClip(c, decoded, run, wave->nSamplesPerSec, wave->nChannels, error);

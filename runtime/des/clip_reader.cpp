@@ -8,6 +8,7 @@
 #include "platform/wmsdk.h"
 #include "runtime/base/log.h"
 #include "runtime/base/mutex.h"
+#include "runtime/des/shared_reads.h"
 
 namespace rk::des {
 namespace {
@@ -27,9 +28,11 @@ NothingFrom& Nothing() {
 ClipReader::ClipReader() = default;
 ClipReader::~ClipReader() = default;
 
-HRESULT ClipReader::Open(const std::string& path, const GUID& major, std::string& error) {
+HRESULT ClipReader::Open(const std::string& path, const GUID& major, std::string& error, SharedReads* reads,
+                         size_t occurrence) {
     m_path = path;
-    HRESULT hr = source::OpenMediaSource(path, m_source, &error);
+    HRESULT hr = reads ? reads->Open(path, occurrence, major, m_source, error)
+                       : source::OpenMediaSource(path, m_source, &error);
     if (FAILED(hr)) return hr;
     if (m_source->IsProtected()) {
         error = "the file is protected";

@@ -1,6 +1,7 @@
 #include "runtime/des/decode_ahead.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/mediatypes.h"
 #include "runtime/base/picture_type.h"
@@ -30,14 +31,21 @@ size_t FramesAheadAtMost(const AheadLimits& limits, size_t frameBytes) {
     return limits.runs * (queued + 1);
 }
 
-ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output) {
+ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output,
+                     std::shared_ptr<SharedReads> reads) {
+    // Which read of its file each clip is, for the shared reading.
+    std::vector<size_t> occurrence;
+    std::map<std::string, size_t> seen;
+    for (const std::string& path : paths) occurrence.push_back(seen[path]++);
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(paths));
+    auto occurrences = std::make_shared<const std::vector<size_t>>(std::move(occurrence));
     std::optional<codec::MediaType> groupType;
     if (output) groupType = *output;
     ClipSource source;
-    source.open = [shared, major](size_t clip, std::unique_ptr<SampleReader>& out, std::string& error) {
+    source.open = [shared, occurrences, major, reads](size_t clip, std::unique_ptr<SampleReader>& out,
+                                                     std::string& error) {
         auto reader = std::make_unique<ClipReader>();
-        const HRESULT hr = reader->Open((*shared)[clip], major, error);
+        const HRESULT hr = reader->Open((*shared)[clip], major, error, reads.get(), (*occurrences)[clip]);
         if (SUCCEEDED(hr)) out = std::move(reader);
         return hr;
     };

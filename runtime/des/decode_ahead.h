@@ -35,6 +35,7 @@
 #include "runtime/des/clip_reader.h"
 #include "runtime/des/decode_run.h"
 #include "runtime/des/run_workers.h"
+#include "runtime/des/shared_reads.h"
 #include "runtime/des/spare_decoders.h"
 
 namespace rk::des {
@@ -74,8 +75,10 @@ struct ClipSource {
     std::function<bool(const codec::MediaType& compressed, const codec::Packet& sample)> standsAlone;
 };
 
-// The first stream of `major` of each of `paths`; video decoded into `output`.
-ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output);
+// The first stream of `major` of each of `paths`; video decoded into
+// `output`. With `reads`, the files are read as it shares them out.
+ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output,
+                     std::shared_ptr<SharedReads> reads = nullptr);
 
 // Whether decoding can start afresh at `sample` of a stream of `compressed`
 // type and give the pictures a decoder running from the start would: an

@@ -25,6 +25,15 @@ std::shared_ptr<rk::base::BufferPool> PicturePool(const codec::MediaType& type) 
 }
 }  // namespace
 
+std::vector<std::string> ClipPaths(const GroupPlan& plan) {
+    std::vector<std::string> paths;
+    for (const Clip& c : plan.clips) {
+        if (plan.type.IsVideo() && c.start >= plan.end) break;
+        paths.push_back(c.path);
+    }
+    return paths;
+}
+
 GroupSource::GroupSource(GroupPlan plan)
     : rk::dshow::BaseFilter<GroupSource>(CLSID_RkGroupSource),
       m_plan(std::move(plan)),

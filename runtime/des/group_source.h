@@ -29,11 +29,20 @@ struct Clip {
     REFERENCE_TIME mediaStop = 0;
 };
 
+class SharedReads;
+
 struct GroupPlan {
     codec::MediaType type;    // the group's uncompressed type
     std::vector<Clip> clips;  // in start order, not overlapping
     REFERENCE_TIME end = 0;   // the timeline's end
+    // The render's reading of the inputs, shared by its groups; none: each
+    // group reads its clips on its own.
+    std::shared_ptr<SharedReads> reads;
 };
+
+// The files of the clips the group reads, in order: a video group's stop
+// at the timeline's end.
+std::vector<std::string> ClipPaths(const GroupPlan& plan);
 
 // Delivers a sample downstream: Ok, or Stopped when streaming must stop
 // (downstream refused it, or is stopping; it reports its own failure).

@@ -191,13 +191,9 @@ HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::
         error = "the video group's picture format is not one the render engine makes";
         return VFW_E_INVALIDMEDIATYPE;
     }
-    std::vector<std::string> paths;
-    for (const Clip& c : plan.clips) {
-        if (c.start >= plan.end) break;
-        paths.push_back(c.path);
-    }
+    std::vector<std::string> paths = ClipPaths(plan);
     const size_t clips = paths.size();
-    ClipSource source = FileClips(std::move(paths), MEDIATYPE_Video, &plan.type);
+    ClipSource source = FileClips(std::move(paths), MEDIATYPE_Video, &plan.type, plan.reads);
     source.buffers = &pictures;
     DecodeAhead decoded(clips, std::move(source), VideoAhead(run.PictureSize()), st);
     for (const Clip& c : plan.clips) {
