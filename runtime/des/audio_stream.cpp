@@ -203,7 +203,7 @@ HRESULT StreamAudio(const GroupPlan& plan, std::stop_token st, DeliverFn deliver
     AheadLimits limits;
     limits.runs = 2;
     limits.frameBytes = 1u << 20;
-    limits.packetBytes = 1u << 20;
+    limits.packetBytes = 256u << 10;  // about 16 s of sound: the picture group reads no further behind
     const size_t clips = paths.size();
     DecodeAhead decoded(clips, FileClips(std::move(paths), MEDIATYPE_Audio, nullptr, plan.reads), limits, st);
     for (const Clip& c : plan.clips) {
