@@ -45,15 +45,10 @@ public:
     // Callers loop on their own condition: a predicate lambda would be
     // checked as a function that holds no lock.
     void Wait(CondVar& cv) { cv.m_native.wait(m_lock); }
-    void Wait(std::condition_variable& cv) { cv.wait(m_lock); }
     // False once `timeout` has passed.
     template <class Rep, class Period>
     bool WaitFor(CondVar& cv, std::chrono::duration<Rep, Period> timeout) {
         return cv.m_native.wait_for(m_lock, timeout) == std::cv_status::no_timeout;
-    }
-    template <class Rep, class Period>
-    bool WaitFor(std::condition_variable& cv, std::chrono::duration<Rep, Period> timeout) {
-        return cv.wait_for(m_lock, timeout) == std::cv_status::no_timeout;
     }
     // For a stretch of work without the lock.
     void Unlock() RELEASE() { m_lock.unlock(); }

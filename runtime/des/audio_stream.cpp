@@ -20,7 +20,6 @@ public:
         : m_rate(rate), m_frameBytes(2u * channels), m_chunk(std::max<DWORD>(rate / 10, 1)), m_deliver(deliver),
           m_context(context), m_st(st) {}
 
-    long long Rate() const { return m_rate; }
     // Samples placed so far (delivered or pending).
     long long Cursor() const { return m_sent + static_cast<long long>(m_pending.size() / m_frameBytes); }
     bool Stopped() const { return m_stopped || m_st.stop_requested(); }
@@ -54,7 +53,7 @@ private:
             std::vector<BYTE> data(m_pending.begin() + at, m_pending.begin() + at + bytes);
             REFERENCE_TIME start = m_sent * UNITS / m_rate;
             REFERENCE_TIME stop = (m_sent + samples) * UNITS / m_rate;
-            if (!m_deliver(m_context, std::move(data), start, stop)) m_stopped = true;
+            if (m_deliver(m_context, std::move(data), start, stop) != base::Flow::Ok) m_stopped = true;
             m_sent += samples;
             at += bytes;
         }
@@ -72,87 +71,117 @@ private:
     bool m_stopped = false;
 };
 
+// One clip's decoded sound in the group's rate and channels: the sound
+// before the clip's media start cut off, the rest resampled where needed.
+class ClipSound {
+public:
+    // A failure when the decoder's format is unusable or cannot be resampled.
+    HRESULT Open(const codec::MediaType& decoded, DWORD rate, WORD channels, std::string& error) {
+        auto wave = decoded.Wave();
+        if (!wave || wave->nChannels == 0 || wave->nSamplesPerSec == 0) {
+            error = "the decoder gives no usable sound format";
+            return VFW_E_INVALIDMEDIATYPE;
+        }
+        m_rate = wave->nSamplesPerSec;
+        m_frameBytes = 2u * wave->nChannels;
+        if (m_rate == rate && wave->nChannels == channels) return S_OK;
+        const HRESULT hr = codec::AudioConverter::Create(m_rate, wave->nChannels, rate, channels, m_converter);
+        if (FAILED(hr)) error = "the sound cannot be resampled to the group's format";
+        return hr;
+    }
+    // The part of `frame` from `mediaStart` on, in the group's format.
+    HRESULT Convert(const codec::Frame& frame, REFERENCE_TIME mediaStart, const BYTE*& pcm, size_t& bytes,
+                    std::string& error) {
+        size_t skip = 0;
+        if (frame.start < mediaStart) {
+            const long long drop = (mediaStart - frame.start) * m_rate / UNITS;
+            skip = std::min(frame.data.size(), static_cast<size_t>(drop) * m_frameBytes);
+        }
+        pcm = frame.data.data() + skip;
+        bytes = frame.data.size() - skip;
+        if (!m_converter) return S_OK;
+        m_converted.clear();
+        const HRESULT hr = m_converter->Convert(pcm, bytes, m_converted);
+        if (FAILED(hr)) {
+            error = m_converter->LastError();
+            return hr;
+        }
+        pcm = m_converted.data();
+        bytes = m_converted.size();
+        return S_OK;
+    }
+    // What the resampler still holds, placed after the last frame.
+    void Flush(PcmRun& run, long long limit) {
+        if (!m_converter) return;
+        m_converted.clear();
+        if (SUCCEEDED(m_converter->Flush(m_converted))) run.Append(m_converted.data(), m_converted.size(), limit);
+    }
+
+private:
+    DWORD m_rate = 0;
+    size_t m_frameBytes = 0;
+    std::unique_ptr<codec::AudioConverter> m_converter;
+    std::vector<BYTE> m_converted;
+};
+
+// Whether a clip's failure fails the group: its file cannot be read at all,
+// changed under the run, or the machine is out of memory.
+bool FailsTheGroup(const DecodeAhead& decoded, HRESULT hr, bool bOpening) {
+    return FileChanged(hr) || OutOfResources(hr) || (bOpening && decoded.StreamName().empty());
+}
+
+// Places one clip's sound from its start to its stop: silence where it has
+// none. One clip's trouble stays in its own part, which is silent.
 HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PcmRun& run, DWORD rate, WORD channels, std::string& error) {
     const long long s0 = run.SampleAt(c.start);
     const long long s1 = std::max(run.SampleAt(c.stop), s0);
     if (run.Cursor() < s0) run.Silence(s0 - run.Cursor());
 
-    std::string why;
-    HRESULT hr = decoded.OpenNext(why);
-    if (hr == S_FALSE) return S_OK;  // stopped
-    if (FAILED(hr) && (decoded.StreamName().empty() || FileChanged(hr) || OutOfResources(hr))) {  // the file cannot be read at all
-        error = c.path + ": " + why;
-        return hr;
+    Failure failure;
+    base::Flow flow = decoded.OpenNext(failure);
+    if (flow == base::Flow::Stopped || flow == base::Flow::End) return S_OK;
+    if (flow == base::Flow::Failed && FailsTheGroup(decoded, failure.hr, true)) {
+        error = c.path + ": " + failure.error;
+        return failure.hr;
     }
-    if (FAILED(hr)) {
-        // One clip's trouble stays in its own part, which is silent.
-        NoteClip(c, decoded, "cannot be decoded (" + why + "); its part is silent",
+    if (flow == base::Flow::Failed) {
+        NoteClip(c, decoded, "cannot be decoded (" + failure.error + "); its part is silent",
                  "cannot be decoded; its part is silent");
         if (run.Cursor() < s1) run.Silence(s1 - run.Cursor());
         return S_OK;
     }
-    auto wave = decoded.OutputType().Wave();
-    if (!wave || wave->nChannels == 0 || wave->nSamplesPerSec == 0) {
-        error = c.path + ": the decoder gives no usable sound format";
-        return VFW_E_INVALIDMEDIATYPE;
+    ClipSound sound;
+    HRESULT hr = sound.Open(decoded.OutputType(), rate, channels, error);
+    if (FAILED(hr)) {
+        error = c.path + ": " + error;
+        return hr;
     }
-    const DWORD inRate = wave->nSamplesPerSec;
-    const size_t inFrameBytes = 2u * wave->nChannels;
-    std::unique_ptr<codec::AudioConverter> converter;
-    if (inRate != rate || wave->nChannels != channels) {
-        hr = codec::AudioConverter::Create(inRate, wave->nChannels, rate, channels, converter);
-        if (FAILED(hr)) {
-            error = c.path + ": the sound cannot be resampled to the group's format";
-            return hr;
-        }
-    }
-
     bool first = true;
-    std::vector<BYTE> converted;
     codec::Frame frame;
-    while (run.Cursor() < s1 && !run.Stopped()) {
-        hr = decoded.Next(frame, why);
-        if (FileChanged(hr) || OutOfResources(hr)) {
-            error = c.path + ": " + why;
-            return hr;
-        }
-        if (FAILED(hr)) {
-            NoteClip(c, decoded, "decoding failed (" + why + "); the rest of its part is silent",
-                     first ? "cannot be decoded; its part is silent"
-                           : "stopped decoding; the rest of its part is silent");
-            break;
-        }
-        if (hr == S_FALSE) break;
-        size_t skip = 0;
-        if (frame.start < c.mediaStart) {
-            // Sound before the clip's media start is cut off.
-            long long drop = (c.mediaStart - frame.start) * inRate / UNITS;
-            skip = std::min(frame.data.size(), static_cast<size_t>(drop) * inFrameBytes);
-        } else if (first && frame.start > c.mediaStart) {
-            // Sound that starts late keeps its distance from the picture.
+    while (run.Cursor() < s1 && !run.Stopped() && (flow = decoded.Next(frame, failure)) == base::Flow::Ok) {
+        // Sound that starts late keeps its distance from the picture.
+        if (first && frame.start > c.mediaStart)
             run.Silence(std::min(run.SampleAt(frame.start - c.mediaStart), s1 - run.Cursor()));
-        }
         first = false;
-        const BYTE* pcm = frame.data.data() + skip;
-        size_t bytes = frame.data.size() - skip;
-        if (converter) {
-            converted.clear();
-            hr = converter->Convert(pcm, bytes, converted);
-            if (FAILED(hr)) {
-                error = c.path + ": " + converter->LastError();
-                return hr;
-            }
-            pcm = converted.data();
-            bytes = converted.size();
+        const BYTE* pcm = nullptr;
+        size_t bytes = 0;
+        hr = sound.Convert(frame, c.mediaStart, pcm, bytes, error);
+        if (FAILED(hr)) {
+            error = c.path + ": " + error;
+            return hr;
         }
         run.Append(pcm, bytes, s1 - run.Cursor());
     }
-    if (converter && run.Cursor() < s1 && !run.Stopped()) {
-        converted.clear();
-        if (SUCCEEDED(converter->Flush(converted))) run.Append(converted.data(), converted.size(), s1 - run.Cursor());
+    if (flow == base::Flow::Failed && FailsTheGroup(decoded, failure.hr, false)) {
+        error = c.path + ": " + failure.error;
+        return failure.hr;
     }
+    if (flow == base::Flow::Failed)
+        NoteClip(c, decoded, "decoding failed (" + failure.error + "); the rest of its part is silent",
+                 first ? "cannot be decoded; its part is silent" : "stopped decoding; the rest of its part is silent");
+    if (run.Cursor() < s1 && !run.Stopped()) sound.Flush(run, s1 - run.Cursor());
     NoteRejected(c, decoded);
-    if (first && s1 > s0 && SUCCEEDED(hr) && !run.Stopped() && !ContributedNothing(c.path))
+    if (first && s1 > s0 && flow != base::Flow::Failed && !run.Stopped() && !ContributedNothing(c.path))
         NoteClip(c, decoded, "gives no sound; its part is silent", "gives no sound; its part is silent");
     if (run.Cursor() < s1) run.Silence(s1 - run.Cursor());
     return S_OK;
@@ -168,16 +197,15 @@ HRESULT StreamAudio(const GroupPlan& plan, std::stop_token st, DeliverFn deliver
         return VFW_E_INVALIDMEDIATYPE;
     }
     PcmRun run(wave->nSamplesPerSec, wave->nChannels, deliver, context, st);
-    std::vector<std::string> paths;
-    for (const Clip& c : plan.clips) paths.push_back(c.path);
+    std::vector<std::string> paths = ClipPaths(plan);
     // Sound decodes fast: one run per clip, the next clip's decoded while
     // this one plays; about 5 s of sound ahead at 48 kHz stereo.
     AheadLimits limits;
     limits.runs = 2;
     limits.frameBytes = 1u << 20;
-    limits.packetBytes = 1u << 20;
+    limits.packetBytes = 256u << 10;  // about 16 s of sound: the picture group reads no further behind
     const size_t clips = paths.size();
-    DecodeAhead decoded(clips, FileClips(std::move(paths), MEDIATYPE_Audio, nullptr), limits, st);
+    DecodeAhead decoded(clips, FileClips(std::move(paths), MEDIATYPE_Audio, nullptr, plan.reads), limits, st);
     for (const Clip& c : plan.clips) {
         if (run.Stopped()) return S_OK;
         HRESULT hr = PlaceClip(c, decoded, run, wave->nSamplesPerSec, wave->nChannels, error);

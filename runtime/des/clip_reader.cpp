@@ -1,25 +1,26 @@
 #include "runtime/des/clip_reader.h"
 
 #include <cstdio>
-#include <mutex>
 #include <set>
 
 #include "platform/dshow.h"
 #include "platform/qedit.h"
 #include "platform/wmsdk.h"
 #include "runtime/base/log.h"
+#include "runtime/base/mutex.h"
+#include "runtime/des/shared_reads.h"
 
 namespace rk::des {
 namespace {
 
 // The files found wholly damaged in this process.
-std::mutex& NothingLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::set<std::string>& NothingFrom() {
-    static std::set<std::string> paths;
-    return paths;
+struct NothingFrom {
+    base::Mutex lock;
+    std::set<std::string> paths GUARDED_BY(lock);
+};
+NothingFrom& Nothing() {
+    static NothingFrom nothing;
+    return nothing;
 }
 
 }  // namespace
@@ -27,9 +28,11 @@ std::set<std::string>& NothingFrom() {
 ClipReader::ClipReader() = default;
 ClipReader::~ClipReader() = default;
 
-HRESULT ClipReader::Open(const std::string& path, const GUID& major, std::string& error) {
+HRESULT ClipReader::Open(const std::string& path, const GUID& major, std::string& error, SharedReads* reads,
+                         size_t occurrence) {
     m_path = path;
-    HRESULT hr = source::OpenMediaSource(path, m_source, &error);
+    HRESULT hr = reads ? reads->Open(path, occurrence, major, m_source, error)
+                       : source::OpenMediaSource(path, m_source, &error);
     if (FAILED(hr)) return hr;
     if (m_source->IsProtected()) {
         error = "the file is protected";
@@ -110,14 +113,16 @@ void ClipReader::ReportEnd() {
     // The reader itself warns of the damage; a part left empty by it needs
     // no word of its own.
     if (t.packets > 0 && t.damaged == t.packets) {
-        std::lock_guard lock(NothingLock());
-        NothingFrom().insert(m_path);
+        NothingFrom& nothing = Nothing();
+        base::MutexLock lock(nothing.lock);
+        nothing.paths.insert(m_path);
     }
 }
 
 bool ContributedNothing(const std::string& path) {
-    std::lock_guard lock(NothingLock());
-    return NothingFrom().count(path) != 0;
+    NothingFrom& nothing = Nothing();
+    base::MutexLock lock(nothing.lock);
+    return nothing.paths.count(path) != 0;
 }
 
 std::string DescribeStream(const codec::MediaType& type, int number, bool image) {

@@ -12,6 +12,8 @@
 
 namespace rk::des {
 
+class SharedReads;
+
 // A clip's compressed samples in file order, as decoding ahead reads them.
 class SampleReader {
 public:
@@ -45,9 +47,11 @@ public:
     ClipReader& operator=(const ClipReader&) = delete;
 
     // Opens the file's first stream of `major` (MEDIATYPE_Audio or
-    // MEDIATYPE_Video). VFW_E_UNSUPPORTED_STREAM when the file has none;
-    // `error` says why it failed.
-    HRESULT Open(const std::string& path, const GUID& major, std::string& error);
+    // MEDIATYPE_Video), as the `occurrence`-th read of the file that
+    // `reads` shares out when given. VFW_E_UNSUPPORTED_STREAM when the file
+    // has none; `error` says why it failed.
+    HRESULT Open(const std::string& path, const GUID& major, std::string& error, SharedReads* reads = nullptr,
+                 size_t occurrence = 0);
     const codec::MediaType& StreamType() const override { return m_type; }
     HRESULT Read(codec::Packet& packet) override;
     std::string Name() const override { return m_name; }

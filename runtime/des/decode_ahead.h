@@ -2,40 +2,46 @@
 // group's thread only places and delivers. One feeder thread reads the
 // clips' files in order, one at a time (so a join of thousands of files
 // holds one descriptor here), and hands each clip's samples to decoding
-// runs: a run is a decoder on its own thread feeding a bounded queue of
-// decoded frames. The next clip is opened and decoded while the one before
+// runs (decode_run.h), which a fixed set of workers decodes into bounded
+// queues of frames. The next clip is opened and decoded while the one before
 // it still plays, so a clip switch does not wait for a file to open.
 //
 // Where a stream's pictures say which of them stand alone (decoding can
 // start afresh at one and give the same pictures), a long clip is cut at
 // such pictures into several runs decoded at once; the frames still come out
 // one run after the other, in file order. The container's key-frame flag is
-// not trusted for this: some writers set it on every object. Memory stays bounded whatever the length and number
-// of clips: a limited number of runs is in flight, each holding at most a
-// set number of bytes of samples and of frames.
+// not trusted for this: some writers set it on every object. Memory stays
+// bounded whatever the length and number of clips: a limited number of runs
+// is in flight, each holding at most a set number of bytes of samples and of
+// frames.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "runtime/base/buffer_pool.h"
+#include "runtime/base/flow.h"
+#include "runtime/base/mutex.h"
+#include "runtime/base/thread_annotations.h"
 #include "runtime/base/thread_launcher.h"
 #include "runtime/codec/decode_loop.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/codec/sample.h"
 #include "runtime/des/clip_reader.h"
+#include "runtime/des/decode_run.h"
+#include "runtime/des/run_workers.h"
+#include "runtime/des/shared_reads.h"
+#include "runtime/des/spare_decoders.h"
 
 namespace rk::des {
 
 struct AheadLimits {
-    size_t runs = 2;                // decoding runs in flight, the one being played included
+    size_t runs = 2;                // decoding runs in flight, the one being played included; as many workers
     size_t frameBytes = 4u << 20;   // decoded bytes one run holds ahead
     size_t packetBytes = 2u << 20;  // compressed bytes waiting for one run's decoder
     // Cut a clip at a picture that stands alone once the run holds this
@@ -69,8 +75,10 @@ struct ClipSource {
     std::function<bool(const codec::MediaType& compressed, const codec::Packet& sample)> standsAlone;
 };
 
-// The first stream of `major` of each of `paths`; video decoded into `output`.
-ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output);
+// The first stream of `major` of each of `paths`; video decoded into
+// `output`. With `reads`, the files are read as it shares them out.
+ClipSource FileClips(std::vector<std::string> paths, const GUID& major, const codec::MediaType* output,
+                     std::shared_ptr<SharedReads> reads = nullptr);
 
 // Whether decoding can start afresh at `sample` of a stream of `compressed`
 // type and give the pictures a decoder running from the start would: an
@@ -82,6 +90,12 @@ bool SampleStandsAlone(const codec::MediaType& compressed, const codec::Packet& 
 // had) rather than the clip's own: it fails the group, not one part.
 inline bool OutOfResources(HRESULT hr) { return hr == E_OUTOFMEMORY; }
 
+// What a pull that answered Flow::Failed failed with.
+struct Failure {
+    HRESULT hr = S_OK;
+    std::string error;
+};
+
 class DecodeAhead {
 public:
     // Decodes `clips` clips of `source` in order. Stopping `st` ends every
@@ -92,31 +106,30 @@ public:
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
     // Moves on to the next clip, dropping what is left of the one before:
-    // S_OK once it is open, S_FALSE when stopped, a failure when the clip
-    // cannot be opened or decoded (`error` says why).
-    HRESULT OpenNext(std::string& error);
+    // Ok once it is open, Stopped, End when every clip was opened, Failed
+    // when the clip cannot be opened or decoded.
+    base::Flow OpenNext(Failure& failure) EXCLUDES(m_lock);
     // The current clip's decoded type.
     const codec::MediaType& OutputType() const { return m_output; }
     // The current clip's stream as messages name it; empty when the clip's
     // file could not be opened.
     const std::string& StreamName() const { return m_stream; }
-    // S_OK with the current clip's next frame, S_FALSE at its end (or when
-    // stopped), a failure when its decoder fails (`error` says why).
-    // Whatever `frame` held before is let go (its buffer given back).
-    HRESULT Next(codec::Frame& frame, std::string& error);
+    // Ok with the current clip's next frame, End at its end, Stopped, Failed
+    // when its decoder or its reading fails. Whatever `frame` held before
+    // is let go (its buffer given back).
+    base::Flow Next(codec::Frame& frame, Failure& failure) EXCLUDES(m_lock);
 
     // Samples of the current clip that its decoders dropped as damaged so
-    // far (all of them once Next has said S_FALSE), and why the latest was.
-    size_t Rejected(std::string& why) const;
+    // far (all of them once Next has said End), and why the latest was.
+    size_t Rejected(std::string& why) const EXCLUDES(m_lock);
 
     // Lets go of a frame: its buffer goes back where it came from.
     void Release(codec::Frame& frame);
 
     // Runs started so far (for tests: how a clip was cut).
-    size_t RunsStarted() const;
+    size_t RunsStarted() const EXCLUDES(m_lock);
 
 private:
-    struct Run;
     struct ClipState {
         bool settled = false;  // opened, or failed to
         HRESULT hr = S_OK;
@@ -130,47 +143,50 @@ private:
         std::string readError;
     };
 
-    void Feed();
-    bool FeedClip(size_t index);
+    // The feeder (decode_feeder.cpp).
+    void Feed() EXCLUDES(m_lock);
+    bool FeedClip(size_t index) EXCLUDES(m_lock);
+    HRESULT OpenClip(size_t index, std::unique_ptr<SampleReader>& reader, std::unique_ptr<codec::DecodeLoop>& loop,
+                     bool& bSpare, bool& stopped) EXCLUDES(m_lock);
+    void FeedSamples(size_t index, SampleReader& reader, std::unique_ptr<codec::DecodeLoop> loop, bool bSpare)
+        EXCLUDES(m_lock);
     bool StandsAlone(const codec::MediaType& compressed, const codec::Packet& sample) const;
-    bool WaitForRoom(std::unique_lock<std::mutex>& lock, size_t clip);
-    // Without `loop`, the run takes a spare decoder when `bReuse` allows, or
-    // makes its own.
-    std::shared_ptr<Run> AddRun(size_t clip, const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop,
-                                bool bReuse);
-    void Decode(Run& run, std::unique_ptr<codec::DecodeLoop> loop);
-    void CountRejected(const Run& run, codec::DecodeLoop& loop);
-    void Recycle(const codec::MediaType& compressed, std::unique_ptr<codec::DecodeLoop> loop);
-    std::unique_ptr<codec::DecodeLoop> Spare(const codec::MediaType& compressed);
-    bool Dropped(size_t clip) const { return clip + 1 < m_next; }
-    void Stop();
+    bool WaitForRoom(base::MutexLock& lock, size_t clip) REQUIRES(m_lock);
+    bool WaitForRoom(size_t clip) EXCLUDES(m_lock);
     // The feeder could not read on (no thread, no memory): every clip not
     // yet read fails with `hr`, after what was decoded before.
-    void FeedFailed(HRESULT hr, const std::string& error);
+    void FeedFailed(HRESULT hr, const std::string& error) EXCLUDES(m_lock);
+
+    // Run scheduling. Without `loop`, the run takes a spare decoder when
+    // `bReuse` allows, or its worker makes one.
+    std::shared_ptr<DecodeRun> AddRun(size_t clip, const codec::MediaType& compressed,
+                                      std::unique_ptr<codec::DecodeLoop> loop, bool bReuse) EXCLUDES(m_lock);
+    void Decode(DecodeRun& run);  // on a worker
+    void CountRejected(const DecodeRun& run, codec::DecodeLoop& loop) EXCLUDES(m_lock);
+    bool Dropped(size_t clip) const REQUIRES(m_lock) { return clip + 1 < m_next; }
+    void Stop() EXCLUDES(m_lock);
 
     const ClipSource m_source;
     const AheadLimits m_limits;
 
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<std::shared_ptr<Run>> m_runs;  // in play order
-    std::vector<ClipState> m_clips;
-    size_t m_next = 0;  // the clip OpenNext opens next
-    // Decoders of finished runs, flushed, for the next runs of a stream of
-    // the same type (making one costs more than decoding a few pictures),
-    // the latest last.
-    struct SpareDecoder {
-        codec::MediaType compressed;
-        std::unique_ptr<codec::DecodeLoop> loop;
-    };
-    std::deque<SpareDecoder> m_spare;
-    size_t m_started = 0;
-    bool m_stopped = false;
+    mutable base::Mutex m_lock;
+    base::CondVar m_changed;
+    std::deque<std::shared_ptr<DecodeRun>> m_runs GUARDED_BY(m_lock);  // in play order
+    std::vector<ClipState> m_clips GUARDED_BY(m_lock);
+    size_t m_next GUARDED_BY(m_lock) = 0;  // the clip OpenNext opens next
+    size_t m_started GUARDED_BY(m_lock) = 0;
+    bool m_stopped GUARDED_BY(m_lock) = false;
+    const size_t m_clipCount;
+    SpareDecoders m_spare;  // at most two for each run in flight
+
+    // The player's own: touched by the thread that calls OpenNext and Next alone.
+    size_t m_playing = 0;  // the clip being played, plus one; 0 before the first
     codec::MediaType m_output;
     std::string m_stream;
 
     std::optional<std::stop_callback<std::function<void()>>> m_onStop;
-    base::Thread m_feeder;  // last: joined before the rest goes
+    RunWorkers m_workers;   // stopped before the rest goes
+    base::Thread m_feeder;  // last: joined first
 };
 
 }  // namespace rk::des

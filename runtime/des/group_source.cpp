@@ -25,6 +25,15 @@ std::shared_ptr<rk::base::BufferPool> PicturePool(const codec::MediaType& type) 
 }
 }  // namespace
 
+std::vector<std::string> ClipPaths(const GroupPlan& plan) {
+    std::vector<std::string> paths;
+    for (const Clip& c : plan.clips) {
+        if (plan.type.IsVideo() && c.start >= plan.end) break;
+        paths.push_back(c.path);
+    }
+    return paths;
+}
+
 GroupSource::GroupSource(GroupPlan plan)
     : rk::dshow::BaseFilter<GroupSource>(CLSID_RkGroupSource),
       m_plan(std::move(plan)),
@@ -47,11 +56,11 @@ HRESULT GroupSource::OnActive() {
 
 void GroupSource::OnInactive() { m_thread.Stop(); }
 
-bool GroupSource::DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
+base::Flow GroupSource::DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
     auto* self = static_cast<GroupSource*>(context);
     auto sample = rk::dshow::MediaSample::Create(std::move(data), start, stop, true, self->m_first, self->m_pictures);
     self->m_first = false;
-    return self->m_out.Deliver(sample) == S_OK;
+    return self->m_out.Deliver(sample) == S_OK ? base::Flow::Ok : base::Flow::Stopped;
 }
 
 void GroupSource::Push(std::stop_token st) {

@@ -12,6 +12,7 @@
 
 #include "platform/qedit.h"
 #include "runtime/base/buffer_pool.h"
+#include "runtime/base/flow.h"
 #include "runtime/codec/media_type.h"
 #include "runtime/dshow/base/filter.h"
 #include "runtime/dshow/base/streaming_thread.h"
@@ -28,14 +29,24 @@ struct Clip {
     REFERENCE_TIME mediaStop = 0;
 };
 
+class SharedReads;
+
 struct GroupPlan {
     codec::MediaType type;    // the group's uncompressed type
     std::vector<Clip> clips;  // in start order, not overlapping
     REFERENCE_TIME end = 0;   // the timeline's end
+    // The render's reading of the inputs, shared by its groups; none: each
+    // group reads its clips on its own.
+    std::shared_ptr<SharedReads> reads;
 };
 
-// Delivers a sample downstream; false when streaming must stop.
-using DeliverFn = bool (*)(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop);
+// The files of the clips the group reads, in order: a video group's stop
+// at the timeline's end.
+std::vector<std::string> ClipPaths(const GroupPlan& plan);
+
+// Delivers a sample downstream: Ok, or Stopped when streaming must stop
+// (downstream refused it, or is stopping; it reports its own failure).
+using DeliverFn = base::Flow (*)(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop);
 
 // The producers behind the pin, one per kind; they return a failure HRESULT
 // when a clip cannot be read. Pictures are made in buffers of `pictures`,
@@ -67,7 +78,7 @@ protected:
 
 private:
     void Push(std::stop_token st);
-    static bool DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop);
+    static base::Flow DeliverSample(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop);
 
     GroupPlan m_plan;
     std::shared_ptr<rk::base::BufferPool> m_pictures;  // video only

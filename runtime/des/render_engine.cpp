@@ -11,6 +11,7 @@
 #include "runtime/com/class_registry.h"
 #include "runtime/des/classes.h"
 #include "runtime/des/clip_reader.h"
+#include "runtime/des/shared_reads.h"
 #include "runtime/des/timeline.h"
 #include "runtime/dshow/classes.h"
 #include "runtime/source/media_source.h"
@@ -188,6 +189,16 @@ HRESULT RenderEngine::ConnectFrontEnd() {
         if (FAILED(hr)) return hr;
     }
     WarnOfStreamsLeftOut(plans);
+    // Each input is read once for the sound group and the picture group.
+    const auto audio = std::count_if(plans.begin(), plans.end(), [](const GroupPlan& p) { return p.type.IsAudio(); });
+    const auto video = std::count_if(plans.begin(), plans.end(), [](const GroupPlan& p) { return p.type.IsVideo(); });
+    if (audio == 1 && video == 1) {
+        auto reads = std::make_shared<SharedReads>();
+        for (GroupPlan& plan : plans) {
+            reads->Expect(plan.type.majortype, ClipPaths(plan));
+            plan.reads = reads;
+        }
+    }
     if (const std::string threads = base::ThreadsSettingWarning(); !threads.empty()) win32::WarnUserOnce(threads);
     if (!m_pGraph) {
         hr = dshow::CreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGraph));

@@ -64,9 +64,6 @@ public:
         black.assign(m_black.begin(), m_black.end());
         Deliver(std::move(black), stop);
     }
-    // A buffer for the next picture: one given back if any.
-    std::vector<BYTE> Buffer() { return m_pictures.Take(); }
-
     // A clip's last picture waits to see whether the next clip starts right
     // at `stop`; then it lasts until that clip's first picture.
     void Keep(std::vector<BYTE>&& picture, REFERENCE_TIME stop) {
@@ -88,7 +85,7 @@ private:
     void Deliver(std::vector<BYTE>&& picture, REFERENCE_TIME stop) {
         if (Stopped() || stop <= m_cursor) return;
         picture.resize(m_black.size());
-        if (!m_deliver(m_context, std::move(picture), m_cursor, stop)) m_stopped = true;
+        if (m_deliver(m_context, std::move(picture), m_cursor, stop) != base::Flow::Ok) m_stopped = true;
         m_cursor = stop;
     }
 
@@ -120,15 +117,16 @@ std::string Seconds(REFERENCE_TIME t) {
 HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::string& error) {
     const bool bFollows = run.KeptUpTo(c.start);
     if (!bFollows) run.Black(c.start);
-    std::string why;
-    HRESULT hr = decoded.OpenNext(why);
-    if (hr == S_FALSE) return S_OK;  // stopped
-    if (FAILED(hr) && (decoded.StreamName().empty() || FileChanged(hr) || OutOfResources(hr))) {
-        error = c.path + ": " + why;
-        return hr;
+    Failure failure;
+    base::Flow flow = decoded.OpenNext(failure);
+    if (flow == base::Flow::Stopped || flow == base::Flow::End) return S_OK;
+    if (flow == base::Flow::Failed &&
+        (decoded.StreamName().empty() || FileChanged(failure.hr) || OutOfResources(failure.hr))) {
+        error = c.path + ": " + failure.error;
+        return failure.hr;
     }
-    if (FAILED(hr)) {
-        NoteClip(c, decoded, "cannot be decoded (" + why + "); its part is black",
+    if (flow == base::Flow::Failed) {
+        NoteClip(c, decoded, "cannot be decoded (" + failure.error + "); its part is black",
                  "cannot be decoded; its part is black");
         run.Black(c.stop);
         return S_OK;
@@ -138,25 +136,9 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
     bool holding = false;
     REFERENCE_TIME last = c.start;  // the timeline time of the latest picture's end
     codec::Frame frame;
-    while (!run.Stopped()) {
-        // The buffer of a picture replaced before it was shown goes back
-        // to the pool; the next picture was decoded into one from it.
-        hr = decoded.Next(frame, why);
-        if (FileChanged(hr) || OutOfResources(hr)) {
-            decoded.Release(frame);
-            error = c.path + ": " + why;
-            return hr;
-        }
-        if (FAILED(hr)) {
-            const REFERENCE_TIME at = holding ? last - c.start : 0;
-            NoteClip(c, decoded,
-                     "decoding failed at " + Seconds(at) + " (" + why + "); " +
-                         (holding ? "its last picture is held" : "its part is black"),
-                     "stopped decoding at " + Seconds(at) + "; " +
-                         (holding ? "the rest of its part holds its last picture" : "its part is black"));
-            break;
-        }
-        if (hr == S_FALSE) break;
+    // The buffer of a picture replaced before it was shown goes back to the
+    // pool; the next picture was decoded into one from it.
+    while (!run.Stopped() && (flow = decoded.Next(frame, failure)) == base::Flow::Ok) {
         const REFERENCE_TIME t = c.start + (frame.start - c.mediaStart);
         if (t >= c.stop) break;
         // A picture whose time is already covered is replaced by the newer one.
@@ -166,10 +148,24 @@ HRESULT PlaceClip(const Clip& c, DecodeAhead& decoded, PictureRun& run, std::str
         holding = true;
         last = std::max(last, c.start + (frame.stop - c.mediaStart));
     }
+    if (flow == base::Flow::Failed && (FileChanged(failure.hr) || OutOfResources(failure.hr))) {
+        decoded.Release(frame);
+        error = c.path + ": " + failure.error;
+        return failure.hr;
+    }
+    if (flow == base::Flow::Failed) {
+        const REFERENCE_TIME at = holding ? last - c.start : 0;
+        NoteClip(c, decoded,
+                 "decoding failed at " + Seconds(at) + " (" + failure.error + "); " +
+                     (holding ? "its last picture is held" : "its part is black"),
+                 "stopped decoding at " + Seconds(at) + "; " +
+                     (holding ? "the rest of its part holds its last picture" : "its part is black"));
+    }
     decoded.Release(frame);
-    if (!holding && c.stop > c.start && SUCCEEDED(hr) && !run.Stopped() && !ContributedNothing(c.path))
+    const bool bFailed = flow == base::Flow::Failed;
+    if (!holding && c.stop > c.start && !bFailed && !run.Stopped() && !ContributedNothing(c.path))
         NoteClip(c, decoded, "gives no picture; its part is black", "gives no picture; its part is black");
-    else if (holding && SUCCEEDED(hr) && c.stop - last > kEarlyEnd)
+    else if (holding && !bFailed && c.stop - last > kEarlyEnd)
         NoteClip(c, decoded,
                  "its pictures end at " + Seconds(last - c.start) + " of " + Seconds(c.stop - c.start) +
                      "; its last picture is held",
@@ -195,13 +191,9 @@ HRESULT StreamVideo(const GroupPlan& plan, rk::base::BufferPool& pictures, std::
         error = "the video group's picture format is not one the render engine makes";
         return VFW_E_INVALIDMEDIATYPE;
     }
-    std::vector<std::string> paths;
-    for (const Clip& c : plan.clips) {
-        if (c.start >= plan.end) break;
-        paths.push_back(c.path);
-    }
+    std::vector<std::string> paths = ClipPaths(plan);
     const size_t clips = paths.size();
-    ClipSource source = FileClips(std::move(paths), MEDIATYPE_Video, &plan.type);
+    ClipSource source = FileClips(std::move(paths), MEDIATYPE_Video, &plan.type, plan.reads);
     source.buffers = &pictures;
     DecodeAhead decoded(clips, std::move(source), VideoAhead(run.PictureSize()), st);
     for (const Clip& c : plan.clips) {

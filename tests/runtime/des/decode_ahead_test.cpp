@@ -178,6 +178,37 @@ AheadLimits Limits(size_t runs, size_t minRun, size_t frameBytes = 1 << 20) {
     return l;
 }
 
+// The pulls as HRESULTs: S_OK with an item, S_FALSE at the end, kStopped
+// once stopped, the failure with its message.
+constexpr HRESULT kStopped = 2;
+
+HRESULT AsResult(base::Flow flow, const Failure& failure, std::string& error) {
+    switch (flow) {
+    case base::Flow::Ok:
+        return S_OK;
+    case base::Flow::End:
+        return S_FALSE;
+    case base::Flow::Stopped:
+        return kStopped;
+    case base::Flow::Failed:
+        break;
+    }
+    error = failure.error;
+    return failure.hr;
+}
+
+HRESULT OpenNext(DecodeAhead& ahead, std::string& error) {
+    Failure failure;
+    const base::Flow flow = ahead.OpenNext(failure);
+    return AsResult(flow, failure, error);
+}
+
+HRESULT Next(DecodeAhead& ahead, codec::Frame& frame, std::string& error) {
+    Failure failure;
+    const base::Flow flow = ahead.Next(frame, failure);
+    return AsResult(flow, failure, error);
+}
+
 // Runs `play` with a stop token that is stopped once the bound has passed,
 // failing the case with `what`: a lost wake-up fails instead of hanging.
 void WithinBound(const std::string& what, const std::function<void(std::stop_token)>& play) {
@@ -197,11 +228,11 @@ struct Played {
 Played PlayAll(DecodeAhead& ahead, size_t clips) {
     Played played;
     for (size_t c = 0; c < clips; ++c) {
-        played.hr = ahead.OpenNext(played.error);
+        played.hr = OpenNext(ahead, played.error);
         if (played.hr != S_OK) return played;
         played.clips.emplace_back();
         codec::Frame frame;
-        while ((played.hr = ahead.Next(frame, played.error)) == S_OK)
+        while ((played.hr = Next(ahead, frame, played.error)) == S_OK)
             played.clips.back().push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
         if (FAILED(played.hr)) return played;
     }
@@ -290,9 +321,9 @@ TEST(DecodeAhead, ASlowPlayerNeverHasMoreDecodedThanTheRunsBound) {
             long long played = 0, most = 0;
             std::string error;
             for (int clip = 0; clip < 2; ++clip) {
-                ASSERT_EQ(ahead.OpenNext(error), S_OK);
+                ASSERT_EQ(OpenNext(ahead, error), S_OK);
                 codec::Frame frame;
-                while (ahead.Next(frame, error) == S_OK) {
+                while (Next(ahead, frame, error) == S_OK) {
                     played += static_cast<long long>(frame.data.size());
                     std::this_thread::sleep_for(std::chrono::microseconds(100));  // lets the runs fill up
                     most = std::max(most, g_framesMade - played);
@@ -358,9 +389,9 @@ TEST(DecodeAhead, TheClipsAfterAFailedOneAreDecodedAsEver) {
             for (size_t c = 0; c < 4; ++c) {
                 std::string error;
                 played.emplace_back();
-                if (FAILED(ahead.OpenNext(error))) continue;
+                if (FAILED(OpenNext(ahead, error))) continue;
                 codec::Frame frame;
-                while (ahead.Next(frame, error) == S_OK)
+                while (Next(ahead, frame, error) == S_OK)
                     played.back().push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
             }
         });
@@ -378,15 +409,15 @@ TEST(DecodeAhead, MovingOnDropsTheRestOfAClip) {
     WithinBound("moving on", [&](std::stop_token st) {
         DecodeAhead ahead(2, s.Source(), Limits(3, 5), st);
         std::string error;
-        ASSERT_EQ(ahead.OpenNext(error), S_OK);
+        ASSERT_EQ(OpenNext(ahead, error), S_OK);
         codec::Frame frame;
         for (int n = 0; n < 3; ++n) {
-            ASSERT_EQ(ahead.Next(frame, error), S_OK);
+            ASSERT_EQ(Next(ahead, frame, error), S_OK);
             EXPECT_EQ(frame.start, n);
         }
-        ASSERT_EQ(ahead.OpenNext(error), S_OK);
+        ASSERT_EQ(OpenNext(ahead, error), S_OK);
         std::vector<int> second;
-        while (ahead.Next(frame, error) == S_OK) second.push_back(static_cast<int>(frame.start));
+        while (Next(ahead, frame, error) == S_OK) second.push_back(static_cast<int>(frame.start));
         EXPECT_EQ(second, Numbers(s.clips[1]));
     });
 }
@@ -419,12 +450,12 @@ TEST(DecodeAhead, NoThreadOrNoMemoryFailsTheClipsNotYetRead) {
             c.arm();
             DecodeAhead ahead(2, s.Source(), Limits(1, 0), st);  // one run at a time: the first fails
             rk::base::FailNextLaunches(0);
-            hr0 = ahead.OpenNext(error0);
+            hr0 = OpenNext(ahead, error0);
             codec::Frame frame;
-            while (SUCCEEDED(hr0) && (hr0 = ahead.Next(frame, error0)) == S_OK)
+            while (SUCCEEDED(hr0) && (hr0 = Next(ahead, frame, error0)) == S_OK)
                 frames.push_back(frame.data[1] | frame.data[2] << 8 | frame.data[3] << 16);
-            hr1 = ahead.OpenNext(error1);
-            while (hr1 == S_OK) hr1 = ahead.Next(frame, error1);
+            hr1 = OpenNext(ahead, error1);
+            while (hr1 == S_OK) hr1 = Next(ahead, frame, error1);
         });
         rk::base::InjectFaults(rk::base::FaultSite::DecodeRun, 0);
         EXPECT_EQ(hr0, E_OUTOFMEMORY) << c.name;
@@ -474,12 +505,12 @@ TEST(DecodeAhead, StoppingEndsEveryThreadWhereverItWaits) {
         rk::testsupport::FinishesWithin(rk::testsupport::kHangBound, "stopping", [&] {
             DecodeAhead ahead(3, source, Limits(3, 5, 64), stop.get_token());
             std::string error;
-            ASSERT_EQ(ahead.OpenNext(error), S_OK);
+            ASSERT_EQ(OpenNext(ahead, error), S_OK);
             codec::Frame frame;
             std::jthread stopper;
             if (!slowReader) {
                 // Runs are full and waiting for the player.
-                for (int n = 0; n < 20; ++n) ASSERT_EQ(ahead.Next(frame, error), S_OK);
+                for (int n = 0; n < 20; ++n) ASSERT_EQ(Next(ahead, frame, error), S_OK);
                 stop.request_stop();
             } else {
                 // The player waits for a frame that does not come.
@@ -488,8 +519,8 @@ TEST(DecodeAhead, StoppingEndsEveryThreadWhereverItWaits) {
                     stop.request_stop();
                 });
             }
-            EXPECT_EQ(ahead.Next(frame, error), S_FALSE) << slowReader;
-            EXPECT_EQ(ahead.OpenNext(error), S_FALSE) << slowReader;
+            EXPECT_EQ(Next(ahead, frame, error), kStopped) << slowReader;
+            EXPECT_EQ(OpenNext(ahead, error), kStopped) << slowReader;
             readers.request_stop();
         }, [&] {
             stop.request_stop();
@@ -563,11 +594,11 @@ TEST(DecodeAhead, RealClipsGiveTheFramesOfOneDecoderThroughEachClip) {
             DecodeAhead ahead(2, FileClips({path, path}, major, output), limits, st);
             for (int clip = 0; clip < 2; ++clip) {
                 std::string error;
-                ASSERT_EQ(ahead.OpenNext(error), S_OK) << c.name << ": " << error;
+                ASSERT_EQ(OpenNext(ahead, error), S_OK) << c.name << ": " << error;
                 codec::Frame frame;
                 size_t n = 0;
                 HRESULT hr;
-                while ((hr = ahead.Next(frame, error)) == S_OK) {
+                while ((hr = Next(ahead, frame, error)) == S_OK) {
                     ASSERT_LT(n, straight.size()) << c.name;
                     EXPECT_EQ(frame.start, straight[n].start) << c.name << " frame " << n;
                     EXPECT_TRUE(frame.data == straight[n].data) << c.name << " frame " << n;

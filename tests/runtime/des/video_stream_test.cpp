@@ -34,13 +34,13 @@ double Mean(const BYTE* p, size_t n) {
 }
 
 // Looks at the picture and, as its last user, gives its buffer back at once.
-bool Receive(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
+rk::base::Flow Receive(void* context, std::vector<BYTE>&& data, REFERENCE_TIME start, REFERENCE_TIME stop) {
     auto* r = static_cast<Receiver*>(context);
     const size_t luma = static_cast<size_t>(kW) * kH;
     EXPECT_EQ(data.size(), luma * 3 / 2);
     r->shown.push_back({start, stop, Mean(data.data(), luma), Mean(data.data() + luma, luma / 2)});
     r->pool->Give(std::move(data));
-    return true;
+    return rk::base::Flow::Ok;
 }
 
 TEST(StreamVideoTest, RecycledBuffersShowOnlyTheirNewPicture) {
