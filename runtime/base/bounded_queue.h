@@ -16,7 +16,6 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -59,7 +58,7 @@ public:
         MutexLock lock(m_lock);
         while (!m_cancelled && !m_closed && !m_items.empty() && m_cost + cost > m_limit) {
             ++m_producersWaiting;
-            if (m_consumersWaiting > 0) m_ready.notify_all();  // short of its batch, it must not wait for more
+            if (m_consumersWaiting > 0) m_ready.NotifyAll();  // short of its batch, it must not wait for more
             do {
                 lock.Wait(m_room);
             } while (!m_cancelled && !m_closed && !m_items.empty() && !(m_cost <= m_low && m_cost + cost <= m_limit));
@@ -70,7 +69,7 @@ public:
         m_cost += cost;
         m_peak = std::max(m_peak, m_cost);
         m_items.push_back(std::move(item));
-        if (m_consumersWaiting > 0 && (m_items.size() >= m_batch || m_cost >= m_limit)) m_ready.notify_all();
+        if (m_consumersWaiting > 0 && (m_items.size() >= m_batch || m_cost >= m_limit)) m_ready.NotifyAll();
         return Flow::Ok;
     }
 
@@ -90,7 +89,7 @@ public:
         item = std::move(m_items.front());
         m_items.pop_front();
         m_cost -= Cost{}(item);
-        if (m_producersWaiting > 0 && (m_items.empty() || m_cost <= m_low)) m_room.notify_all();
+        if (m_producersWaiting > 0 && (m_items.empty() || m_cost <= m_low)) m_room.NotifyAll();
         return Flow::Ok;
     }
 
@@ -102,8 +101,8 @@ public:
         m_closed = true;
         m_status = SUCCEEDED(status) ? S_FALSE : status;
         m_message = std::move(message);
-        m_room.notify_all();
-        m_ready.notify_all();
+        m_room.NotifyAll();
+        m_ready.NotifyAll();
     }
 
     // Drops what is queued, handing it to the caller; every wait returns,
@@ -114,8 +113,8 @@ public:
         m_cancelled = true;
         dropped.swap(m_items);
         m_cost = 0;
-        m_room.notify_all();
-        m_ready.notify_all();
+        m_room.NotifyAll();
+        m_ready.NotifyAll();
         return dropped;
     }
 
@@ -144,8 +143,8 @@ private:
     const size_t m_low;    // a waiting producer is woken at this cost or lower
     const size_t m_batch;  // a waiting consumer is woken at this many items or more
     mutable Mutex m_lock;
-    std::condition_variable m_room;   // producers wait here
-    std::condition_variable m_ready;  // consumers wait here
+    CondVar m_room;   // producers wait here
+    CondVar m_ready;  // consumers wait here
     std::deque<T> m_items GUARDED_BY(m_lock);
     size_t m_cost GUARDED_BY(m_lock) = 0;
     size_t m_peak GUARDED_BY(m_lock) = 0;
