@@ -51,40 +51,9 @@ double Ratio(const std::string& text) {
     return den > 0 ? std::atof(text.c_str()) / den : 0;
 }
 
-std::uint64_t Le(const std::vector<unsigned char>& b, std::size_t at, int cb) {
-    std::uint64_t v = 0;
-    for (int i = cb - 1; i >= 0; --i) v = (v << 8) | (at + i < b.size() ? b[at + i] : 0);
-    return v;
-}
-
-// GUIDs as they lie in the file.
-const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
-                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-const unsigned char kContentEncryption[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,
-                                              0xB4, 0xB7, 0x00, 0xA0, 0xC9, 0x55, 0xFC, 0x6E};
-const unsigned char kExtendedContentEncryption[16] = {0x14, 0xE6, 0x8A, 0x29, 0x22, 0x26, 0x17, 0x4C,
-                                                      0xB9, 0x35, 0xDA, 0xE0, 0x7E, 0xE9, 0x28, 0x9C};
-const unsigned char kIndexObject[16] = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
-                                        0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
-
-bool Is(const std::vector<unsigned char>& b, std::size_t at, const unsigned char (&guid)[16]) {
-    return at + 16 <= b.size() && std::equal(guid, guid + 16, b.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
 }  // namespace
 
-std::string Folder() {
-    const char* env = std::getenv("REELKNIT_SAMPLES");
-    std::string folder;
-    if (env && *env) {
-        folder = env;
-    } else {
-        const char* source = std::getenv("RK_SOURCE_DIR");
-        folder = std::string(source && *source ? source : ".") + "/../shared/samples";
-    }
-    std::error_code ec;
-    return fs::is_directory(folder, ec) ? folder : std::string();
-}
+std::string Folder() { return rk::testsupport::SamplesDir(); }
 
 std::vector<std::string> Files() {
     std::vector<std::string> files;
@@ -196,64 +165,6 @@ double FrameAllowance(const std::string& path) {
         allowance = std::max(allowance, frame);
     }
     return allowance;
-}
-
-FileFields ReadFields(const std::string& path) {
-    FileFields f;
-    const std::vector<unsigned char> b = rk::testsupport::ReadAll(path);
-    if (b.size() < 30) return f;
-    f.headerSize = Le(b, 16, 8);
-    f.bAsf = true;
-    for (std::size_t at = 30; at + 24 <= std::min<std::uint64_t>(f.headerSize, b.size());) {
-        const std::uint64_t size = Le(b, at + 16, 8);
-        if (size < 24) break;
-        if (Is(b, at, kFileProperties)) {
-            f.fileSize = Le(b, at + 40, 8);
-            const std::uint64_t play = Le(b, at + 64, 8);
-            f.prerollMs = Le(b, at + 80, 8);
-            f.length = static_cast<double>(play) / 1e7 - static_cast<double>(f.prerollMs) / 1000;
-        }
-        if (Is(b, at, kContentEncryption) || Is(b, at, kExtendedContentEncryption)) f.bProtected = true;
-        at += size;
-    }
-    f.dataSize = Le(b, f.headerSize + 16, 8);
-    return f;
-}
-
-bool CutShort(const std::string& path) {
-    const FileFields f = ReadFields(path);
-    return f.bAsf && f.dataSize > 0 && f.headerSize + f.dataSize > fs::file_size(path);
-}
-
-TimeIndex ReadTimeIndex(const std::string& path) {
-    TimeIndex index;
-    const FileFields f = ReadFields(path);
-    const std::vector<unsigned char> b = rk::testsupport::ReadAll(path);
-    for (std::uint64_t at = f.headerSize + f.dataSize; at + 24 <= b.size();) {
-        const std::uint64_t size = Le(b, at + 16, 8);
-        if (size < 24 || at + size > b.size()) break;
-        if (Is(b, at, kIndexObject)) {
-            index.bPresent = true;
-            index.intervalMs = static_cast<std::uint32_t>(Le(b, at + 24, 4));
-            const std::size_t specifiers = Le(b, at + 28, 2);
-            const std::uint64_t blocks = Le(b, at + 30, 4);
-            std::size_t p = at + 34;
-            for (std::size_t s = 0; s < specifiers; ++s, p += 4) index.streams.push_back(static_cast<std::uint16_t>(Le(b, p, 2)));
-            for (std::uint64_t k = 0; k < blocks && p < at + size; ++k) {
-                const std::uint64_t entries = Le(b, p, 4);
-                p += 4;
-                std::vector<std::uint64_t> positions;
-                for (std::size_t s = 0; s < specifiers; ++s, p += 8) positions.push_back(Le(b, p, 8));
-                for (std::uint64_t e = 0; e < entries && p < at + size; ++e) {
-                    std::vector<std::uint64_t> row;
-                    for (std::size_t s = 0; s < specifiers; ++s, p += 4) row.push_back(positions[s] + Le(b, p, 4));
-                    index.offsets.push_back(row);
-                }
-            }
-        }
-        at += size;
-    }
-    return index;
 }
 
 }  // namespace rk::samples

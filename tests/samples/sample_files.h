@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/asf_layout.h"
+
 namespace rk::samples {
 
 // REELKNIT_SAMPLES, else ../shared/samples beside the sources; empty when
@@ -53,28 +55,11 @@ double ContentEnd(const std::string& path);
 // without frames of its own, its last packet at the byte rate.
 double FrameAllowance(const std::string& path);
 
-// From the header's File Properties: the stated length (play duration less
-// the preroll), the preroll and the stated file size.
-struct FileFields {
-    bool bAsf = false;
-    double length = 0;  // seconds
-    std::uint64_t prerollMs = 0;
-    std::uint64_t fileSize = 0;
-    std::uint64_t headerSize = 0;
-    std::uint64_t dataSize = 0;
-    bool bProtected = false;  // Content Encryption or Extended Content Encryption in the header
-};
-FileFields ReadFields(const std::string& path);
-// The file holds fewer bytes than its header says.
-bool CutShort(const std::string& path);
-
-// The time-based Index Object after the Data Object, when there is one.
-struct TimeIndex {
-    bool bPresent = false;
-    std::uint32_t intervalMs = 0;
-    std::vector<std::uint16_t> streams;  // stream numbers of the specifiers
-    std::vector<std::vector<std::uint64_t>> offsets;  // [entry][specifier], from the first data packet
-};
-TimeIndex ReadTimeIndex(const std::string& path);
+// The header and index fields, read from the bytes by the test support.
+using rk::testsupport::CutShort;
+using rk::testsupport::FileFields;
+using rk::testsupport::ReadFields;
+using rk::testsupport::ReadTimeIndex;
+using rk::testsupport::TimeIndex;
 
 }  // namespace rk::samples

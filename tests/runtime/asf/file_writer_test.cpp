@@ -15,8 +15,8 @@
 #include "runtime/asf/file_reader.h"
 #include "runtime/asf/file_writer.h"
 #include "test_media.h"
+#include "tests/support/asf_layout.h"
 #include "tests/support/asf_streams.h"
-#include "tests/support/files.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -322,39 +322,6 @@ TEST(WriterHeader, PrerollAndExtendedStreamProperties) {
     EXPECT_EQ(h.codecs[0].info, (std::vector<std::uint8_t>{'W', 'M', 'V', '2'}));
 }
 
-// The Index Object's entries for its first specifier, each its block's
-// position plus its offset, read straight from the file's top-level objects
-// (the reader under test keeps only their count).
-std::vector<std::uint64_t> TimeIndexOffsets(const std::string& path) {
-    static const unsigned char kIndexObject[16] = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
-                                                   0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
-    const Bytes file = rk::testsupport::ReadAll(path);
-    auto le = [&](std::size_t at, int n) {
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = v << 8 | file.at(at + static_cast<std::size_t>(i));
-        return v;
-    };
-    std::vector<std::uint64_t> offsets;
-    for (std::size_t at = 0; at + 24 <= file.size();) {
-        const std::uint64_t size = le(at + 16, 8);
-        if (size < 24) break;
-        if (std::equal(kIndexObject, kIndexObject + 16, file.begin() + static_cast<std::ptrdiff_t>(at))) {
-            const std::size_t specifiers = le(at + 28, 2);
-            const std::uint64_t blocks = le(at + 30, 4);
-            std::size_t p = at + 34 + 4 * specifiers;
-            for (std::uint64_t b = 0; b < blocks; ++b) {
-                const std::uint64_t entries = le(p, 4);
-                const std::uint64_t position = le(p + 4, 8);
-                p += 4 + 8 * specifiers;
-                for (std::uint64_t e = 0; e < entries; ++e, p += 4 * specifiers) offsets.push_back(position + le(p, 4));
-            }
-            return offsets;
-        }
-        at += static_cast<std::size_t>(size);
-    }
-    return offsets;
-}
-
 // Sound-only files end with an empty Simple Index, then a time-based Index
 // Object whose entry for each second names the packet where the stream's
 // last object at or before it begins, as ffprobe places the packets; files
@@ -383,7 +350,10 @@ TEST(WriterIndex, SoundOnlyFilesGetATimeIndexOfEachSecond) {
     EXPECT_EQ(index.specifiers[0].streamNumber, h.streams[0].number);
     EXPECT_EQ(index.specifiers[0].indexType, 3);
     // Every second up to the end, the preroll included.
-    const std::vector<std::uint64_t> offsets = TimeIndexOffsets(dir.File("a2.wma"));
+    const rk::testsupport::TimeIndex read = rk::testsupport::ReadTimeIndex(dir.File("a2.wma"));
+    ASSERT_TRUE(read.bPresent);
+    std::vector<std::uint64_t> offsets;
+    for (const auto& row : read.offsets) offsets.push_back(row.at(0));
     EXPECT_EQ(index.entryCount, offsets.size());
     EXPECT_EQ(offsets.size(), (h.playDuration / 10000 / index.intervalMs) + 1);
     std::vector<std::pair<double, long long>> packets;  // ffprobe's time (preroll taken off) and position
