@@ -234,6 +234,10 @@ TEST_P(SelfJoin, EachStreamTwiceTheSecondFromTheFirstWholeSecondAfterTheEnd) {
         EXPECT_NEAR(stated, start + end, FrameAllowance(input) + kTick) << "the content ends at " << start + end;
     }
     ExpectTimeIndexLandsRight(output);
+    // A file with no packets has nothing to play: GStreamer refuses it and
+    // its copy alike, but as it pleases, at once or after hanging until the
+    // bound, with other lines each time.
+    if (Packets(input).empty()) return;
     OpenToAll(output);
     ExpectPlayersAsHappyAsWithTheInputs(output, {input});
 }
