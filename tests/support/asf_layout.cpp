@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/support/asf_guids.h"
 #include "tests/support/files.h"
 
 namespace rk::testsupport {
@@ -12,20 +13,6 @@ std::uint64_t Le(const std::vector<unsigned char>& b, std::size_t at, int cb) {
     std::uint64_t v = 0;
     for (int i = cb - 1; i >= 0; --i) v = (v << 8) | (at + i < b.size() ? b[at + i] : 0);
     return v;
-}
-
-// GUIDs as they lie in the file.
-const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
-                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-const unsigned char kContentEncryption[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,
-                                              0xB4, 0xB7, 0x00, 0xA0, 0xC9, 0x55, 0xFC, 0x6E};
-const unsigned char kExtendedContentEncryption[16] = {0x14, 0xE6, 0x8A, 0x29, 0x22, 0x26, 0x17, 0x4C,
-                                                      0xB9, 0x35, 0xDA, 0xE0, 0x7E, 0xE9, 0x28, 0x9C};
-const unsigned char kIndexObject[16] = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11,
-                                        0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
-
-bool Is(const std::vector<unsigned char>& b, std::size_t at, const unsigned char (&guid)[16]) {
-    return at + 16 <= b.size() && std::equal(guid, guid + 16, b.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace
@@ -39,13 +26,13 @@ FileFields ReadFields(const std::string& path) {
     for (std::size_t at = 30; at + 24 <= std::min<std::uint64_t>(f.headerSize, b.size());) {
         const std::uint64_t size = Le(b, at + 16, 8);
         if (size < 24) break;
-        if (Is(b, at, kFileProperties)) {
+        if (IsGuid(b, at, kFileProperties)) {
             f.fileSize = Le(b, at + 40, 8);
             const std::uint64_t play = Le(b, at + 64, 8);
             f.prerollMs = Le(b, at + 80, 8);
             f.length = static_cast<double>(play) / 1e7 - static_cast<double>(f.prerollMs) / 1000;
         }
-        if (Is(b, at, kContentEncryption) || Is(b, at, kExtendedContentEncryption)) f.bProtected = true;
+        if (IsGuid(b, at, kContentEncryption) || IsGuid(b, at, kExtendedContentEncryption)) f.bProtected = true;
         at += size;
     }
     f.dataSize = Le(b, f.headerSize + 16, 8);
@@ -64,7 +51,7 @@ TimeIndex ReadTimeIndex(const std::string& path) {
     for (std::uint64_t at = f.headerSize + f.dataSize; at + 24 <= b.size();) {
         const std::uint64_t size = Le(b, at + 16, 8);
         if (size < 24 || at + size > b.size()) break;
-        if (Is(b, at, kIndexObject)) {
+        if (IsGuid(b, at, kIndex)) {
             index.bPresent = true;
             index.intervalMs = static_cast<std::uint32_t>(Le(b, at + 24, 4));
             const std::size_t specifiers = Le(b, at + 28, 2);
