@@ -15,11 +15,8 @@ std::uint64_t Le(const std::vector<unsigned char>& b, std::size_t at, int cb) {
     return v;
 }
 
-}  // namespace
-
-FileFields ReadFields(const std::string& path) {
+FileFields FieldsOf(const std::vector<unsigned char>& b) {
     FileFields f;
-    const std::vector<unsigned char> b = ReadAll(path);
     if (b.size() < 30) return f;
     f.headerSize = Le(b, 16, 8);
     f.bAsf = true;
@@ -39,6 +36,10 @@ FileFields ReadFields(const std::string& path) {
     return f;
 }
 
+}  // namespace
+
+FileFields ReadFields(const std::string& path) { return FieldsOf(ReadAll(path)); }
+
 bool CutShort(const std::string& path) {
     const FileFields f = ReadFields(path);
     return f.bAsf && f.dataSize > 0 && f.headerSize + f.dataSize > std::filesystem::file_size(path);
@@ -46,8 +47,8 @@ bool CutShort(const std::string& path) {
 
 TimeIndex ReadTimeIndex(const std::string& path) {
     TimeIndex index;
-    const FileFields f = ReadFields(path);
     const std::vector<unsigned char> b = ReadAll(path);
+    const FileFields f = FieldsOf(b);
     for (std::uint64_t at = f.headerSize + f.dataSize; at + 24 <= b.size();) {
         const std::uint64_t size = Le(b, at + 16, 8);
         if (size < 24 || at + size > b.size()) break;
